@@ -1,0 +1,2 @@
+// The page's shell: element builder, API client, polling, actions, views.
+"use strict";

@@ -1,0 +1,2 @@
+// The Disk view: renderDisk and what it draws.
+"use strict";
