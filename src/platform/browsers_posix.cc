@@ -1,0 +1,20 @@
+#include "platform/browsers.h"
+#include "platform/process.h"
+
+namespace pel::platform {
+
+std::vector<std::string> appBrowsers(const EnvFn& env) {
+  static const char* const kNames[] = {"microsoft-edge", "microsoft-edge-stable",
+                                       "google-chrome",  "google-chrome-stable",
+                                       "chromium",       "chromium-browser"};
+  const std::string search_path = env("PATH");
+  std::vector<std::string> found;
+  if (search_path.empty()) return found;
+  for (const char* name : kNames) {
+    std::string program = FindProgram(name, search_path);
+    if (!program.empty()) found.push_back(std::move(program));
+  }
+  return found;
+}
+
+}  // namespace pel::platform

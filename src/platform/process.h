@@ -1,0 +1,33 @@
+// Child processes: programs found on the search path, started with an
+// argument vector (never through a shell), and waited for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace pel::platform {
+
+// A started child process. It stays a child until WaitProcess has seen it end.
+struct ChildProcess {
+  long id = 0;
+};
+
+// Full path of the first executable file named name in the folders of
+// search_path (the PATH form: folders joined by ':' on POSIX, ';' on
+// Windows; an empty entry is the working folder); empty when there is none.
+std::string FindProgram(const std::string& name, const std::string& search_path);
+
+// True when path is a regular file the user may execute.
+bool IsExecutable(const std::string& path);
+
+// Starts program (a path) with args as its arguments after the program's
+// own name, in this program's environment, with its standard streams on the
+// null device. Fails when the program cannot be started.
+Result<ChildProcess> StartProcess(const std::string& program, const std::vector<std::string>& args);
+
+// Blocks until the child ends. Safe on any thread; call it once per child.
+void WaitProcess(ChildProcess child);
+
+}  // namespace pel::platform

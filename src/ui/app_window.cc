@@ -1,0 +1,68 @@
+#include "ui/app_window.h"
+
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/webview.h"
+#include "ui/icon.h"
+
+namespace pel::ui {
+
+namespace {
+
+// A browser process that ends sooner than this was not the user closing a
+// window: it handed the address on (or failed) and exited.
+constexpr auto kBrowserHandOff = std::chrono::seconds(5);
+
+}  // namespace
+
+void ClosedSignal::Raise() {
+  {
+    std::lock_guard lock(mu_);
+    raised_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool ClosedSignal::WaitFor(std::chrono::steady_clock::duration timeout) {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [this] { return raised_; });
+}
+
+bool nativeWindow(const std::string& data_dir, const std::string& address) {
+  platform::WebViewWindow window;
+  window.title = "Pellarund";
+  window.width = 1200;
+  window.height = 820;
+  window.min_width = 880;
+  window.min_height = 560;
+  window.data_dir = data_dir + "/webview";
+  window.icon_png = std::string(IconFiles().front().data);
+  window.url = address;
+  return platform::ShowWebView(window);
+}
+
+std::vector<std::string> appModeArgs(const std::string& address, const std::string& profile) {
+  std::vector<std::string> args = {"--app=" + address, "--user-data-dir=" + profile, "--no-first-run",
+                                   "--no-default-browser-check", "--window-size=1180,820"};
+  args.insert(args.end(), browserArgs.begin(), browserArgs.end());
+  return args;
+}
+
+bool openWindow(const std::string& data_dir, const std::string& address, std::shared_ptr<ClosedSignal> closed,
+                const platform::EnvFn& env) {
+  const std::vector<std::string> args = appModeArgs(address, data_dir + "/ui-profile");
+  for (const std::string& program : platform::appBrowsers(env)) {
+    const auto started_at = std::chrono::steady_clock::now();
+    auto child = platform::StartProcess(program, args);
+    if (!child) continue;
+    std::thread([child = *child, started_at, closed] {
+      platform::WaitProcess(child);
+      if (std::chrono::steady_clock::now() - started_at > kBrowserHandOff) closed->Raise();
+    }).detach();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace pel::ui

@@ -1,0 +1,12 @@
+// The app's icon, compiled in from data/icons (the 256-pixel PNG).
+#pragma once
+
+#include <span>
+
+#include "base/embedded.h"
+
+namespace pel::ui {
+
+std::span<const EmbeddedFile> IconFiles();
+
+}  // namespace pel::ui
