@@ -2,8 +2,10 @@
 BUILD_DIR ?= build
 ARGS ?= scan
 JOBS ?= $(shell nproc)
+# make install PREFIX=... DESTDIR=...
+PREFIX ?= /usr/local
 
-.PHONY: all setup configure build run test bench clean
+.PHONY: all setup configure build run test bench clean install uninstall
 
 all: build
 
@@ -16,19 +18,28 @@ $(BUILD_DIR)/CMakeCache.txt:
 configure: setup $(BUILD_DIR)/CMakeCache.txt
 
 build: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellarund
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellarund pellarund_man
 
 run: build
 	$(BUILD_DIR)/pellarund $(ARGS)
 
 test: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellarund pellarund_tests
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellarund pellarund_man pellarund_tests
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: configure
 	PELLARUND_SETUP_BENCH=1 scripts/setup
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellarund benchmarks
 	BUILD_DIR=$(BUILD_DIR) bench/run
+
+# Installs the program, its manual page, shell completions and desktop entry;
+# uninstall (given the same DESTDIR) removes exactly what the last install wrote.
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellarund pellarund_man
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD_DIR)/install_manifest.txt -P cmake/uninstall.cmake
 
 clean:
 	rm -rf $(BUILD_DIR)
