@@ -8,11 +8,11 @@
 #include "base/strings.h"
 #include "envs/envs.h"
 #include "paths/paths.h"
-#include "quarantine/store.h"
 #include "platform/durable.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "platform/volume.h"
+#include "quarantine/store.h"
 #include "scan/sizer.h"
 
 namespace pel::clean {
@@ -26,6 +26,33 @@ constexpr const char* kSyncedNames[] = {"dropbox", "google drive", "my drive", "
 bool isVolumeRoot(const std::string& abs) {
   auto root = platform::VolumeRoot(abs);
   return root && paths::PathKey(*root) == paths::PathKey(abs);
+}
+
+// The replacement character: what a name that is not valid UTF-8 turns into
+// when a scan is stored.
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+
+// True when what lies at the item's path now is not the folder the scan
+// judged: no longer a folder, or another file-system object than the one
+// seen. A last scan written before identities were kept cannot prove that a
+// path holding the replacement character names the scanned folder.
+bool changedSinceScan(const scan::Item& item, const platform::FileInfo& now) {
+  if (!now.IsDir()) return true;
+  if (item.FileID == 0) return item.Path.find(kReplacementChar) != std::string::npos;
+  return now.device != item.VolumeID || now.inode != item.FileID;
+}
+
+// The last scan's items by path key. Two items share a key only when a name
+// that is not valid UTF-8 was stored with replacement characters beside a
+// name that really holds them; the exactly stored one is the one a request
+// can mean.
+std::map<std::string, const scan::Item*> itemsByKey(const scan::Result& last) {
+  std::map<std::string, const scan::Item*> items;
+  for (const scan::Item& it : last.Items) {
+    const scan::Item*& slot = items[paths::PathKey(it.Path)];
+    if (slot == nullptr || !slot->HeldBack.empty()) slot = &it;
+  }
+  return items;
 }
 
 TimePoint cutoffFor(TimePoint now, int64_t days) {
@@ -100,8 +127,7 @@ Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, con
                                  TimePoint now, const scan::Result& last) {
   std::map<std::string, const catalog::Entry*> entries;
   for (const catalog::Entry& e : catalog) entries.insert_or_assign(e.ID, &e);
-  std::map<std::string, const scan::Item*> items;
-  for (const scan::Item& it : last.Items) items.insert_or_assign(paths::PathKey(it.Path), &it);
+  const std::map<std::string, const scan::Item*> items = itemsByKey(last);
 
   std::vector<Target> targets;
   for (const std::string& p : paths) {
@@ -112,6 +138,7 @@ Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, con
     const auto entry_it = entries.find(item.ID);
     const catalog::Entry* entry = entry_it == entries.end() ? nullptr : entry_it->second;
 
+    if (!item.HeldBack.empty()) return Fail(p + ": " + item.HeldBack);
     if (!item.Cleanable || (entry && !catalog::MovableSafety(entry->Safety)))
       return Fail(p + ": " + item.Safety + ", never cleaned");
     if (item.Env) {
@@ -125,6 +152,7 @@ Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, con
       return Fail(p + ": inside the synced folder " + synced + "; moving it would delete it on every synced device");
     PEL_ASSIGN_OR_RETURN(const platform::FileInfo info, platform::Lstat(abs));
     if (info.is_link) return Fail(p + ": link or junction, not followed");
+    if (changedSinceScan(item, info)) return Fail(p + ": changed since the last scan; run `pellarund scan` again");
 
     if (entry && entry->CleanOlderThanDays > 0) {
       PEL_ASSIGN_OR_RETURN(std::vector<Target> old,

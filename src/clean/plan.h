@@ -32,7 +32,9 @@ std::string TargetsJson(const std::vector<Target>& targets);
 // catalogue and the last scan. Reads the disk (a status per path; sizes of
 // old children; environments again) and changes nothing. Either every path
 // is admitted, or no target and the first refusal, which quotes the path as
-// it was requested. Runs on the caller's thread; safe to call concurrently.
+// it was requested. A path is admitted only while the folder there is the
+// one the scan judged (same identity, where the scan kept it) and its stored
+// path names it exactly. Runs on the caller's thread; safe to call concurrently.
 Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, const std::vector<std::string>& paths,
                                  TimePoint now, const scan::Result& last);
 

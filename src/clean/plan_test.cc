@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "platform/fs.h"
+#include "scan/run.h"
 #include "scan/sizer.h"
 #include "tests/testutil.h"
 
@@ -231,6 +233,88 @@ TEST_F(PlanTest, LinksAndVanishedFoldersAreRefused) {
   ASSERT_FALSE(planned);
   EXPECT_EQ(planned.error().kind, ErrorKind::NotExist);
   EXPECT_NE(planned.error().message.find(home + "/gone/node_modules"), std::string::npos);
+}
+
+TEST_F(PlanTest, ChangedItemsAreRefusedAndNothingIsPlanned) {
+  const std::string tail = ": changed since the last scan; run `pellarund scan` again";
+  const std::string kept = home + "/a/node_modules";
+  const std::string swapped = home + "/b/node_modules";
+  const std::string replaced = home + "/c/node_modules";
+  for (const std::string& p : {kept, swapped, replaced}) {
+    scan::Item& it = item(p);
+    const auto seen = platform::Lstat(p);
+    ASSERT_TRUE(seen);
+    it.VolumeID = seen->device;
+    it.FileID = seen->inode;
+  }
+  ASSERT_TRUE(plan({kept, swapped, replaced}));
+
+  // Another folder put in its place (it exists alongside, so its inode
+  // differs), and a folder replaced by a file of the same name.
+  MakeDirs(home + "/b/other");
+  fs::remove_all(swapped);
+  fs::rename(home + "/b/other", swapped);
+  fs::remove_all(replaced);
+  WriteFile(replaced, "not a folder");
+  EXPECT_EQ(refusal({kept, swapped}), swapped + tail);
+  EXPECT_EQ(refusal({kept, home + "/c//node_modules/"}), home + "/c//node_modules/" + tail);
+
+  // A last scan written before identities were kept: the type still counts.
+  scan::Item& legacy = item(home + "/d/node_modules");
+  EXPECT_TRUE(plan({home + "/d/node_modules"}));
+  fs::remove_all(legacy.Path);
+  WriteFile(legacy.Path, "");
+  EXPECT_EQ(refusal({home + "/d/node_modules"}), home + "/d/node_modules" + tail);
+}
+
+// A folder whose name is not UTF-8 is stored with replacement characters,
+// the same text as a folder whose name really holds them.
+TEST_F(PlanTest, NamesThatAreNotUtf8NeverReachAnotherFolder) {
+  const std::string raw = home + "/p\xff\xfe";
+  const std::string lookalike = home + "/p\uFFFD\uFFFD";
+  for (const std::string& project : {raw, lookalike}) {
+    WriteFile(project + "/package-lock.json", "{}");
+    WriteFile(project + "/node_modules/x/index.js", "1");
+  }
+  catalog::Entry node = entry("node-modules", "regenerable");
+  node.Pattern = catalog::Pattern{"node_modules", {"package-lock.json"}};
+  const scan::Result scanned = scan::Run({.Defs = {node}, .Roots = std::vector<std::string>{home}});
+  auto stored = scan::FromJson(scan::ToJson(scanned, false));
+  ASSERT_TRUE(stored) << stored.error().message;
+  ASSERT_EQ(stored->Items.size(), 2u);
+  int held_back = 0;
+  for (const scan::Item& it : stored->Items) {
+    EXPECT_EQ(it.Path, lookalike + "/node_modules");
+    if (it.HeldBack.empty()) continue;
+    ++held_back;
+    EXPECT_FALSE(it.Cleanable);
+    EXPECT_EQ(it.HeldBack, scan::kInexactPathReason);
+  }
+  EXPECT_EQ(held_back, 1);
+
+  // The request means the folder whose bytes equal the stored text.
+  catalog = {node};
+  last = *stored;
+  auto planned = plan({lookalike + "/node_modules"});
+  ASSERT_TRUE(planned) << planned.error().message;
+  ASSERT_EQ(planned->size(), 1u);
+  EXPECT_EQ((*planned)[0].Path, lookalike + "/node_modules");
+  EXPECT_EQ(refusal({raw + "/node_modules"}),
+            raw + "/node_modules: not in the last scan; run `pellarund scan` and use a path it lists");
+
+  // With only the stand-in listed, its text is refused with the reason.
+  std::erase_if(last.Items, [](const scan::Item& it) { return it.HeldBack.empty(); });
+  EXPECT_EQ(refusal({lookalike + "/node_modules"}), lookalike + "/node_modules: " + scan::kInexactPathReason);
+
+  // A last scan from before: cleanable, no reason, no identity. The text
+  // cannot be proven to name the scanned folder.
+  last.Items[0].HeldBack.clear();
+  last.Items[0].Cleanable = true;
+  last.Items[0].VolumeID = last.Items[0].FileID = 0;
+  EXPECT_EQ(refusal({lookalike + "/node_modules"}),
+            lookalike + "/node_modules: changed since the last scan; run `pellarund scan` again");
+  EXPECT_TRUE(fs::exists(lookalike + "/node_modules/x/index.js"));
+  EXPECT_TRUE(fs::exists(raw + "/node_modules/x/index.js"));
 }
 
 TEST_F(PlanTest, OnlyOldChildrenOfTheTempFolder) {

@@ -40,6 +40,7 @@ void printItem(std::FILE* out, const scan::Item& item, TimePoint now) {
   put(out, fmt::sprintf("%s %9s  %-14s  %-9s  %s\n", item.Cleanable ? "*" : " ", human(item.Bytes), item.Safety,
                         ago(item.LastUsed, now), item.Name));
   put(out, kIndent + item.Path + "\n");
+  if (!item.HeldBack.empty()) put(out, kIndent + item.HeldBack + "\n");
   if (item.Env) {
     if (!item.Env->Project.empty())
       put(out, kIndent + "project: " + item.Env->Project + (item.Env->Orphaned ? "  (MISSING: orphaned)" : "") + "\n");

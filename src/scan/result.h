@@ -39,7 +39,21 @@ struct Item {
   std::string Source;
   TimePoint LastUsed = kNoTime;
   std::optional<envs::Info> Env;
+  // Why the item is never cleaned whatever its verdict (its path could not
+  // be stored exactly); empty for every other item.
+  std::string HeldBack;
+  // The folder's identity when scanned (device and inode; volume serial and
+  // file id on Windows), so a plan can tell it from a folder put in its
+  // place. Zero when unknown, as in last scans written before it was kept.
+  uint64_t VolumeID = 0;
+  uint64_t FileID = 0;
 };
+
+// The reason given to items whose path is not valid UTF-8: the JSON files
+// can only hold such a path with replacement characters, and a later clean
+// of that text could reach a different folder.
+inline constexpr const char* kInexactPathReason =
+    "never cleaned: its name is not valid UTF-8, so its path could not be stored exactly";
 
 struct Result {
   TimePoint ScannedAt = kNoTime;

@@ -43,6 +43,11 @@ json itemJson(const Item& item) {
   if (!item.Source.empty()) j["source"] = item.Source;
   if (!IsNoTime(item.LastUsed)) j["last_used"] = FormatLocal(item.LastUsed);
   if (item.Env) j["env"] = infoJson(*item.Env);
+  if (!item.HeldBack.empty()) j["held_back"] = item.HeldBack;
+  if (item.FileID != 0) {
+    j["volume_id"] = item.VolumeID;
+    j["file_id"] = item.FileID;
+  }
   return j;
 }
 
@@ -92,6 +97,9 @@ pel::Result<Item> itemFrom(const json& j) {
   readKey(j, "source", item.Source);
   PEL_ASSIGN_OR_RETURN(item.LastUsed, readTime(j, "last_used"));
   if (auto it = j.find("env"); it != j.end() && !it->is_null()) item.Env = infoFrom(*it);
+  readKey(j, "held_back", item.HeldBack);
+  readKey(j, "volume_id", item.VolumeID);
+  readKey(j, "file_id", item.FileID);
   return item;
 }
 

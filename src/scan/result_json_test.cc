@@ -80,6 +80,26 @@ TEST(ResultJsonTest, ReadsBackTheSameValues) {
   EXPECT_FALSE(back->Items[0].Env);
 }
 
+TEST(ResultJsonTest, ReasonAndIdentityAreKeptWhenSet) {
+  Result r = sample();
+  r.Items[0].HeldBack = kInexactPathReason;
+  r.Items[0].VolumeID = 2049;
+  r.Items[0].FileID = 18446744073709551557ull;
+  const std::string text = ToJson(r, false);
+  EXPECT_NE(text.find(std::string(R"("held_back":")") + kInexactPathReason +
+                      R"(","volume_id":2049,"file_id":18446744073709551557})"),
+            std::string::npos)
+      << text;
+  auto back = FromJson(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->Items[0].HeldBack, kInexactPathReason);
+  EXPECT_EQ(back->Items[0].VolumeID, 2049u);
+  EXPECT_EQ(back->Items[0].FileID, 18446744073709551557ull);
+  // Left out when unset.
+  EXPECT_EQ(ToJson(sample(), false).find("held_back"), std::string::npos);
+  EXPECT_EQ(ToJson(sample(), false).find("file_id"), std::string::npos);
+}
+
 TEST(ResultJsonTest, UnknownKeysIgnoredGarbageRefused) {
   auto r = FromJson(R"({"scanned_at":"2026-10-29T13:03:12Z","future":{"x":1},"items":[{"id":"a","new":2}]})");
   ASSERT_TRUE(r) << r.error().message;

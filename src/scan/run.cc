@@ -123,15 +123,28 @@ bool run::claim(const std::string& path) {
     warn(path + ": link or junction, not followed");
     return false;
   }
+  // Items are folders: a plan refuses anything else as changed, so a file
+  // at a tool's location would be listed and never cleanable.
+  if (!info->IsDir()) return false;
   std::lock_guard lock(mu_);
   return claimed_.insert(paths::PathKey(path)).second;
 }
 
 void run::add(Item item) {
+  if (auto info = platform::Lstat(item.Path)) {
+    item.VolumeID = info->device;
+    item.FileID = info->inode;
+  }
   const Measurement m = s_.size(item.Path);
   item.Bytes = m.bytes;
   item.LastUsed = m.newest;
   item.Cleanable = catalog::MovableSafety(item.Safety) && item.Bytes > 0;
+  // The stored path would hold replacement characters instead of the name's
+  // bytes; a clean must never act on such a stand-in.
+  if (!IsValidUtf8(item.Path)) {
+    item.Cleanable = false;
+    item.HeldBack = kInexactPathReason;
+  }
   {
     std::lock_guard lock(mu_);
     res_.Items.push_back(std::move(item));

@@ -33,7 +33,7 @@ class run {
   void countSharedPackages();
   void finish();
 
-  // True when the path may become an item now (exists, not a link, not
+  // True when the path may become an item now (a folder, not a link, not
   // claimed before); warns about links.
   bool claim(const std::string& path);
   // Sizes the item's path, completes the item and appends it.

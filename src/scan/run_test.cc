@@ -134,6 +134,21 @@ TEST(RunTest, EmptyMovableItemIsNotCleanableAndEqualSizesKeepOrder) {
   EXPECT_FALSE(r.Items[0].Cleanable);
 }
 
+TEST(RunTest, ItemsAreFoldersAndKeepTheirIdentity) {
+  TempDir tmp;
+  writeBytes(tmp / "cache/a.bin", 5000);
+  writeBytes(tmp / "file-at-location", 5000);
+  Options opt;
+  opt.Defs = {fixedEntry("cache", {tmp / "cache"}), fixedEntry("file", {tmp / "file-at-location"})};
+  const Result r = scan::Run(opt);
+  ASSERT_EQ(r.Items.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(lstat((tmp / "cache").c_str(), &st), 0);
+  EXPECT_EQ(r.Items[0].VolumeID, st.st_dev);
+  EXPECT_EQ(r.Items[0].FileID, st.st_ino);
+  EXPECT_TRUE(r.Items[0].HeldBack.empty());
+}
+
 TEST(RunTest, LinkedLocationsAndRootsWarn) {
   TempDir tmp;
   writeBytes(tmp / "real/x", 5000);

@@ -1,0 +1,89 @@
+// End-to-end tests of what the command line does with folders that changed
+// after the scan and with names that are not plain text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "tests/testutil.h"
+
+namespace pel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessResult;
+using testing::TempDir;
+using testing::WriteFile;
+
+class NamesTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", home}, {"XDG_DATA_HOME", data}, {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC"}};
+  }
+  ProcessResult run(std::vector<std::string> args) const {
+    args.insert(args.begin(), testing::BinaryPath());
+    return testing::RunProcess(args, env());
+  }
+  // A project whose node_modules the scan lists as cleanable.
+  void nodeProject(const std::string& dir) const {
+    WriteFile(dir + "/package-lock.json", "{}");
+    WriteFile(dir + "/node_modules/x/index.js", std::string(5000, 'x'));
+  }
+  std::string quarantineListing() const { return run({"quarantine"}).out; }
+
+  TempDir tmp;
+  std::string home = tmp / "home";
+  std::string data = tmp / "data";
+  void SetUp() override { testing::MakeDirs(home); }
+};
+
+TEST_F(NamesTest, FolderSwappedForAFileIsNeverMoved) {
+  nodeProject(home + "/a");
+  nodeProject(home + "/b");
+  ASSERT_EQ(run({"scan"}).status, 0);
+  fs::remove_all(home + "/b/node_modules");
+  WriteFile(home + "/b/node_modules", "a file now");
+
+  const ProcessResult r = run({"clean", "--yes", home + "/a/node_modules", home + "/b/node_modules"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pellarund: " + home + "/b/node_modules: changed since the last scan; run `pellarund scan` again\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::exists(home + "/a/node_modules/x/index.js"));
+  EXPECT_EQ(testing::ReadFileText(home + "/b/node_modules"), "a file now");
+  EXPECT_EQ(quarantineListing(), "Quarantine is empty.\n");
+}
+
+// A name with bytes that are not UTF-8 is stored with U+FFFD, which is also
+// the real name of the folder beside it.
+TEST_F(NamesTest, NameThatIsNotUtf8NeverMovesItsLookalike) {
+  const std::string raw = home + "/p\xff\xff";
+  const std::string lookalike = home + "/p\uFFFD\uFFFD";
+  nodeProject(raw);
+  WriteFile(lookalike + "/node_modules/x/index.js", "not scanned: no lockfile beside it");
+  const ProcessResult scanned = run({"scan", "--all"});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_NE(scanned.out.find("never cleaned: its name is not valid UTF-8, so its path could not be stored exactly\n"),
+            std::string::npos)
+      << scanned.out;
+  EXPECT_NE(scanned.out.find(", 0 B of it cleanable (marked *)"), std::string::npos) << scanned.out;
+
+  const ProcessResult refused = run({"clean", "--yes", lookalike + "/node_modules"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "pellarund: " + lookalike +
+                             "/node_modules: never cleaned: its name is not valid UTF-8, so its path could not be "
+                             "stored exactly\n");
+  EXPECT_TRUE(fs::exists(lookalike + "/node_modules/x/index.js"));
+  EXPECT_TRUE(fs::exists(raw + "/node_modules/x/index.js"));
+
+  // Once the lookalike is a scanned item too, a clean of its text moves it
+  // and only it.
+  WriteFile(lookalike + "/package-lock.json", "{}");
+  ASSERT_EQ(run({"scan"}).status, 0);
+  const ProcessResult moved = run({"clean", "--yes", lookalike + "/node_modules"});
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  EXPECT_FALSE(fs::exists(lookalike + "/node_modules"));
+  EXPECT_TRUE(fs::exists(raw + "/node_modules/x/index.js"));
+}
+
+}  // namespace
+}  // namespace pel
