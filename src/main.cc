@@ -8,9 +8,14 @@
 
 int main(int argc, char** argv) {
   using namespace pel;
+  // In the order of the usage text.
   static const std::vector<cli::Command> kCommands = {
-      {"scan", cli::cmdScan},       {"clean", cli::cmdClean}, {"quarantine", cli::cmdList},
-      {"restore", cli::cmdRestore}, {"purge", cli::cmdPurge}, {"ui", ui::cmdUI},
+      {"scan", "[--json] [--all] [--all-drives] [--root DIR]...", "find and explain what's on disk", cli::cmdScan},
+      {"clean", "[--yes] [--dry-run] PATH...", "move cleanable items to quarantine", cli::cmdClean},
+      {"quarantine", "", "list quarantined items", cli::cmdList},
+      {"restore", "ID...", "put quarantined items back", cli::cmdRestore},
+      {"purge", "[--all] [--yes]", "delete quarantined items (default: older than 14 days)", cli::cmdPurge},
+      {"ui", "[--no-window]", "open the desktop app", ui::cmdUI},
   };
   return cli::Dispatch(kCommands, std::vector<std::string>(argv, argv + argc));
 }

@@ -37,9 +37,26 @@ class CliTest : public ::testing::Test {
   void SetUp() override { testing::MakeDirs(home); }
 };
 
+// The usage text as the command table builds it, byte for byte.
+const char kUsage[] =
+    "pellarund: see what AI and dev tools store on disk, and what's safe to remove.\n"
+    "\n"
+    "Usage:\n"
+    "  pellarund scan [--json] [--all] [--all-drives] [--root DIR]...\n"
+    "                                                    find and explain what's on disk\n"
+    "  pellarund clean [--yes] [--dry-run] PATH...       move cleanable items to quarantine\n"
+    "  pellarund quarantine                              list quarantined items\n"
+    "  pellarund restore ID...                           put quarantined items back\n"
+    "  pellarund purge [--all] [--yes]                   delete quarantined items (default: older than 14 days)\n"
+    "  pellarund ui [--no-window]                        open the desktop app\n"
+    "  pellarund version                                 print the version\n"
+    "\n"
+    "Nothing is ever deleted outside quarantine. Quarantined items are purged after 14 days.\n";
+
 TEST_F(CliTest, HelpVersionAndUnknownCommands) {
   const ProcessResult help = run({"help"});
   EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, kUsage);
   EXPECT_EQ(help.out.size(), 816u);
   EXPECT_EQ(help.err, "");
   const ProcessResult version = run({"version", "extra"});

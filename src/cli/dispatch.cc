@@ -6,25 +6,36 @@
 
 namespace pel::cli {
 
-const char kUsage[] =
-    "pellarund: see what AI and dev tools store on disk, and what's safe to remove.\n"
-    "\n"
-    "Usage:\n"
-    "  pellarund scan [--json] [--all] [--all-drives] [--root DIR]...\n"
-    "                                                    find and explain what's on disk\n"
-    "  pellarund clean [--yes] [--dry-run] PATH...       move cleanable items to quarantine\n"
-    "  pellarund quarantine                              list quarantined items\n"
-    "  pellarund restore ID...                           put quarantined items back\n"
-    "  pellarund purge [--all] [--yes]                   delete quarantined items (default: older than 14 days)\n"
-    "  pellarund ui [--no-window]                        open the desktop app\n"
-    "  pellarund version                                 print the version\n"
-    "\n"
-    "Nothing is ever deleted outside quarantine. Quarantined items are purged after 14 days.\n";
+namespace {
+
+// Synopses are padded to this width, so that summaries line up after it.
+constexpr size_t kSynopsisWidth = 52;
+
+std::string usageLine(const std::string& name, const std::string& args, const std::string& summary) {
+  std::string line = "  pellarund " + name + (args.empty() ? "" : " " + args);
+  if (line.size() < kSynopsisWidth)
+    line.resize(kSynopsisWidth, ' ');
+  else
+    line += "\n" + std::string(kSynopsisWidth, ' ');
+  return line + summary + "\n";
+}
+
+}  // namespace
+
+std::string UsageText(const std::vector<Command>& table) {
+  std::string text =
+      "pellarund: see what AI and dev tools store on disk, and what's safe to remove.\n"
+      "\n"
+      "Usage:\n";
+  for (const Command& command : table) text += usageLine(command.name, command.args, command.summary);
+  text += usageLine("version", "", "print the version");
+  return text + "\nNothing is ever deleted outside quarantine. Quarantined items are purged after 14 days.\n";
+}
 
 int Dispatch(const std::vector<Command>& table, std::vector<std::string> argv, std::FILE* out, std::FILE* err) {
   if (argv.size() < 2) {
     if (std::string(kDefaultCommand) != "ui") {
-      std::fputs(kUsage, err);
+      std::fputs(UsageText(table).c_str(), err);
       return 2;
     }
     argv.resize(1);
@@ -42,14 +53,14 @@ int Dispatch(const std::vector<Command>& table, std::vector<std::string> argv, s
     return 0;
   }
   if (name == "-h" || name == "help" || name == "--help") {
-    std::fputs(kUsage, out);
+    std::fputs(UsageText(table).c_str(), out);
     return 0;
   }
   if (name == "version" || name == "--version") {
     std::fputs(fmt::format("pellarund {}\n", kVersion).c_str(), out);
     return 0;
   }
-  std::fputs(fmt::format("unknown command {}\n\n{}", Quote(name), kUsage).c_str(), err);
+  std::fputs(fmt::format("unknown command {}\n\n{}", Quote(name), UsageText(table)).c_str(), err);
   return 2;
 }
 

@@ -17,7 +17,11 @@ Status recordCall(const std::vector<std::string>& args) {
 }
 Status failCall(const std::vector<std::string>&) { return Fail("no scan yet; scan first"); }
 
-const std::vector<Command> kTable = {{"ui", recordCall}, {"scan", recordCall}, {"clean", failCall}};
+const std::vector<Command> kTable = {
+    {"ui", "", "open the app", recordCall},
+    {"scan", "[--json]", "find things", recordCall},
+    {"clean", "PATH...", "move things", failCall},
+};
 
 struct RunOutput {
   int status;
@@ -38,10 +42,34 @@ RunOutput run(std::vector<std::string> args) {
   return {status, drain(out), drain(err)};
 }
 
-TEST(DispatchTest, UsageIs816Bytes) { EXPECT_EQ(std::string(kUsage).size(), 816u); }
+// The real table's text is checked byte for byte by the end-to-end tests.
+TEST(DispatchTest, UsageLinesFromTheTable) {
+  // "  pellarund x " and these make lines of 51 and 52 characters.
+  const std::string args51(51 - 14, 'a'), args52(52 - 14, 'a');
+  const std::vector<Command> table = {
+      {"x", args51.c_str(), "fits with one space", recordCall},
+      {"x", args52.c_str(), "wraps at 52", recordCall},
+      {"bare", "", "no arguments", recordCall},
+  };
+  const std::string lines[] = {
+      "pellarund: see what AI and dev tools store on disk, and what's safe to remove.",
+      "",
+      "Usage:",
+      "  pellarund x " + args51 + " fits with one space",
+      "  pellarund x " + args52,
+      std::string(52, ' ') + "wraps at 52",
+      "  pellarund bare" + std::string(52 - 16, ' ') + "no arguments",
+      "  pellarund version" + std::string(52 - 19, ' ') + "print the version",
+      "",
+      "Nothing is ever deleted outside quarantine. Quarantined items are purged after 14 days.",
+  };
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\n";
+  EXPECT_EQ(UsageText(table), expected);
+}
 
 TEST(DispatchTest, Table) {
-  const std::string usage = kUsage;
+  const std::string usage = UsageText(kTable);
   const struct {
     std::vector<std::string> args;
     int status;
