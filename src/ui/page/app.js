@@ -1,2 +1,684 @@
-// The page's shell: element builder, API client, polling, actions, views.
+// The page's shell: element builder, API client, polling, notices, the
+// confirmation dialog, the actions on the selection and the Quarantine view.
+// Loaded after lib.js (pure functions) and disk.js (the Disk view).
 "use strict";
+
+// ---- Page state: everything the page remembers, in one place ----
+
+let token = ""; // the run's token, from the address's fragment
+let state = null; // the last answer of GET /api/state
+let lastKey = ""; // change key of the last full render; emptied by every action
+let scope = "drives"; // "home", "drives" or "custom"
+let view = "disk"; // "disk" or "quar"
+let drive = ""; // the drive the Disk view is narrowed to; empty for all
+let noticeTimer = null; // auto-hide of a good notice
+const selected = new Set(); // paths of selected (always cleanable) items
+const openGroups = new Set(); // expanded groups of the Disk view's table
+const openItems = new Set(); // items whose detail page is open
+// Polling: the pending timer, the number of the newest state request and of
+// the newest answer shown (older answers are dropped), and whether the
+// server stopped answering (polling then ends for good).
+let refreshTimer = null;
+let refreshAsked = 0;
+let refreshShown = 0;
+let stopped = false;
+let answerDialog = null; // resolves the open confirmation dialog
+
+const STOPPED = "Pellarund stopped answering. Close this window and open the app again.";
+const SCOPES = ["home", "drives", "custom"];
+
+// ---- Elements ----
+
+const $ = (id) => document.getElementById(id);
+
+// The only way the page builds elements. Strings always become text nodes,
+// so names, paths and messages from the disk or the server are never markup.
+function h(tag, props, ...children) {
+  const el = document.createElement(tag);
+  for (const [name, value] of Object.entries(props || {})) {
+    if (value === false || value == null) continue;
+    if (name === "class") el.className = value;
+    else if (name.startsWith("on")) el.addEventListener(name.slice(2), value);
+    else if (name === "checked" || name === "indeterminate") el[name] = Boolean(value);
+    else el.setAttribute(name, value === true ? "" : String(value));
+  }
+  for (const child of children.flat()) {
+    if (child == null || child === false) continue;
+    el.append(child instanceof Node ? child : String(child));
+  }
+  return el;
+}
+
+// A catalogue sentence with its `quoted` pieces as code.
+function prose(text) {
+  return proseParts(text).map((part) => (part.code ? h("code", null, part.text) : part.text));
+}
+
+function chip(safety) {
+  const v = verdict(safety);
+  return h("span", { class: "chip " + v.cls }, v.label);
+}
+
+// Settings survive where local storage works; elsewhere they are not kept.
+function load(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function store(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // refused storage: the setting is simply not kept
+  }
+}
+
+// ---- What the state holds ----
+
+function items() {
+  return (state && state.scan && state.scan.items) || [];
+}
+
+// The drive of a path, among the state's drives.
+function driveOf(path) {
+  return driveOfPath(path, state && state.drives);
+}
+
+// The last scan's items, narrowed to the chosen drive.
+function shown() {
+  return drive ? items().filter((item) => driveOf(item.path) === drive) : items();
+}
+
+function held() {
+  return (state && state.quarantine) || [];
+}
+
+function maxAge() {
+  return (state && state.max_age_days) || 14;
+}
+
+// ---- Server ----
+
+// Calls the API: a GET without a body, else a POST of the body as JSON.
+// A refusal throws the server's text; 202 and 204 give null.
+async function api(path, body) {
+  const init = { headers: { "X-Token": token, "Content-Type": "application/json" } };
+  if (body !== undefined) {
+    init.method = "POST";
+    init.body = JSON.stringify(body);
+  }
+  let answer;
+  try {
+    answer = await fetch(path, init);
+  } catch {
+    throw new Error(STOPPED);
+  }
+  if (!answer.ok) {
+    const text = (await answer.text().catch(() => "")).trim();
+    throw new Error(text || answer.statusText || "error " + answer.status);
+  }
+  if (answer.status === 202 || answer.status === 204) return null;
+  try {
+    return await answer.json();
+  } catch {
+    throw new Error("Pellarund sent an answer the page cannot read.");
+  }
+}
+
+// Fetches the state, renders when it changed, and schedules the next fetch:
+// 700 ms while a scan runs, 5 s otherwise. One chain only; the first failure
+// ends it for good.
+async function refresh() {
+  if (stopped) return;
+  const asked = ++refreshAsked;
+  let next;
+  try {
+    next = await api("/api/state");
+    if (!next || typeof next !== "object") throw new Error("no state");
+  } catch {
+    if (stopped) return;
+    stopped = true;
+    clearTimeout(refreshTimer);
+    notice(STOPPED, true);
+    return;
+  }
+  if (stopped || asked < refreshShown) return; // a newer answer is on screen
+  refreshShown = asked;
+  state = next;
+  renderScanButton();
+  // The failure comes back at every refresh while it lasts, but never
+  // covers another notice (such as the one that offers Undo).
+  if (state.scan_error && !state.scanning && $("notice").hidden) {
+    notice("The scan failed: " + state.scan_error, true, { label: "Try again", run: () => startScan() });
+  }
+  const key = changeKey(state);
+  if (key !== lastKey) {
+    lastKey = key;
+    render();
+  }
+  clearTimeout(refreshTimer);
+  refreshTimer = setTimeout(refresh, state.scanning ? 700 : 5000);
+}
+
+function renderScanButton() {
+  const button = $("scan");
+  if (state.scanning) {
+    button.setAttribute("aria-disabled", "true");
+    button.setAttribute("aria-busy", "true");
+    button.textContent = "Reading " + (Number(state.dirs) || 0).toLocaleString() + " folders";
+  } else {
+    button.removeAttribute("aria-disabled");
+    button.removeAttribute("aria-busy");
+    button.textContent = state.scan ? "Scan again" : "Scan";
+  }
+}
+
+// ---- Rendering ----
+
+function render() {
+  renderScope();
+  const count = held().length;
+  $("t-quar").textContent = count ? "Quarantine (" + count + ")" : "Quarantine";
+  const cleanable = new Set(items().filter((item) => item.cleanable).map((item) => item.path));
+  for (const path of [...selected]) if (!cleanable.has(path)) selected.delete(path);
+  renderDiskView();
+  renderQuarantine();
+  renderBar();
+}
+
+// The Disk view lives in disk.js. renderDisk() takes no arguments: it
+// rebuilds #disk-body from the page state above (`state`, never null here;
+// `drive`; `selected`; `openGroups`; `openItems`) and uses the shared
+// facilities of this file and lib.js. This is the one place that calls it.
+function renderDiskView() {
+  if (typeof renderDisk === "function") renderDisk();
+  else renderDiskPending();
+}
+
+// Redraws what shows the selection, after it changed.
+function changed() {
+  if (typeof renderTable === "function") renderTable();
+  else renderDiskPending();
+  renderBar();
+  if (typeof drawPlan === "function") drawPlan();
+  if (typeof renderQuick === "function") renderQuick();
+}
+
+// Until the Disk view is built: the welcome or reading card, then a plain
+// list of what was found, with boxes to select the cleanable items.
+function renderDiskPending() {
+  const body = $("disk-body");
+  if (!state) return;
+  if (!state.scan) {
+    body.replaceChildren(
+      state.scanning
+        ? h("div", { class: "card intro", "aria-busy": "true" }, h("h2", null, "Reading your folders"), h("p", null, "Usually a few seconds. Nothing is changed while it reads."))
+        : h(
+            "div",
+            { class: "card intro" },
+            h("h2", null, "See what your tools keep on disk"),
+            h("p", null, "Pellarund reads folder sizes and explains each one. Scanning changes nothing; cleaning moves things to a quarantine you can restore from."),
+            h("button", { type: "button", class: "primary", onclick: () => startScan() }, scope === "drives" ? "Scan all drives" : "Scan home folder"),
+          ),
+    );
+    return;
+  }
+  const rows = shown().map((item) =>
+    h(
+      "li",
+      { class: "found" },
+      h("input", {
+        type: "checkbox",
+        checked: selected.has(item.path),
+        disabled: !item.cleanable,
+        "aria-label": item.cleanable ? "Select to move to quarantine" : "Not cleaned",
+        onchange: (e) => {
+          toggle(selected, item.path, e.target.checked);
+          changed();
+        },
+      }),
+      h("span", { class: "num" }, human(item.bytes)),
+      h("span", null, item.name),
+      h("span", { class: "path" }, item.path),
+      chip(item.safety),
+    ),
+  );
+  body.replaceChildren(h("h2", { class: "view-title" }, "Everything found"), h("ul", { class: "found-list" }, rows));
+}
+
+// Adds or removes a key; `on` forces the one or the other.
+function toggle(set, key, on = !set.has(key)) {
+  if (on) set.add(key);
+  else set.delete(key);
+}
+
+function renderScope() {
+  for (const button of document.querySelectorAll("[data-scope]")) {
+    button.setAttribute("aria-checked", String(button.dataset.scope === scope));
+  }
+  $("roots").hidden = scope !== "custom";
+  const drives = (state && state.drives) || [];
+  const all = document.querySelector('[data-scope="drives"]');
+  if (drives.length) all.title = "Searches " + drives.join(", ");
+  else all.removeAttribute("title");
+  if (state) $("roots").placeholder = rootsExample(drives);
+}
+
+function renderBar() {
+  if (!state) return;
+  const picked = items().filter((item) => selected.has(item.path));
+  const bar = $("selbar");
+  const visible = picked.length > 0 && view === "disk";
+  if (!visible && bar.contains(document.activeElement)) rescueFocus();
+  bar.hidden = !visible;
+  document.body.classList.toggle("with-selbar", visible);
+  if (visible) $("sel").textContent = selectionText(picked.length, sum(picked));
+}
+
+function renderQuarantine() {
+  const days = maxAge();
+  $("qnote").textContent = "Moved, not deleted. Purged after " + days + " days.";
+  const list = held();
+  if (list.length === 0) {
+    $("qbody").replaceChildren(
+      h("div", { class: "card intro" }, h("h2", null, "Nothing in quarantine"), h("p", null, "What you clean waits here for " + days + " days, so you can put it back.")),
+    );
+    return;
+  }
+  const now = Date.now();
+  const rows = [...list].reverse().map((m) =>
+    h(
+      "tr",
+      null,
+      h("td", { class: "num" }, human(m.bytes)),
+      h("td", { class: "was" }, h("span", { class: "was-id" }, m.definition_id), h("span", { class: "path cut", title: m.original_path }, m.original_path)),
+      h("td", { class: "left" }, daysText(daysLeft(m.quarantined_at, days, now))),
+      h("td", { class: "act" }, h("button", { type: "button", "aria-label": "Restore " + m.original_path, onclick: (e) => busyWhile(e.currentTarget, restore(m)) }, "Restore")),
+    ),
+  );
+  $("qbody").replaceChildren(
+    h(
+      "div",
+      { class: "card table-card" },
+      h(
+        "table",
+        { class: "qtable" },
+        h("thead", null, h("tr", null, h("th", { class: "num", scope: "col" }, "Size"), h("th", { scope: "col" }, "Was at"), h("th", { class: "left", scope: "col" }, "Purged in"), h("th", { class: "act", scope: "col" }, h("span", { class: "sr-only" }, "Action")))),
+        h("tbody", null, rows),
+      ),
+    ),
+    h(
+      "div",
+      { class: "qactions" },
+      h("button", { type: "button", onclick: (e) => busyWhile(e.currentTarget, restoreIDs(list.map((m) => m.id), "Put everything back.")) }, "Restore all"),
+      h("button", { type: "button", class: "risky", onclick: (e) => busyWhile(e.currentTarget, purgeAll()) }, "Delete everything in quarantine now"),
+    ),
+  );
+}
+
+// Keeps a button disabled while its action runs, so a second press cannot
+// send the same request again.
+async function busyWhile(button, action) {
+  button.disabled = true;
+  button.setAttribute("aria-busy", "true");
+  try {
+    await action;
+  } finally {
+    button.disabled = false;
+    button.removeAttribute("aria-busy");
+  }
+}
+
+// ---- Views and mode ----
+
+function show(next) {
+  view = next === "quar" ? "quar" : "disk";
+  $("disk").hidden = view !== "disk";
+  $("quar").hidden = view !== "quar";
+  for (const [id, of] of [["t-disk", "disk"], ["t-quar", "quar"]]) {
+    $(id).setAttribute("aria-selected", String(of === view));
+    $(id).tabIndex = of === view ? 0 : -1;
+  }
+  history.replaceState(null, "", "?view=" + view + location.hash);
+  renderBar();
+}
+
+function isDark() {
+  return document.documentElement.getAttribute("data-mode") === "dark";
+}
+
+function toggleMode() {
+  if (isDark()) document.documentElement.removeAttribute("data-mode");
+  else document.documentElement.setAttribute("data-mode", "dark");
+  store("mode", isDark() ? "dark" : "light");
+  syncMode();
+}
+
+function syncMode() {
+  $("mode").textContent = isDark() ? "Light mode" : "Dark mode";
+  $("mode").setAttribute("aria-pressed", String(isDark()));
+}
+
+// ---- Notices ----
+
+function notice(message, bad = false, action = null) {
+  const area = $("notice");
+  const hadFocus = area.contains(document.activeElement);
+  let used = false; // an action runs once
+  const act = action && h("button", { type: "button", onclick: () => used || ((used = true), action.run()) }, action.label);
+  area.replaceChildren(
+    h(
+      "div",
+      { class: bad ? "notice bad" : "notice" },
+      h("p", { class: "notice-text" }, message),
+      h("div", { class: "notice-actions" }, act, h("button", { type: "button", class: "quiet", onclick: hideNotice }, "Dismiss")),
+    ),
+  );
+  area.dataset.life = bad ? "" : String(action ? 20000 : 9000);
+  area.hidden = false;
+  if (hadFocus) area.querySelector("button").focus();
+  holdNotice(false);
+}
+
+function hideNotice() {
+  clearTimeout(noticeTimer);
+  noticeTimer = null;
+  const area = $("notice");
+  const hadFocus = area.contains(document.activeElement);
+  area.hidden = true;
+  area.replaceChildren();
+  if (hadFocus) rescueFocus();
+}
+
+// A good notice waits while the pointer rests on it, then lives its full
+// time again; a bad one stays until it is dismissed or replaced.
+function holdNotice(hold) {
+  clearTimeout(noticeTimer);
+  noticeTimer = null;
+  const life = Number($("notice").dataset.life);
+  if (!hold && life) noticeTimer = setTimeout(hideNotice, life);
+}
+
+// Where the focus goes when the control that held it disappears: the
+// notice's first button when one shows, else the main content, so the
+// next Tab goes on from there.
+function rescueFocus() {
+  const button = $("notice").hidden ? null : $("notice").querySelector("button");
+  if (button) button.focus();
+  else $("app").focus({ preventScroll: true });
+}
+
+// ---- Scope and scanning ----
+
+function roots() {
+  return scopeRoots(scope, state && state.drives, $("roots").value);
+}
+
+async function startScan(keep) {
+  const list = roots();
+  if (scope === "custom" && list.length === 0) {
+    notice("Type one or more folders, separated by semicolons.", true);
+    $("roots").focus();
+    return;
+  }
+  try {
+    await api("/api/scan", { roots: list });
+  } catch (err) {
+    notice(err.message, true);
+    return;
+  }
+  if (keep !== true) hideNotice();
+  lastKey = "";
+  await refresh();
+}
+
+function chooseScope(next) {
+  scope = next;
+  store("scope", next);
+  renderScope();
+  if (next === "custom") {
+    $("roots").focus();
+    if (roots().length === 0) return;
+  }
+  if (!(state && state.scanning)) startScan();
+}
+
+// ---- Confirmation ----
+
+// Shows the dialog; resolves true when the user confirms. The focus starts
+// on Cancel, so Enter never confirms by accident.
+function ask(title, meta, body, confirmText, risky) {
+  const dialog = $("dlg");
+  if (answerDialog) answerDialog(false);
+  $("d-title").textContent = title;
+  $("d-meta").textContent = meta;
+  $("d-body").replaceChildren(...[body].flat());
+  $("d-yes").textContent = confirmText;
+  $("d-yes").className = risky ? "risky" : "primary";
+  return new Promise((resolve) => {
+    answerDialog = (yes) => {
+      answerDialog = null;
+      if (dialog.open) dialog.close();
+      resolve(yes);
+    };
+    dialog.showModal();
+    $("d-no").focus();
+  });
+}
+
+function targetList(targets) {
+  return h(
+    "ul",
+    { class: "targets" },
+    targets.map((t) => h("li", null, h("span", { class: "num" }, human(t.Bytes)), h("span", { class: "path" }, t.Path))),
+  );
+}
+
+// ---- Actions ----
+
+const MOVE = {
+  button: "move",
+  call: "/api/clean",
+  nothing: "Nothing selected is old enough to move yet.",
+  title: "Move to quarantine",
+  intro: (days) => "These are moved, not deleted. You can restore any of them for " + days + " days.",
+  confirm: "Move ",
+  risky: false,
+  busyText: "Moving",
+  idleText: "Move to quarantine",
+  done: (result, days) => movedText(result, days),
+  undo: true,
+};
+
+const DELETE = {
+  button: "del",
+  call: "/api/delete",
+  nothing: "Nothing selected is old enough to delete yet.",
+  title: "Delete for good",
+  intro: (days) => [h("strong", null, "This cannot be undone."), " These are deleted now and skip the quarantine. To keep a way back for " + days + " days, use Move to quarantine instead."],
+  confirm: "Delete ",
+  risky: true,
+  done: (result) => deletedText(result),
+  undo: false,
+};
+
+function moveSelected() {
+  return actOnSelection(MOVE);
+}
+
+function deleteSelected() {
+  return actOnSelection(DELETE);
+}
+
+// Plan, confirm, then move (or delete) the selected paths; the server plans
+// again before it acts.
+async function actOnSelection(how) {
+  const paths = [...selected];
+  let targets;
+  try {
+    targets = (await api("/api/plan", { paths })) || [];
+  } catch (err) {
+    notice(err.message, true);
+    return;
+  }
+  if (targets.length === 0) {
+    notice(how.nothing);
+    return;
+  }
+  const total = targets.reduce((n, t) => n + (Number(t.Bytes) || 0), 0);
+  const days = maxAge();
+  const meta = targets.length + " items, " + human(total);
+  if (!(await ask(how.title, meta, [h("p", null, how.intro(days)), targetList(targets)], how.confirm + human(total), how.risky))) return;
+  const button = $(how.button);
+  button.disabled = true;
+  button.setAttribute("aria-busy", "true");
+  if (how.busyText) button.textContent = how.busyText;
+  try {
+    const result = (await api(how.call, { paths })) || {};
+    const moved = result.moved || [];
+    const failed = result.failed || [];
+    selected.clear();
+    lastKey = "";
+    const undo = how.undo && moved.length > 0 && { label: "Undo", run: () => restoreIDs(moved.map((m) => m.id), "Undone. Everything is back where it was.") };
+    notice(how.done(result, days), failed.length > 0, undo || null);
+    refresh();
+  } catch (err) {
+    notice(err.message, true);
+  } finally {
+    button.disabled = false;
+    button.removeAttribute("aria-busy");
+    if (how.idleText) button.textContent = how.idleText;
+  }
+}
+
+async function restoreIDs(ids, message) {
+  try {
+    await api("/api/restore", { ids });
+  } catch (err) {
+    notice(err.message, true);
+    return;
+  }
+  notice(message);
+  lastKey = "";
+  await refresh();
+  if (state && !state.scanning) await startScan(true);
+}
+
+function restore(manifest) {
+  return restoreIDs([manifest.id], "Put back " + manifest.original_path + ".");
+}
+
+async function purgeAll() {
+  const total = sum(held());
+  const days = maxAge();
+  const body = h("p", null, "This empties the quarantine now instead of after " + days + " days. It cannot be undone.");
+  if (!(await ask("Delete for good", human(total), body, "Delete " + human(total), true))) return;
+  try {
+    notice(deletedText((await api("/api/purge", {})) || {}));
+  } catch (err) {
+    notice(err.message, true);
+    return;
+  }
+  lastKey = "";
+  await refresh();
+}
+
+function clearSelection() {
+  selected.clear();
+  changed();
+}
+
+// ---- Wiring ----
+
+// Left and right (and Home, End) move between the buttons of a group.
+function arrowKeys(group, buttons, onMove) {
+  group.addEventListener("keydown", (e) => {
+    const list = buttons();
+    const at = list.indexOf(document.activeElement);
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+    let to = -1;
+    if (step) to = (at + step + list.length) % list.length;
+    else if (e.key === "Home") to = 0;
+    else if (e.key === "End") to = list.length - 1;
+    if (at < 0 || to < 0) return;
+    e.preventDefault();
+    list[to].focus();
+    if (onMove) onMove(list[to]);
+  });
+}
+
+function isTextInput(el) {
+  return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement;
+}
+
+// Links to the web open in the user's browser through the server, which
+// opens only addresses it knows; the page itself never navigates away.
+function openLink(e) {
+  const link = e.target instanceof Element && e.target.closest("a[href]");
+  if (!link || !link.href.startsWith("https://")) return;
+  e.preventDefault();
+  api("/api/open", { url: link.href }).catch((err) => notice(err.message, true));
+}
+
+function wire() {
+  const tabs = [$("t-disk"), $("t-quar")];
+  $("t-disk").addEventListener("click", () => show("disk"));
+  $("t-quar").addEventListener("click", () => show("quar"));
+  arrowKeys(document.querySelector(".tabs"), () => tabs, (tab) => show(tab === tabs[0] ? "disk" : "quar"));
+  $("mark").href = "?view=disk" + location.hash;
+  $("mark").addEventListener("click", (e) => {
+    e.preventDefault();
+    show("disk");
+  });
+  for (const button of document.querySelectorAll("[data-scope]")) {
+    button.addEventListener("click", () => chooseScope(button.dataset.scope));
+  }
+  arrowKeys($("scope"), () => [...document.querySelectorAll("[data-scope]")]);
+  $("roots").addEventListener("input", () => store("roots", $("roots").value));
+  $("roots").addEventListener("keydown", (e) => {
+    if (e.key === "Enter") startScan();
+  });
+  $("scan").addEventListener("click", () => {
+    if ($("scan").getAttribute("aria-disabled") !== "true") startScan();
+  });
+  $("mode").addEventListener("click", toggleMode);
+  $("clear").addEventListener("click", clearSelection);
+  $("move").addEventListener("click", moveSelected);
+  $("del").addEventListener("click", deleteSelected);
+  $("d-yes").addEventListener("click", () => answerDialog && answerDialog(true));
+  $("d-no").addEventListener("click", () => answerDialog && answerDialog(false));
+  $("dlg").addEventListener("close", () => answerDialog && answerDialog(false));
+  $("notice").addEventListener("mouseenter", () => holdNotice(true));
+  $("notice").addEventListener("mouseleave", () => holdNotice(false));
+  document.addEventListener("click", openLink);
+  document.addEventListener("keydown", (e) => {
+    if (e.key !== "Escape" || $("dlg").open || selected.size === 0 || isTextInput(e.target)) return;
+    clearSelection();
+  });
+}
+
+// The plot plan (Disk view) follows the page's size.
+function watchSize() {
+  if (typeof ResizeObserver !== "function") return;
+  new ResizeObserver(() => {
+    if (typeof drawPlan === "function") drawPlan();
+  }).observe(document.documentElement);
+}
+
+function start() {
+  token = location.hash.slice(1);
+  const storedScope = load("scope");
+  if (SCOPES.includes(storedScope)) scope = storedScope;
+  $("roots").value = load("roots") || "";
+  wire();
+  syncMode();
+  watchSize();
+  show(new URLSearchParams(location.search).get("view") === "quar" ? "quar" : "disk");
+  renderScope();
+  refresh();
+}
+
+start();
