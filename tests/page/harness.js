@@ -18,6 +18,15 @@ const MB = 1024 * 1024;
 // Generous: the machine is shared and small.
 const TIMEOUT = 60000;
 
+// Why the browser tests cannot run, or "": while the program's `ui` command
+// is not built yet, it ends at once saying so, and the tests are skipped with
+// that text. A working `ui` runs until it is stopped.
+function uiMissing() {
+  const probe = spawnSync(BINARY, ["ui", "--no-window"], { encoding: "utf8", timeout: 2000, env: { PATH: "/usr/bin:/bin", HOME: os.tmpdir(), XDG_DATA_HOME: path.join(os.tmpdir(), "pellarund-probe") } });
+  if (probe.error && probe.error.code === "ENOENT") return "";
+  return probe.status === 1 && /not available/.test(probe.stderr) ? "pellarund ui: " + probe.stderr.trim() : "";
+}
+
 // One browser per test file: launch it in `before`, close it in `after`.
 function launchBrowser() {
   return chromium.launch({
@@ -69,7 +78,7 @@ function fixtureTemplate() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "pellarund-page-"));
   const home = path.join(root, "home");
   nodeProject(path.join(home, "web"), root);
-  nodeProject(path.join(home, "api"), root);
+  fs.cpSync(path.join(home, "web"), path.join(home, "api"), { recursive: true, verbatimSymlinks: true });
   write(path.join(home, "py", "requirements.txt"), "requests\n");
   run(["python3", "-m", "venv", "--without-pip", path.join(home, "py", ".venv")], home, process.env);
   write(path.join(home, ".cache", "pip", "http", "blob"), Buffer.alloc(12 * MB, 1));
@@ -190,7 +199,10 @@ class App {
     return this.waitForState((s) => !s.scanning && ((s.scan && s.scan.scanned_at !== last) || s.scan_error), "the scan");
   }
 
-  async open(browser, { width, height, mode, scope }) {
+  // Opens the page in a fresh browser context (fresh local storage), closing
+  // the one opened before.
+  async open(browser, { width = 1200, height = 800, mode = "light", scope = "home" } = {}) {
+    if (this.context) await this.context.close();
     this.context = await browser.newContext({ viewport: { width, height }, reducedMotion: "reduce" });
     this.context.setDefaultTimeout(TIMEOUT);
     // Settings as a returning user has them; a test that changes them keeps
@@ -222,6 +234,15 @@ class App {
   async goto(address) {
     await this.page.goto(address);
     await this.page.waitForFunction(() => typeof state !== "undefined" && (state !== null || stopped));
+  }
+
+  // Selects items as the Disk view's boxes do, and redraws what shows the
+  // selection. For tests of what the shell does with a selection.
+  async select(...paths) {
+    await this.page.evaluate((list) => {
+      for (const p of list) selected.add(p);
+      changed();
+    }, paths);
   }
 
   // No console error, no uncaught exception, no policy violation so far.
@@ -266,4 +287,4 @@ class App {
   }
 }
 
-module.exports = { launchBrowser, startApp, FIXTURE_ITEMS, SHOTS, TIMEOUT, MB };
+module.exports = { uiMissing, launchBrowser, startApp, FIXTURE_ITEMS, SHOTS, TIMEOUT, MB };

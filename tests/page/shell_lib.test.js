@@ -80,6 +80,19 @@ test("driveOfPath: Windows letters, else the longest mount point holding the pat
   for (const [path, drives, want] of cases) assert.equal(lib.driveOfPath(path, drives), want, path);
 });
 
+test("readable shows controls and reordering marks instead of obeying them", () => {
+  const cases = [
+    ["/home/me/code", "/home/me/code"],
+    ["/a/\u202Eevil\u202C.txt", "/a/<U+202E>evil<U+202C>.txt"],
+    ["line\nbreak\ttab", "line\u240Abreak\u2409tab"],
+    ["\u2067x\u2069 \u200E\u200F \u061C", "<U+2067>x<U+2069> <U+200E><U+200F> <U+061C>"],
+    ["\u0000\u007f", "\u2400\u2421"],
+    ["<b>\"quoted\" & \u05D0</b>", "<b>\"quoted\" & \u05D0</b>"],
+    [undefined, ""],
+  ];
+  for (const [text, want] of cases) assert.equal(lib.readable(text), want, JSON.stringify(text));
+});
+
 test("rootsExample follows the drives' path style", () => {
   assert.equal(lib.rootsExample(["/", "/mnt/data"]), "/home/me/code; /mnt/data");
   assert.equal(lib.rootsExample(null), "/home/me/code; /mnt/data");

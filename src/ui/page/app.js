@@ -201,7 +201,7 @@ function renderDiskView() {
 // Redraws what shows the selection, after it changed.
 function changed() {
   if (typeof renderTable === "function") renderTable();
-  else renderDiskPending();
+  else for (const box of document.querySelectorAll("#disk-body .found input")) box.checked = selected.has(box.dataset.path);
   renderBar();
   if (typeof drawPlan === "function") drawPlan();
   if (typeof renderQuick === "function") renderQuick();
@@ -234,6 +234,7 @@ function renderDiskPending() {
         type: "checkbox",
         checked: selected.has(item.path),
         disabled: !item.cleanable,
+        "data-path": item.path,
         "aria-label": item.cleanable ? "Select to move to quarantine" : "Not cleaned",
         onchange: (e) => {
           toggle(selected, item.path, e.target.checked);
@@ -242,7 +243,7 @@ function renderDiskPending() {
       }),
       h("span", { class: "num" }, human(item.bytes)),
       h("span", null, item.name),
-      h("span", { class: "path" }, item.path),
+      h("span", { class: "path" }, readable(item.path)),
       chip(item.safety),
     ),
   );
@@ -294,9 +295,9 @@ function renderQuarantine() {
       "tr",
       null,
       h("td", { class: "num" }, human(m.bytes)),
-      h("td", { class: "was" }, h("span", { class: "was-id" }, m.definition_id), h("span", { class: "path cut", title: m.original_path }, m.original_path)),
+      h("td", { class: "was" }, h("span", { class: "was-id" }, m.definition_id), h("span", { class: "path cut", title: readable(m.original_path) }, readable(m.original_path))),
       h("td", { class: "left" }, daysText(daysLeft(m.quarantined_at, days, now))),
-      h("td", { class: "act" }, h("button", { type: "button", "aria-label": "Restore " + m.original_path, onclick: (e) => busyWhile(e.currentTarget, restore(m)) }, "Restore")),
+      h("td", { class: "act" }, h("button", { type: "button", "aria-label": "Restore " + readable(m.original_path), onclick: (e) => busyWhile(e.currentTarget, restore(m)) }, "Restore")),
     ),
   );
   $("qbody").replaceChildren(
@@ -473,7 +474,7 @@ function targetList(targets) {
   return h(
     "ul",
     { class: "targets" },
-    targets.map((t) => h("li", null, h("span", { class: "num" }, human(t.Bytes)), h("span", { class: "path" }, t.Path))),
+    targets.map((t) => h("li", null, h("span", { class: "num" }, human(t.Bytes)), h("span", { class: "path" }, readable(t.Path)))),
   );
 }
 
@@ -542,6 +543,7 @@ async function actOnSelection(how) {
     const failed = result.failed || [];
     selected.clear();
     lastKey = "";
+    renderBar();
     const undo = how.undo && moved.length > 0 && { label: "Undo", run: () => restoreIDs(moved.map((m) => m.id), "Undone. Everything is back where it was.") };
     notice(how.done(result, days), failed.length > 0, undo || null);
     refresh();
@@ -551,6 +553,12 @@ async function actOnSelection(how) {
     button.disabled = false;
     button.removeAttribute("aria-busy");
     if (how.idleText) button.textContent = how.idleText;
+  }
+  // The button lost the focus while it was disabled: give it back, or,
+  // when its bar is gone, hand it to the notice.
+  if (!document.activeElement || document.activeElement === document.body) {
+    if ($("selbar").hidden) rescueFocus();
+    else button.focus();
   }
 }
 
@@ -568,7 +576,7 @@ async function restoreIDs(ids, message) {
 }
 
 function restore(manifest) {
-  return restoreIDs([manifest.id], "Put back " + manifest.original_path + ".");
+  return restoreIDs([manifest.id], "Put back " + readable(manifest.original_path) + ".");
 }
 
 async function purgeAll() {

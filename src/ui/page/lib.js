@@ -84,6 +84,18 @@ function driveOfPath(path, drives) {
   return best;
 }
 
+// A path (or a name) as a person should read it: control characters show as
+// their pictures (a newline as ␊) and the invisible marks that reorder
+// text as their code (<U+202E>), so no name can pose as another.
+function readable(text) {
+  return String(text ?? "").replace(/[\u0000-\u001f\u007f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, (c) => {
+    const code = c.charCodeAt(0);
+    if (code < 0x20) return String.fromCharCode(0x2400 + code);
+    if (code === 0x7f) return "\u2421";
+    return "<U+" + code.toString(16).toUpperCase().padStart(4, "0") + ">";
+  });
+}
+
 // The example roots the folders field shows: the platform's own path style.
 function rootsExample(drives) {
   return (drives || []).some((d) => /^[A-Za-z]:/.test(d)) ? "D:\\code; E:\\" : "/home/me/code; /mnt/data";
@@ -151,6 +163,7 @@ exportToNode({
   proseParts,
   sum,
   driveOfPath,
+  readable,
   rootsExample,
   scopeRoots,
   changeKey,

@@ -1,0 +1,255 @@
+// The page when things go wrong or get odd: the program gone, no token, a
+// failed scan, reloads, Escape, hostile folder names and answers the page
+// does not expect, and how long notices stay.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { uiMissing, launchBrowser, startApp } = require("./harness");
+const { readable } = require("../../src/ui/page/lib.js");
+
+const T = { timeout: 300000, skip: uiMissing() || false };
+let browser;
+before(async () => {
+  if (!T.skip) browser = await launchBrowser();
+});
+after(() => browser && browser.close());
+const STOPPED = "Pellarund stopped answering. Close this window and open the app again.";
+
+async function expectBadNotice(page, text) {
+  await page.locator("#notice .notice.bad .notice-text", { hasText: text }).waitFor();
+  assert.equal(await page.locator("#notice .notice-text").textContent(), text);
+}
+
+test("the program gone, or no token in the address: the stopped-answering notice, and polling ends", T, async () => {
+  const app = await startApp(browser);
+  const { page } = app;
+  try {
+    await app.stopServer();
+    await expectBadNotice(page, STOPPED);
+    // Polling has ended for good: a refresh asks nothing more.
+    let asked = 0;
+    page.on("request", (req) => (asked += req.url().includes("/api/state")));
+    await page.evaluate(() => refresh());
+    assert.equal(asked, 0);
+
+    // The same page address without its fragment, on a running program.
+    await app.startServer();
+    await app.goto(app.origin + "/");
+    await expectBadNotice(page, STOPPED);
+    assert.ok(app.failedLoads.some((line) => line.includes("403")), app.failedLoads.join("\n"));
+    await app.assertClean();
+  } finally {
+    await app.close();
+  }
+});
+
+test("a failed scan: the notice comes back after Dismiss, and Try again scans", T, async () => {
+  const app = await startApp(browser, { open: false });
+  try {
+    fs.writeFileSync(path.join(app.data, "pellarund", "last-scan.json"), "{ not json");
+    const state = await app.state();
+    assert.notEqual(state.scan_error, "");
+    await app.open(browser);
+    const { page } = app;
+    const text = "The scan failed: " + state.scan_error;
+    await expectBadNotice(page, text);
+    await page.locator("#notice").getByRole("button", { name: "Dismiss" }).click();
+    await page.locator("#notice").waitFor({ state: "hidden" });
+    await expectBadNotice(page, text); // at the next refresh
+    await page.locator("#notice").getByRole("button", { name: "Try again" }).click();
+    await app.waitForState((s) => !s.scanning && s.scan && s.scan_error === "", "the scan");
+    await page.locator("#scan", { hasText: "Scan again" }).waitFor();
+    await page.locator("#notice").waitFor({ state: "hidden" });
+    await app.assertClean();
+  } finally {
+    await app.close();
+  }
+});
+
+test("views live in the address: a reload stays on the Quarantine tab with its token", T, async () => {
+  const app = await startApp(browser, { open: false });
+  try {
+    await app.api("/api/clean", { paths: [app.path("npm")] });
+    await app.open(browser);
+    const { page } = app;
+    await page.getByRole("tab", { name: "Quarantine (1)" }).click();
+    assert.equal(new URL(page.url()).search, "?view=quar");
+    assert.equal(new URL(page.url()).hash, "#" + app.token);
+    await page.reload();
+    await page.waitForFunction(() => state !== null);
+    assert.equal(await page.getByRole("tab", { name: "Quarantine (1)" }).getAttribute("aria-selected"), "true");
+    assert.ok(await page.locator("#quar").isVisible());
+    assert.ok(await page.locator("#disk").isHidden());
+    assert.equal(await page.locator("#qbody tbody tr").count(), 1);
+
+    // The mark goes back to the Disk view and keeps the token.
+    await page.getByRole("link", { name: "Pellarund, back to the disk view" }).click();
+    assert.equal(new URL(page.url()).search, "?view=disk");
+    assert.equal(new URL(page.url()).hash, "#" + app.token);
+    assert.ok(await page.locator("#disk").isVisible());
+
+    // Arrow keys move between the tabs.
+    await page.getByRole("tab", { name: "Disk" }).focus();
+    await page.keyboard.press("ArrowRight");
+    assert.ok(await page.locator("#quar").isVisible());
+    assert.equal(await page.evaluate(() => document.activeElement.id), "t-quar");
+    await app.assertClean();
+  } finally {
+    await app.close();
+  }
+});
+
+test("Escape clears the selection, but not from a text field, a checkbox or the dialog", T, async () => {
+  const app = await startApp(browser);
+  const { page } = app;
+  try {
+    const bar = page.locator("#selbar");
+    await app.select(app.path("pip"));
+    await bar.waitFor();
+
+    await page.getByRole("radio", { name: "Folders" }).click();
+    await page.getByLabel("Folders to search, separated by semicolons").press("Escape");
+    assert.ok(await bar.isVisible(), "Escape in the folders field");
+
+    await page.locator('#disk-body input[type="checkbox"]:not([disabled])').first().focus();
+    await page.keyboard.press("Escape");
+    assert.ok(await bar.isVisible(), "Escape on a checkbox");
+
+    await page.getByRole("button", { name: "Move to quarantine" }).click();
+    await page.getByRole("dialog").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "hidden" });
+    assert.ok(await bar.isVisible(), "Escape closing the dialog");
+    assert.ok(fs.existsSync(app.path("pip")), "Escape answers the dialog with no");
+
+    await page.locator("#mode").focus();
+    await page.keyboard.press("Escape");
+    await bar.waitFor({ state: "hidden" });
+    assert.equal(await page.evaluate(() => selected.size), 0);
+    await app.assertClean();
+  } finally {
+    await app.close();
+  }
+});
+
+// Folder names a person can make, each holding a node project's node_modules.
+const HOSTILE = [
+  '<img src=x onerror="window.pwned=1">',
+  "\"quoted\" & 'single' `back`",
+  "line\nbreak",
+  "\u202Eevil\u202C.txt \u200F\u05D0",
+  "x".repeat(200),
+];
+
+test("names with markup, quotes, newlines, bidirectional marks and long segments stay text", T, async () => {
+  const app = await startApp(browser, {
+    setup: (home) => {
+      for (const name of HOSTILE) {
+        fs.mkdirSync(path.join(home, "odd", name, "node_modules", "pkg"), { recursive: true });
+        fs.writeFileSync(path.join(home, "odd", name, "package-lock.json"), "{}");
+        fs.writeFileSync(path.join(home, "odd", name, "node_modules", "pkg", "index.js"), "1");
+      }
+    },
+  });
+  const { page } = app;
+  try {
+    const paths = HOSTILE.map((name) => path.join(app.home, "odd", name, "node_modules"));
+    const cleanable = new Set((await app.state()).scan.items.filter((i) => i.cleanable).map((i) => i.path));
+    for (const p of paths) assert.ok(cleanable.has(p), JSON.stringify(p));
+    await app.select(...paths);
+    await page.getByRole("button", { name: "Move to quarantine" }).click();
+    await page.getByRole("dialog").waitFor();
+    const shownPaths = paths.map(readable).sort();
+    assert.deepEqual((await page.locator("#d-body li .path").allTextContents()).sort(), shownPaths);
+    await page.locator("#d-yes").click();
+    await page.locator("#notice .notice-text", { hasText: "Freed " }).waitFor();
+
+    await page.getByRole("tab", { name: "Quarantine (5)" }).click();
+    const shown = await page.locator("#qbody tbody .path").evaluateAll((els) => els.map((el) => [el.textContent, el.title]));
+    assert.deepEqual(shown.map(([text]) => text).sort(), shownPaths);
+    assert.ok(shownPaths.some((p) => p.includes("<U+202E>evil<U+202C>.txt")) && shownPaths.some((p) => p.includes("line\u240Abreak")));
+    for (const [text, title] of shown) assert.equal(title, text);
+    await app.shot("hostile-names-quarantine");
+
+    const markup = paths[0];
+    await page.locator("#qbody tbody tr", { hasText: "<img" }).getByRole("button", { name: /^Restore/ }).click();
+    await page.locator("#notice .notice-text", { hasText: "Put back " }).waitFor();
+    assert.equal(await page.locator("#notice .notice-text").textContent(), `Put back ${markup}.`);
+    assert.equal(await page.evaluate(() => document.images.length), 1, "no image but the mark");
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    await app.assertClean();
+  } finally {
+    await app.close();
+  }
+});
+
+test("answers the page does not expect never break it", T, async () => {
+  const app = await startApp(browser);
+  const { page } = app;
+  try {
+    await app.select(app.path("pip"));
+    const move = page.getByRole("button", { name: "Move to quarantine" });
+
+    await page.route("**/api/plan", (route) => route.fulfill({ status: 400, body: "" }));
+    await move.click();
+    await expectBadNotice(page, "Bad Request");
+
+    await page.route("**/api/plan", (route) => route.fulfill({ status: 409, body: "  wait for the scan to finish\n" }));
+    await move.click();
+    await expectBadNotice(page, "wait for the scan to finish");
+
+    await page.route("**/api/plan", (route) => route.fulfill({ status: 200, contentType: "text/html", body: "<html>oops</html>" }));
+    await move.click();
+    await expectBadNotice(page, "Pellarund sent an answer the page cannot read.");
+
+    await page.route("**/api/plan", (route) => route.fulfill({ status: 200, contentType: "application/json", body: "[]" }));
+    await move.click();
+    await page.locator("#notice .notice-text", { hasText: "Nothing selected is old enough to move yet." }).waitFor();
+    await page.unroute("**/api/plan");
+
+    // A state without a scan (nor drives, nor quarantine): the start card.
+    await page.route("**/api/state", (route) => route.fulfill({ status: 200, contentType: "application/json", body: '{"scanning":false,"scan_error":""}' }));
+    await page.evaluate(() => refresh());
+    await page.locator("#scan", { hasText: /^Scan$/ }).waitFor();
+    assert.ok(await page.locator("#selbar").isHidden());
+    assert.equal(await page.getByRole("tab", { name: "Quarantine" }).textContent(), "Quarantine");
+
+    // A state that is not JSON: the page says so and stops asking.
+    await page.route("**/api/state", (route) => route.fulfill({ status: 200, contentType: "application/json", body: "<html>" }));
+    await page.evaluate(() => refresh());
+    await expectBadNotice(page, STOPPED);
+    await app.assertClean();
+  } finally {
+    await app.close();
+  }
+});
+
+test("a good notice stays 9 s, 20 s with an action; a bad one until dismissed", T, async () => {
+  const app = await startApp(browser);
+  const { page } = app;
+  try {
+    // A paused clock moves only when the test says so.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    const area = page.locator("#notice");
+    const cases = [
+      [() => notice("plain"), 9000],
+      [() => notice("with action", false, { label: "Undo", run() {} }), 20000],
+    ];
+    for (const [show, life] of cases) {
+      await page.evaluate(show);
+      await page.clock.runFor(life - 100);
+      assert.ok(await area.isVisible(), "still there before " + life);
+      await page.clock.runFor(200);
+      await area.waitFor({ state: "hidden" });
+    }
+    await page.evaluate(() => notice("bad", true));
+    await page.clock.runFor(120000);
+    assert.ok(await area.isVisible());
+    await app.assertClean();
+  } finally {
+    await app.close();
+  }
+});
