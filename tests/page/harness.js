@@ -5,6 +5,7 @@
 "use strict";
 const assert = require("node:assert/strict");
 const { spawn, spawnSync } = require("node:child_process");
+const { before, after } = require("node:test");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
@@ -27,7 +28,18 @@ function uiMissing() {
   return probe.status === 1 && /not available/.test(probe.stderr) ? "pellarund ui: " + probe.stderr.trim() : "";
 }
 
-// One browser per test file: launch it in `before`, close it in `after`.
+// Sets up a browser test file: its one browser (launched before the first
+// test, closed after the last) and `options` for every test: a generous
+// time-out, and the skip while `ui` is not built.
+function browserFile(timeout) {
+  const file = { options: { timeout, skip: uiMissing() || false }, browser: null };
+  before(async () => {
+    if (!file.options.skip) file.browser = await launchBrowser();
+  });
+  after(() => file.browser && file.browser.close());
+  return file;
+}
+
 function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
@@ -245,6 +257,29 @@ class App {
     }, paths);
   }
 
+  // The request bodies the page sends to one route from now on.
+  recordBodies(route) {
+    const bodies = [];
+    this.page.on("request", (req) => {
+      if (new URL(req.url()).pathname === route) bodies.push(req.postDataJSON());
+    });
+    return bodies;
+  }
+
+  async noticeText() {
+    const text = this.page.locator("#notice .notice-text");
+    await text.waitFor();
+    return text.textContent();
+  }
+
+  // Waits for the notice that says exactly `text`, and checks its look.
+  async expectNotice(text, { bad = false } = {}) {
+    const box = this.page.locator("#notice .notice");
+    await box.filter({ hasText: text }).waitFor();
+    assert.equal(await this.noticeText(), text);
+    assert.equal(await box.evaluate((el) => el.classList.contains("bad")), bad, "error look");
+  }
+
   // No console error, no uncaught exception, no policy violation so far.
   async assertClean() {
     const violations = this.page ? await this.page.evaluate(() => window.__violations || []) : [];
@@ -287,4 +322,4 @@ class App {
   }
 }
 
-module.exports = { uiMissing, launchBrowser, startApp, FIXTURE_ITEMS, SHOTS, TIMEOUT, MB };
+module.exports = { browserFile, startApp, FIXTURE_ITEMS, SHOTS, TIMEOUT, MB };

@@ -2,42 +2,17 @@
 // in each scope, moving with Undo, deleting, restoring and purging, a move
 // with a failure, and the move flow by keyboard alone.
 "use strict";
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { spawnSync } = require("node:child_process");
-const { uiMissing, launchBrowser, startApp } = require("./harness");
+const { browserFile, startApp } = require("./harness");
 const { human } = require("../../src/ui/page/lib.js");
 
-const T = { timeout: 300000, skip: uiMissing() || false };
-let browser;
-before(async () => {
-  if (!T.skip) browser = await launchBrowser();
-});
-after(() => browser && browser.close());
+const file = browserFile(300000);
+const T = file.options;
 
-// The request bodies the page sends to one route, as they go out.
-function recordBodies(page, route) {
-  const bodies = [];
-  page.on("request", (req) => {
-    if (new URL(req.url()).pathname === route) bodies.push(req.postDataJSON());
-  });
-  return bodies;
-}
-
-async function noticeText(page) {
-  const text = page.locator("#notice .notice-text");
-  await text.waitFor();
-  return text.textContent();
-}
-
-async function expectNotice(page, want, { bad = false } = {}) {
-  const box = page.locator("#notice .notice");
-  await box.filter({ hasText: want }).waitFor();
-  assert.equal(await noticeText(page), want);
-  assert.equal(await box.evaluate((el) => el.classList.contains("bad")), bad, "error look");
-}
 
 function itemBytes(state, itemPath) {
   const item = state.scan.items.find((i) => i.path === itemPath);
@@ -46,10 +21,10 @@ function itemBytes(state, itemPath) {
 }
 
 test("scans in each scope, refuses a relative folder and an empty field", T, async () => {
-  const app = await startApp(browser, { scan: false });
+  const app = await startApp(file.browser, { scan: false });
   const { page } = app;
   try {
-    const scans = recordBodies(page, "/api/scan");
+    const scans = app.recordBodies("/api/scan");
     const scanButton = page.locator("#scan");
     assert.equal(await scanButton.textContent(), "Scan");
 
@@ -80,7 +55,7 @@ test("scans in each scope, refuses a relative folder and an empty field", T, asy
     assert.ok(await field.evaluate((el) => el === document.activeElement));
     assert.equal(await field.getAttribute("placeholder"), "/home/me/code; /mnt/data");
     await scanButton.click();
-    await expectNotice(page, "Type one or more folders, separated by semicolons.", { bad: true });
+    await app.expectNotice("Type one or more folders, separated by semicolons.", { bad: true });
     assert.ok(await field.evaluate((el) => el === document.activeElement));
     assert.equal(scans.length, 2);
 
@@ -88,7 +63,7 @@ test("scans in each scope, refuses a relative folder and an empty field", T, asy
     await field.fill("code");
     await field.press("Enter");
     await page.locator("#notice .notice.bad", { hasText: "code: " }).waitFor();
-    assert.match(await noticeText(page), /^code: use a full path, like /);
+    assert.match(await app.noticeText(), /^code: use a full path, like /);
     assert.ok(app.failedLoads.some((line) => line.includes("400")));
 
     // Two folders with an empty piece between them: exactly those two.
@@ -113,7 +88,7 @@ test("scans in each scope, refuses a relative folder and an empty field", T, asy
 });
 
 test("move with its dialog, Cancel, then Undo", T, async () => {
-  const app = await startApp(browser);
+  const app = await startApp(file.browser);
   const { page } = app;
   try {
     const pip = app.path("pip");
@@ -137,16 +112,16 @@ test("move with its dialog, Cancel, then Undo", T, async () => {
 
     await page.getByRole("button", { name: "Move to quarantine" }).click();
     await page.locator("#d-yes").click();
-    await expectNotice(page, `Freed ${size}. It stays in quarantine for 14 days.`);
+    await app.expectNotice(`Freed ${size}. It stays in quarantine for 14 days.`);
     assert.ok(!fs.existsSync(pip));
     await page.getByRole("tab", { name: "Quarantine (1)" }).waitFor();
     await page.locator("#selbar").waitFor({ state: "hidden" });
     assert.equal(await page.locator("#move").textContent(), "Move to quarantine");
 
-    const restores = recordBodies(page, "/api/restore");
+    const restores = app.recordBodies("/api/restore");
     const before = (await app.state()).scan.scanned_at;
     await page.locator("#notice").getByRole("button", { name: "Undo" }).click();
-    await expectNotice(page, "Undone. Everything is back where it was.");
+    await app.expectNotice("Undone. Everything is back where it was.");
     assert.ok(fs.existsSync(path.join(pip, "http", "blob")));
     assert.equal(restores.length, 1);
     const state = await app.waitForState((s) => !s.scanning && s.scan.scanned_at !== before, "the scan after Undo");
@@ -159,7 +134,7 @@ test("move with its dialog, Cancel, then Undo", T, async () => {
 });
 
 test("delete for good", T, async () => {
-  const app = await startApp(browser);
+  const app = await startApp(file.browser);
   const { page } = app;
   try {
     const hub = app.path("hub");
@@ -176,7 +151,7 @@ test("delete for good", T, async () => {
     assert.equal(await page.locator("#d-yes").textContent(), `Delete ${size}`);
     assert.equal(await page.locator("#d-yes").getAttribute("class"), "risky");
     await page.locator("#d-yes").click();
-    await expectNotice(page, `Deleted ${size} for good.`);
+    await app.expectNotice(`Deleted ${size} for good.`);
     assert.equal(await page.locator("#notice").getByRole("button", { name: "Undo" }).count(), 0);
     assert.ok(!fs.existsSync(hub));
     assert.deepEqual((await app.state()).quarantine, []);
@@ -188,11 +163,11 @@ test("delete for good", T, async () => {
 });
 
 test("restore one, restore all, purge", T, async () => {
-  const app = await startApp(browser, { open: false });
+  const app = await startApp(file.browser, { open: false });
   try {
     const moved = [app.path("web"), app.path("api"), app.path("venv")];
     for (const p of moved) await app.api("/api/clean", { paths: [p] });
-    await app.open(browser);
+    await app.open(file.browser);
     await app.page.getByRole("tab", { name: "Quarantine (3)" }).click();
     const rows = app.page.locator("#qbody tbody tr");
     assert.equal(await rows.count(), 3);
@@ -203,12 +178,12 @@ test("restore one, restore all, purge", T, async () => {
     assert.equal(await app.page.locator("#qbody tbody tr").first().locator("td.num").textContent(), human((await app.state()).quarantine[2].bytes));
 
     await rows.filter({ hasText: moved[0] }).getByRole("button", { name: /^Restore/ }).click();
-    await expectNotice(app.page, `Put back ${moved[0]}.`);
+    await app.expectNotice(`Put back ${moved[0]}.`);
     assert.ok(fs.existsSync(moved[0]));
     await app.page.getByRole("tab", { name: "Quarantine (2)" }).waitFor();
 
     await app.page.getByRole("button", { name: "Restore all" }).click();
-    await expectNotice(app.page, "Put everything back.");
+    await app.expectNotice("Put everything back.");
     for (const p of moved) assert.ok(fs.existsSync(p), p);
     await app.page.getByRole("heading", { name: "Nothing in quarantine" }).waitFor();
     assert.equal(await app.page.locator("#qbody p").textContent(), "What you clean waits here for 14 days, so you can put it back.");
@@ -224,7 +199,7 @@ test("restore one, restore all, purge", T, async () => {
     assert.equal(await app.page.locator("#d-body").textContent(), "This empties the quarantine now instead of after 14 days. It cannot be undone.");
     assert.equal(await app.page.locator("#d-yes").textContent(), `Delete ${total}`);
     await app.page.locator("#d-yes").click();
-    await expectNotice(app.page, `Deleted ${total} for good.`);
+    await app.expectNotice(`Deleted ${total} for good.`);
     assert.deepEqual((await app.state()).quarantine, []);
     assert.ok(!fs.existsSync(app.path("pip")));
     await app.page.getByRole("tab", { name: "Quarantine", exact: true }).waitFor();
@@ -242,7 +217,7 @@ function mount(...args) {
 
 test("a move with one failure: the first failure shows, Undo restores what moved", T, async (t) => {
   let mnt = "";
-  const app = await startApp(browser, {
+  const app = await startApp(file.browser, {
     scan: false,
     open: false,
     setup: (home) => {
@@ -260,7 +235,7 @@ test("a move with one failure: the first failure shows, Undo restores what moved
       return;
     }
     await app.scan([app.home, mnt]);
-    await app.open(browser);
+    await app.open(file.browser);
     const { page } = app;
     const stuck = path.join(mnt, "node_modules");
     const web = app.path("web");
@@ -271,16 +246,16 @@ test("a move with one failure: the first failure shows, Undo restores what moved
     await page.locator("#d-yes").click();
     const box = page.locator("#notice .notice.bad");
     await box.waitFor();
-    const text = await noticeText(page);
+    const text = await app.noticeText();
     const freed = human((await app.state()).quarantine[0].bytes);
     assert.ok(text.startsWith(`Freed ${freed}. It stays in quarantine for 14 days. Skipped 1: `), text);
     assert.ok(text.includes(stuck), "the failure names the folder: " + text);
     assert.ok(!fs.existsSync(web));
     assert.ok(fs.existsSync(stuck));
 
-    const restores = recordBodies(page, "/api/restore");
+    const restores = app.recordBodies("/api/restore");
     await box.getByRole("button", { name: "Undo" }).click();
-    await expectNotice(page, "Undone. Everything is back where it was.");
+    await app.expectNotice("Undone. Everything is back where it was.");
     assert.equal(restores.length, 1);
     assert.equal(restores[0].ids.length, 1, "only the moved item is restored");
     assert.ok(fs.existsSync(web));
@@ -292,7 +267,7 @@ test("a move with one failure: the first failure shows, Undo restores what moved
 });
 
 test("the whole move flow by keyboard alone", T, async () => {
-  const app = await startApp(browser);
+  const app = await startApp(file.browser);
   const { page } = app;
   try {
     // Tab (only) to the first box that selects something, and tick it.
@@ -328,7 +303,7 @@ test("the whole move flow by keyboard alone", T, async () => {
     // The focus waits on Undo, one key away.
     await page.waitForFunction(() => document.activeElement.textContent === "Undo");
     await page.keyboard.press("Enter");
-    await expectNotice(page, "Undone. Everything is back where it was.");
+    await app.expectNotice("Undone. Everything is back where it was.");
     for (const p of picked) assert.ok(fs.existsSync(p), p);
     await app.assertClean();
   } finally {

@@ -3,26 +3,22 @@
 // build/page-shots; axe-core finds nothing to mend in any of them; the mode
 // switch and its stored setting.
 "use strict";
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { uiMissing, launchBrowser, startApp } = require("./harness");
+const { browserFile, startApp } = require("./harness");
 
-const T = { timeout: 600000, skip: uiMissing() || false };
-let browser;
-before(async () => {
-  if (!T.skip) browser = await launchBrowser();
-});
-after(() => browser && browser.close());
+const file = browserFile(600000);
+const T = file.options;
 
 test("both views in light and dark, 1200 and 600 px wide: screenshots, and axe finds nothing", T, async () => {
-  const app = await startApp(browser, { open: false });
+  const app = await startApp(file.browser, { open: false });
   try {
     await app.api("/api/clean", { paths: [app.path("web"), app.path("npm")] });
     const findings = [];
     for (const mode of ["light", "dark"]) {
       for (const width of [1200, 600]) {
         const name = `${mode}-${width}`;
-        await app.open(browser, { mode, width, height: 900 });
+        await app.open(file.browser, { mode, width, height: 900 });
         const { page } = app;
         assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-mode") === "dark"), mode === "dark");
         await app.select(app.path("pip"));
@@ -50,7 +46,7 @@ test("both views in light and dark, 1200 and 600 px wide: screenshots, and axe f
 });
 
 test("the mode button switches the look, and the choice survives a reload", T, async () => {
-  const app = await startApp(browser);
+  const app = await startApp(file.browser);
   const { page } = app;
   try {
     const button = page.locator("#mode");

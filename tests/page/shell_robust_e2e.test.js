@@ -2,32 +2,24 @@
 // failed scan, reloads, Escape, hostile folder names and answers the page
 // does not expect, and how long notices stay.
 "use strict";
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { uiMissing, launchBrowser, startApp } = require("./harness");
+const { browserFile, startApp } = require("./harness");
 const { readable } = require("../../src/ui/page/lib.js");
 
-const T = { timeout: 300000, skip: uiMissing() || false };
-let browser;
-before(async () => {
-  if (!T.skip) browser = await launchBrowser();
-});
-after(() => browser && browser.close());
+const file = browserFile(300000);
+const T = file.options;
 const STOPPED = "Pellarund stopped answering. Close this window and open the app again.";
 
-async function expectBadNotice(page, text) {
-  await page.locator("#notice .notice.bad .notice-text", { hasText: text }).waitFor();
-  assert.equal(await page.locator("#notice .notice-text").textContent(), text);
-}
 
 test("the program gone, or no token in the address: the stopped-answering notice, and polling ends", T, async () => {
-  const app = await startApp(browser);
+  const app = await startApp(file.browser);
   const { page } = app;
   try {
     await app.stopServer();
-    await expectBadNotice(page, STOPPED);
+    await app.expectNotice(STOPPED, { bad: true });
     // Polling has ended for good: a refresh asks nothing more.
     let asked = 0;
     page.on("request", (req) => (asked += req.url().includes("/api/state")));
@@ -37,7 +29,7 @@ test("the program gone, or no token in the address: the stopped-answering notice
     // The same page address without its fragment, on a running program.
     await app.startServer();
     await app.goto(app.origin + "/");
-    await expectBadNotice(page, STOPPED);
+    await app.expectNotice(STOPPED, { bad: true });
     assert.ok(app.failedLoads.some((line) => line.includes("403")), app.failedLoads.join("\n"));
     await app.assertClean();
   } finally {
@@ -46,18 +38,18 @@ test("the program gone, or no token in the address: the stopped-answering notice
 });
 
 test("a failed scan: the notice comes back after Dismiss, and Try again scans", T, async () => {
-  const app = await startApp(browser, { open: false });
+  const app = await startApp(file.browser, { open: false });
   try {
     fs.writeFileSync(path.join(app.data, "pellarund", "last-scan.json"), "{ not json");
     const state = await app.state();
     assert.notEqual(state.scan_error, "");
-    await app.open(browser);
+    await app.open(file.browser);
     const { page } = app;
     const text = "The scan failed: " + state.scan_error;
-    await expectBadNotice(page, text);
+    await app.expectNotice(text, { bad: true });
     await page.locator("#notice").getByRole("button", { name: "Dismiss" }).click();
     await page.locator("#notice").waitFor({ state: "hidden" });
-    await expectBadNotice(page, text); // at the next refresh
+    await app.expectNotice(text, { bad: true }); // at the next refresh
     await page.locator("#notice").getByRole("button", { name: "Try again" }).click();
     await app.waitForState((s) => !s.scanning && s.scan && s.scan_error === "", "the scan");
     await page.locator("#scan", { hasText: "Scan again" }).waitFor();
@@ -69,10 +61,10 @@ test("a failed scan: the notice comes back after Dismiss, and Try again scans", 
 });
 
 test("views live in the address: a reload stays on the Quarantine tab with its token", T, async () => {
-  const app = await startApp(browser, { open: false });
+  const app = await startApp(file.browser, { open: false });
   try {
     await app.api("/api/clean", { paths: [app.path("npm")] });
-    await app.open(browser);
+    await app.open(file.browser);
     const { page } = app;
     await page.getByRole("tab", { name: "Quarantine (1)" }).click();
     assert.equal(new URL(page.url()).search, "?view=quar");
@@ -102,7 +94,7 @@ test("views live in the address: a reload stays on the Quarantine tab with its t
 });
 
 test("Escape clears the selection, but not from a text field, a checkbox or the dialog", T, async () => {
-  const app = await startApp(browser);
+  const app = await startApp(file.browser);
   const { page } = app;
   try {
     const bar = page.locator("#selbar");
@@ -144,7 +136,7 @@ const HOSTILE = [
 ];
 
 test("names with markup, quotes, newlines, bidirectional marks and long segments stay text", T, async () => {
-  const app = await startApp(browser, {
+  const app = await startApp(file.browser, {
     setup: (home) => {
       for (const name of HOSTILE) {
         fs.mkdirSync(path.join(home, "odd", name, "node_modules", "pkg"), { recursive: true });
@@ -186,7 +178,7 @@ test("names with markup, quotes, newlines, bidirectional marks and long segments
 });
 
 test("answers the page does not expect never break it", T, async () => {
-  const app = await startApp(browser);
+  const app = await startApp(file.browser);
   const { page } = app;
   try {
     await app.select(app.path("pip"));
@@ -194,20 +186,29 @@ test("answers the page does not expect never break it", T, async () => {
 
     await page.route("**/api/plan", (route) => route.fulfill({ status: 400, body: "" }));
     await move.click();
-    await expectBadNotice(page, "Bad Request");
+    await app.expectNotice("Bad Request", { bad: true });
 
     await page.route("**/api/plan", (route) => route.fulfill({ status: 409, body: "  wait for the scan to finish\n" }));
     await move.click();
-    await expectBadNotice(page, "wait for the scan to finish");
+    await app.expectNotice("wait for the scan to finish", { bad: true });
 
     await page.route("**/api/plan", (route) => route.fulfill({ status: 200, contentType: "text/html", body: "<html>oops</html>" }));
     await move.click();
-    await expectBadNotice(page, "Pellarund sent an answer the page cannot read.");
+    await app.expectNotice("Pellarund sent an answer the page cannot read.", { bad: true });
 
     await page.route("**/api/plan", (route) => route.fulfill({ status: 200, contentType: "application/json", body: "[]" }));
     await move.click();
     await page.locator("#notice .notice-text", { hasText: "Nothing selected is old enough to move yet." }).waitFor();
     await page.unroute("**/api/plan");
+
+    // While a scan runs only the scan button changes: busy, counting folders.
+    const last = await app.state();
+    await page.route("**/api/state", (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ...last, scanning: true, dirs: 12345 }) }));
+    await page.evaluate(() => refresh());
+    const scan = page.locator("#scan");
+    await scan.filter({ hasText: "Reading 12,345 folders" }).waitFor();
+    assert.equal(await scan.getAttribute("aria-disabled"), "true");
+    assert.equal(await scan.getAttribute("aria-busy"), "true");
 
     // A state without a scan (nor drives, nor quarantine): the start card.
     await page.route("**/api/state", (route) => route.fulfill({ status: 200, contentType: "application/json", body: '{"scanning":false,"scan_error":""}' }));
@@ -219,7 +220,7 @@ test("answers the page does not expect never break it", T, async () => {
     // A state that is not JSON: the page says so and stops asking.
     await page.route("**/api/state", (route) => route.fulfill({ status: 200, contentType: "application/json", body: "<html>" }));
     await page.evaluate(() => refresh());
-    await expectBadNotice(page, STOPPED);
+    await app.expectNotice(STOPPED, { bad: true });
     await app.assertClean();
   } finally {
     await app.close();
@@ -227,7 +228,7 @@ test("answers the page does not expect never break it", T, async () => {
 });
 
 test("a good notice stays 9 s, 20 s with an action; a bad one until dismissed", T, async () => {
-  const app = await startApp(browser);
+  const app = await startApp(file.browser);
   const { page } = app;
   try {
     // A paused clock moves only when the test says so.
@@ -248,6 +249,25 @@ test("a good notice stays 9 s, 20 s with an action; a bad one until dismissed", 
     await page.evaluate(() => notice("bad", true));
     await page.clock.runFor(120000);
     assert.ok(await area.isVisible());
+    await app.assertClean();
+  } finally {
+    await app.close();
+  }
+});
+
+test("links to the web go through the program, and the page never navigates away", T, async () => {
+  const app = await startApp(file.browser);
+  const { page } = app;
+  try {
+    const opens = [];
+    page.on("request", (req) => new URL(req.url()).pathname === "/api/open" && opens.push(req.postDataJSON()));
+    await page.evaluate(() => $("disk-body").append(h("p", null, h("a", { href: "https://example.invalid/docs?a=1", target: "_blank", rel: "noopener" }, h("span", null, "a link")))));
+    const before = page.url();
+    await page.getByText("a link").click();
+    await app.expectNotice("not a known source link", { bad: true });
+    assert.deepEqual(opens, [{ url: "https://example.invalid/docs?a=1" }]);
+    assert.equal(page.url(), before);
+    assert.equal(app.context.pages().length, 1, "no window opened");
     await app.assertClean();
   } finally {
     await app.close();
