@@ -158,13 +158,22 @@ int RunUnprivileged(const std::function<int()>& fn) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TmpfsMount::TmpfsMount(const std::string& dir, const std::string& size) : dir_(dir) {
+ScopedMount::~ScopedMount() { unmount(); }
+
+void ScopedMount::unmount() {
+  if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  mounted_ = false;
+}
+
+TmpfsMount::TmpfsMount(const std::string& dir, const std::string& size) {
+  dir_ = dir;
   const std::string options = "size=" + size + ",mode=0755";
   mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
-TmpfsMount::~TmpfsMount() {
-  if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+BindMount::BindMount(const std::string& from, const std::string& onto) {
+  dir_ = onto;
+  mounted_ = mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
 }
 
 bool IsRoot() { return geteuid() == 0; }

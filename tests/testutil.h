@@ -59,17 +59,35 @@ std::string BinaryPath();
 // the child's exit status; fn's return value is its exit status.
 int RunUnprivileged(const std::function<int()>& fn);
 
-// Mounts a small tmpfs on dir (which must exist) while the object lives.
-// mounted() is false where mounting is refused (not root, no privileges).
-class TmpfsMount {
+// A mount that lasts while the object lives, undone (detached) in the
+// destructor, also when a test fails. mounted() is false where mounting is
+// refused (not root, no privileges).
+class ScopedMount {
  public:
-  explicit TmpfsMount(const std::string& dir, const std::string& size = "16m");
-  ~TmpfsMount();
+  ~ScopedMount();
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
   bool mounted() const { return mounted_; }
+  // Undoes the mount now.
+  void unmount();
 
- private:
+ protected:
+  ScopedMount() = default;
   std::string dir_;
   bool mounted_ = false;
+};
+
+// A small tmpfs on dir (which must exist).
+class TmpfsMount : public ScopedMount {
+ public:
+  explicit TmpfsMount(const std::string& dir, const std::string& size = "16m");
+};
+
+// The folder from shown again at onto (which must exist): a bind mount,
+// which stays on the device of from.
+class BindMount : public ScopedMount {
+ public:
+  BindMount(const std::string& from, const std::string& onto);
 };
 
 bool IsRoot();

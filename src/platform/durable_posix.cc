@@ -9,26 +9,11 @@
 
 #include "platform/durable.h"
 #include "platform/errors_posix.h"
+#include "platform/fd_posix.h"
 
 namespace pel::platform {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  // Closes now, so that a failing close is seen (it can report a lost write).
-  int release() {
-    const int f = fd;
-    fd = -1;
-    return close(f);
-  }
-};
 
 std::string parentOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -50,9 +35,9 @@ std::unexpected<Error> errnoFail(const std::string& op, const std::string& path,
 
 Status SyncDir(const std::string& dir) {
   Fd d{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd < 0) return errnoFail("open", dir, errno);
+  if (d.get() < 0) return errnoFail("open", dir, errno);
   // Some file systems cannot sync a folder; there is nothing more to do then.
-  if (fsync(d.fd) != 0 && errno != EINVAL && errno != EROFS) return errnoFail("sync", dir, errno);
+  if (fsync(d.get()) != 0 && errno != EINVAL && errno != EROFS) return errnoFail("sync", dir, errno);
   return Ok();
 }
 
@@ -60,9 +45,9 @@ Status WriteFileDurable(const std::string& path, const std::string& data) {
   const std::string temp = path + ".tmp";
   auto written = [&]() -> Status {
     Fd file{open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
-    if (file.fd < 0) return errnoFail("open", temp, errno);
-    PEL_TRY(WriteAll(file.fd, temp, data));
-    if (fsync(file.fd) != 0) return errnoFail("sync", temp, errno);
+    if (file.get() < 0) return errnoFail("open", temp, errno);
+    PEL_TRY(WriteAll(file.get(), temp, data));
+    if (fsync(file.get()) != 0) return errnoFail("sync", temp, errno);
     if (file.release() != 0) return errnoFail("close", temp, errno);
     if (rename(temp.c_str(), path.c_str()) != 0) return errnoFail("rename", temp, errno);
     return Ok();
@@ -76,17 +61,17 @@ Status WriteFileDurable(const std::string& path, const std::string& data) {
 
 Status AppendLineDurable(const std::string& path, const std::string& line) {
   Fd file{open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return errnoFail("open", path, errno);
+  if (file.get() < 0) return errnoFail("open", path, errno);
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) return errnoFail("stat", path, errno);
+  if (fstat(file.get(), &st) != 0) return errnoFail("stat", path, errno);
   std::string text = line + "\n";
   if (st.st_size > 0) {
     char last = '\n';
-    if (pread(file.fd, &last, 1, st.st_size - 1) != 1) return errnoFail("read", path, errno);
+    if (pread(file.get(), &last, 1, st.st_size - 1) != 1) return errnoFail("read", path, errno);
     if (last != '\n') text.insert(0, "\n");
   }
-  PEL_TRY(WriteAll(file.fd, path, text));
-  if (fsync(file.fd) != 0) return errnoFail("sync", path, errno);
+  PEL_TRY(WriteAll(file.get(), path, text));
+  if (fsync(file.get()) != 0) return errnoFail("sync", path, errno);
   if (file.release() != 0) return errnoFail("close", path, errno);
   if (st.st_size == 0) return SyncDir(parentOf(path));
   return Ok();
@@ -199,16 +184,19 @@ Status removeEntry(int dir_fd, const std::string& dir_path, const std::string& n
     if (err == ENOENT) return Ok();
     if (err != EISDIR) return errnoFail("remove", full, err);
     Fd child{openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
-    if (child.fd < 0) {
+    if (child.get() < 0) {
       err = errno;
       if (err == ENOENT) return Ok();
       if (err == ELOOP || err == ENOTDIR) continue;  // no longer a folder: unlink it as what it is now
       return errnoFail("open", full, err);
     }
-    struct stat st {};
-    if (fstat(child.fd, &st) != 0) return errnoFail("stat", full, errno);
-    if (st.st_dev != dev) return Fail("remove " + full + ": another file system is mounted there; left in place");
-    PEL_TRY(removeContents(child.fd, full, dev));
+    // A mount point is a boundary whatever its device: below a bind mount
+    // lie files of another folder, which are not this tree's to remove.
+    StatusOf st;
+    if (StatAt(child.get(), "", st, AT_EMPTY_PATH) != 0) return errnoFail("stat", full, errno);
+    if (st.dev != dev || st.mount_root)
+      return Fail("remove " + full + ": a file system is mounted there; left in place");
+    PEL_TRY(removeContents(child.get(), full, dev));
     if (unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0) return Ok();
     err = errno;
     if (err == ENOENT) return Ok();
@@ -224,23 +212,23 @@ Status RemoveTree(const std::string& path) {
   const std::string name = baseOf(path);
   if (name.empty() || name == "." || name == ".." || path == "/") return errnoFail("remove", path, EINVAL);
   Fd dir{open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-  if (dir.fd < 0) {
+  if (dir.get() < 0) {
     if (errno == ENOENT) return Ok();
     return errnoFail("open", parent, errno);
   }
   struct stat st {};
-  if (fstat(dir.fd, &st) != 0) return errnoFail("stat", parent, errno);
-  return removeEntry(dir.fd, parent, name, st.st_dev);
+  if (fstat(dir.get(), &st) != 0) return errnoFail("stat", parent, errno);
+  return removeEntry(dir.get(), parent, name, st.st_dev);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes) {
   Fd file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) return errnoFail("open", path, errno);
+  if (file.get() < 0) return errnoFail("open", path, errno);
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) return errnoFail("stat", path, errno);
+  if (fstat(file.get(), &st) != 0) return errnoFail("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return Fail("read " + path + ": not a regular file");
   if (st.st_size > max_bytes) return Fail("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
-  return ReadAll(file.fd, path, max_bytes);
+  return ReadAll(file.get(), path, max_bytes);
 }
 
 }  // namespace pel::platform

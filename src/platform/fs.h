@@ -24,7 +24,9 @@ struct FileInfo {
   uint64_t device = 0;
   uint64_t inode = 0;
   // A link that is never followed: a symbolic link, or a folder that is a
-  // mount point (its device differs from its parent's).
+  // mount point (the system marks it as a mount's root, which also catches a
+  // bind mount of the same device; where it cannot tell, its device differs
+  // from its parent's).
   bool is_link = false;
 
   bool IsDir() const { return type == FileType::Directory; }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/errors_posix.h"
+#include "platform/fd_posix.h"
 #include "platform/fs.h"
 
 namespace pel::platform {
@@ -21,19 +22,19 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-FileInfo toFileInfo(const struct stat& st) {
+FileInfo toFileInfo(const StatusOf& st) {
   FileInfo info;
-  if (S_ISREG(st.st_mode))
+  if (S_ISREG(st.mode))
     info.type = FileType::Regular;
-  else if (S_ISDIR(st.st_mode))
+  else if (S_ISDIR(st.mode))
     info.type = FileType::Directory;
-  else if (S_ISLNK(st.st_mode))
+  else if (S_ISLNK(st.mode))
     info.type = FileType::Symlink;
-  info.length = st.st_size;
-  info.allocated = static_cast<int64_t>(st.st_blocks) * 512;
-  info.mtime = FromUnixNanos(static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
-  info.device = st.st_dev;
-  info.inode = st.st_ino;
+  info.length = st.length;
+  info.allocated = static_cast<int64_t>(st.blocks) * 512;
+  info.mtime = FromUnixNanos(st.mtime_ns);
+  info.device = st.dev;
+  info.inode = st.ino;
   return info;
 }
 
@@ -47,16 +48,21 @@ struct FdCloser {
 }  // namespace
 
 Result<FileInfo> Lstat(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return std::unexpected(ErrnoError("lstat", path, errno));
+  StatusOf st;
+  if (StatAt(AT_FDCWD, path.c_str(), st) != 0) return std::unexpected(ErrnoError("lstat", path, errno));
   FileInfo info = toFileInfo(st);
   if (info.type == FileType::Symlink) {
     info.is_link = true;
   } else if (info.IsDir() && path != "/") {
-    // The parent is followed: a folder reached through a linked parent lies on
-    // the link target's file system, which is not a mount point.
-    struct stat parent {};
-    if (stat(parentOf(path).c_str(), &parent) == 0 && parent.st_dev != st.st_dev) info.is_link = true;
+    // A bind mount stays on its device; the system marks its root.
+    if (st.mount_root) {
+      info.is_link = true;
+    } else if (!st.mount_root_known) {
+      // The parent is followed: a folder reached through a linked parent lies
+      // on the link target's file system, which is not a mount point.
+      struct stat parent {};
+      if (stat(parentOf(path).c_str(), &parent) == 0 && parent.st_dev != st.dev) info.is_link = true;
+    }
   }
   return info;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -15,5 +16,11 @@ namespace pel::platform {
 // on Windows what GetVolumePathNameW reports. The path, or at least its
 // parent, must exist. Two paths are on one volume when their roots are equal.
 Result<std::string> VolumeRoot(const std::string& path);
+
+// The mount points at or below dir (dir itself included when a file system
+// is mounted on it), as paths below dir as given: what a move or a removal of
+// dir would carry along or reach into. From the mount table; fails when dir
+// cannot be resolved.
+Result<std::vector<std::string>> MountPointsWithin(const std::string& dir);
 
 }  // namespace pel::platform

@@ -68,4 +68,18 @@ Result<std::string> VolumeRoot(const std::string& path) {
   return climb(*resolved, dev);
 }
 
+Result<std::vector<std::string>> MountPointsWithin(const std::string& dir) {
+  PEL_ASSIGN_OR_RETURN(const std::string resolved, realPath(dir));
+  std::vector<std::string> inside;
+  for (const Mount& m : Mounts()) {
+    if (!within(m.mount_point, resolved)) continue;
+    // The part below dir: empty, or "/" and names.
+    std::string below = resolved == "/" ? m.mount_point : m.mount_point.substr(resolved.size());
+    if (below == "/") below.clear();
+    const std::string base = dir.ends_with('/') ? dir.substr(0, dir.size() - 1) : dir;
+    inside.push_back(below.empty() ? dir : base + below);
+  }
+  return inside;
+}
+
 }  // namespace pel::platform

@@ -86,6 +86,22 @@ TEST(RemoveTree, RemovesLinksAsLinksAndMissingIsFine) {
   EXPECT_EQ(ReadFileText(tmp / "canary/keep"), "keep");
 }
 
+// A bind mount stays on the device of the folder it shows; the removal
+// stops at it all the same and never touches what lies behind it.
+TEST(RemoveTree, StopsAtABindMountOfTheSameDevice) {
+  TempDir tmp;
+  WriteFile(tmp / "canary/keep", "keep");
+  WriteFile(tmp / "tree/a", "a");
+  pel::testing::MakeDirs(tmp / "tree/sub/mnt");
+  pel::testing::BindMount mount(tmp / "canary", tmp / "tree/sub/mnt");
+  if (!mount.mounted()) GTEST_SKIP() << "bind mounts are refused here (not root)";
+  auto removed = RemoveTree(tmp / "tree");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message,
+            "remove " + tmp / "tree/sub/mnt" + ": a file system is mounted there; left in place");
+  EXPECT_EQ(ReadFileText(tmp / "canary/keep"), "keep");
+}
+
 // While the tree is removed, another thread keeps replacing its folders by
 // links to a canary folder. Whatever interleaving happens, the canary's
 // content is never touched.

@@ -140,6 +140,12 @@ Result<Manifest> Store::Move(const std::string& path, const std::string& definit
     if (paths::Within(abs, folder)) return Fail(abs + " is inside Pellarund's own folders");
     if (paths::Within(folder, abs)) return Fail(abs + " contains Pellarund's own folders; not moving it");
   }
+  // A file system mounted below would travel with the rename, and a later
+  // purge would reach into files that belong elsewhere.
+  if (info.IsDir()) {
+    PEL_ASSIGN_OR_RETURN(const std::vector<std::string> mounts, platform::MountPointsWithin(abs));
+    if (!mounts.empty()) return Fail(abs + " contains a mount point (" + mounts.front() + "); not moving it");
+  }
   // The manifest must name the path exactly, and JSON holds only UTF-8.
   if (!IsValidUtf8(abs)) return Fail(abs + " couldn't be moved: its path is not valid UTF-8");
   if (definition_id.find_first_of(std::string("/\\\0", 3)) != std::string::npos || !IsValidUtf8(definition_id))
@@ -247,6 +253,14 @@ Result<Manifest> Store::Restore(const std::string& id) const {
 Status Store::removeItem(const Manifest& item) const {
   const std::string payload = join(item.Dir, kPayloadName);
   const std::string purging = join(item.Dir, kPurgingName);
+  // Below a mount point lie files of another folder: the item is left whole
+  // until it is unmounted. (The removal itself also stops at any mount point
+  // it meets, for one mounted meanwhile.)
+  for (const std::string& dir : {payload, purging}) {
+    auto mounts = platform::MountPointsWithin(dir);
+    if (mounts && !mounts->empty())
+      return Fail(item.ID + ": a file system is mounted at " + mounts->front() + "; unmount it, then purge again");
+  }
   PEL_TRY(platform::RemoveTree(purging));
   if (auto hidden = platform::RenameNoReplace(payload, purging); !hidden) {
     if (hidden.error().kind != ErrorKind::NotExist) return hidden;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 
 #include "base/strings.h"
@@ -192,6 +193,16 @@ TEST_F(StoreTest, RefusesLinksMountPointsAndOwnFolders) {
   pel::testing::MakeDirs(mnt);
   pel::testing::TmpfsMount mount(mnt);
   if (mount.mounted()) cases.push_back({mnt, mnt + " is a link or junction; not moving it"});
+  // Bind mounts stay on the device of what they show: the mount itself, and
+  // a folder holding one, are refused all the same.
+  pel::testing::MakeDirs(tmp / "bound");
+  pel::testing::MakeDirs(tmp / "holder/deep/inner");
+  pel::testing::BindMount bound(tmp / "real", tmp / "bound");
+  pel::testing::BindMount inner(tmp / "real", tmp / "holder/deep/inner");
+  if (bound.mounted()) cases.push_back({tmp / "bound", tmp / "bound is a link or junction; not moving it"});
+  if (inner.mounted())
+    cases.push_back(
+        {tmp / "holder", tmp / "holder contains a mount point (" + tmp / "holder/deep/inner" + "); not moving it"});
   for (const Case& c : cases) {
     auto moved = store.Move(c.path, "x", 0);
     ASSERT_FALSE(moved) << c.path;
@@ -406,22 +417,49 @@ TEST_F(StoreTest, PurgeIDsRemovesExactlyThoseAndFinishesAStoppedPurge) {
   EXPECT_EQ(ReadFileText(b->Dir + "/payload/f"), "b");
 }
 
-TEST_F(StoreTest, PurgeNeverEntersAnotherFileSystem) {
-  WriteFile(tmp / "v/inner/keep", "k");
-  auto moved = store.Move(tmp / "v", "x", 1);
-  ASSERT_TRUE(moved);
-  const std::string inner = moved->Dir + "/payload/inner";
-  pel::testing::TmpfsMount mount(inner);
-  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
-  WriteFile(inner + "/on-tmpfs", "precious");
-  auto purged = store.PurgeIDs({moved->ID});
-  EXPECT_EQ(purged.Count, 0);
-  ASSERT_FALSE(purged.Err);
-  EXPECT_NE(purged.Err.error().message.find("another file system is mounted there"), std::string::npos)
-      << purged.Err.error().message;
-  EXPECT_EQ(ReadFileText(inner + "/on-tmpfs"), "precious");
-  // Left as an item whose payload is still in place.
-  EXPECT_EQ(store.List().size(), 1u);
+// A file system mounted on a folder inside an item after the move, another
+// device (tmpfs) or a bind mount of a folder elsewhere on the same device:
+// the purge names the mount and leaves the item whole, and the files behind
+// the mount are never touched. Once unmounted, the item purges.
+TEST_F(StoreTest, PurgeStopsAtAMountInsideTheItem) {
+  const std::string canary = tmp / "canary";
+  WriteFile(canary + "/precious", "precious");
+  for (const bool bind : {false, true}) {
+    SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+    const std::string victim = tmp / (bind ? "vb" : "vt");
+    WriteFile(victim + "/a", "a");
+    WriteFile(victim + "/inner/keep", "k");
+    WriteFile(victim + "/z", "z");
+    auto moved = store.Move(victim, "x", 1);
+    ASSERT_TRUE(moved) << moved.error().message;
+    const std::string inner = moved->Dir + "/payload/inner";
+    std::unique_ptr<pel::testing::ScopedMount> mount;
+    if (bind)
+      mount = std::make_unique<pel::testing::BindMount>(canary, inner);
+    else
+      mount = std::make_unique<pel::testing::TmpfsMount>(inner);
+    if (!mount->mounted()) GTEST_SKIP() << "mounting was refused (not root)";
+    if (!bind) WriteFile(inner + "/precious", "precious");
+
+    for (const bool automatic : {false, true}) {
+      auto purged = automatic ? store.Purge(0ns) : store.PurgeIDs({moved->ID});
+      EXPECT_EQ(purged.Count, 0);
+      ASSERT_FALSE(purged.Err);
+      EXPECT_EQ(purged.Err.error().message,
+                moved->ID + ": a file system is mounted at " + inner + "; unmount it, then purge again");
+      EXPECT_EQ(ReadFileText(inner + "/precious"), "precious");
+      EXPECT_EQ(ReadFileText(moved->Dir + "/payload/a"), "a");
+      EXPECT_EQ(ReadFileText(moved->Dir + "/payload/z"), "z");
+      ASSERT_EQ(store.List().size(), 1u);
+    }
+    mount->unmount();
+    EXPECT_EQ(ReadFileText(inner + "/keep"), "k");
+    auto purged = store.PurgeIDs({moved->ID});
+    EXPECT_EQ(purged.Count, 1);
+    EXPECT_TRUE(purged.Err);
+    EXPECT_TRUE(store.List().empty());
+  }
+  EXPECT_EQ(ReadFileText(canary + "/precious"), "precious");
 }
 
 TEST_F(StoreTest, PurgeFailureIsReportedAndOthersGoOn) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,17 +158,14 @@ TEST(SizeTest, BindMountOfAnAncestorIsNotEntered) {
   TempDir tmp;
   WriteFile(tmp / "d/own", std::string(3000, 'x'));
   pel::testing::MakeDirs(tmp / "d/sub/loop");
-  if (!pel::testing::IsRoot() ||
-      mount((tmp / "d").c_str(), (tmp / "d/sub/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
-    GTEST_SKIP() << "bind mounts are refused here (not root); they cannot be tested";
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
-  } unmount{tmp / "d/sub/loop"};
+  pel::testing::BindMount mount(tmp / "d", tmp / "d/sub/loop");
+  if (!mount.mounted()) GTEST_SKIP() << "bind mounts are refused here (not root); they cannot be tested";
 
   Sizer sizer;
   EXPECT_EQ(sizer.size(tmp / "d").bytes, allocated(tmp / "d/own"));
   EXPECT_EQ(sizer.dirs(), 2);  // d and sub
+  // The mount itself is a link, measured as nothing.
+  EXPECT_EQ(Size(tmp / "d/sub/loop").bytes, 0);
 }
 
 TEST(SizeTest, EmptyFolderGivesZeroAndItsOwnTime) {
