@@ -270,18 +270,20 @@ test("the whole move flow by keyboard alone", T, async () => {
   const app = await startApp(file.browser);
   const { page } = app;
   try {
-    // Tab (only) to the first box that selects something, and tick it.
+    // Tab (only) to the first box that selects an item, and tick it.
     const focused = () => page.evaluate(() => {
       const el = document.activeElement;
-      return { id: el.id, type: el.type, label: el.getAttribute("aria-label") || el.textContent.trim(), disabled: el.disabled };
+      const label = [el.getAttribute("aria-label"), el.title, el.closest("label") && el.closest("label").title].join(" ");
+      return { id: el.id, type: el.type, label, disabled: el.disabled };
     });
+    const selects = (el) => el.type === "checkbox" && !el.disabled && el.label.includes("Select to move to quarantine");
     let at;
     for (let presses = 0; presses < 200; presses++) {
       await page.keyboard.press("Tab");
       at = await focused();
-      if (at.type === "checkbox" && !at.disabled) break;
+      if (selects(at)) break;
     }
-    assert.equal(at.type, "checkbox", "a selection box is reachable by Tab");
+    assert.ok(selects(at), "a selection box is reachable by Tab");
     await page.keyboard.press("Space");
     await page.locator("#selbar").waitFor();
 
