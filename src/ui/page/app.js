@@ -151,7 +151,7 @@ async function refresh() {
   renderScanButton();
   // The failure comes back at every refresh while it lasts, but never
   // covers another notice (such as the one that offers Undo).
-  if (state.scan_error && !state.scanning && $("notice").hidden) {
+  if (state.scan_error && !state.scanning && !noticeShown()) {
     notice("The scan failed: " + state.scan_error, true, { label: "Try again", run: () => startScan() });
   }
   const key = changeKey(state);
@@ -379,7 +379,6 @@ function notice(message, bad = false, action = null) {
     ),
   );
   area.dataset.life = bad ? "" : String(action ? 20000 : 9000);
-  area.hidden = false;
   if (hadFocus) area.querySelector("button").focus();
   holdNotice(false);
 }
@@ -389,7 +388,6 @@ function hideNotice() {
   noticeTimer = null;
   const area = $("notice");
   const hadFocus = area.contains(document.activeElement);
-  area.hidden = true;
   area.replaceChildren();
   if (hadFocus) rescueFocus();
 }
@@ -403,11 +401,17 @@ function holdNotice(hold) {
   if (!hold && life) noticeTimer = setTimeout(hideNotice, life);
 }
 
+// The notice area stays in place, empty and without height when nothing is
+// said, so screen readers follow it as one live region.
+function noticeShown() {
+  return $("notice").childElementCount > 0;
+}
+
 // Where the focus goes when the control that held it disappears: the
 // notice's first button when one shows, else the main content, so the
 // next Tab goes on from there.
 function rescueFocus() {
-  const button = $("notice").hidden ? null : $("notice").querySelector("button");
+  const button = $("notice").querySelector("button");
   if (button) button.focus();
   else $("app").focus({ preventScroll: true });
 }
