@@ -15,6 +15,10 @@ const REPO = path.resolve(__dirname, "..", "..");
 const BINARY = process.env.PELLARUND_BINARY || path.join(REPO, "build", "pellarund");
 const SHOTS = process.env.PELLARUND_SHOTS || path.join(REPO, "build", "page-shots");
 const CHROMIUM = process.env.PELLARUND_CHROMIUM || "/usr/bin/chromium";
+// For work on the page: serve it from these sources instead of the copy
+// compiled into the program, so a change needs no rebuild. Tests in CTest
+// always use the compiled-in page.
+const PAGE_SOURCES = process.env.PELLARUND_PAGE_SOURCES || "";
 const MB = 1024 * 1024;
 // Generous: the machine is shared and small.
 const TIMEOUT = 60000;
@@ -233,6 +237,7 @@ class App {
       { mode, scope },
     );
     this.page = await this.context.newPage();
+    if (PAGE_SOURCES) await this.servePageFromSources();
     this.page.on("console", (msg) => {
       if (msg.type() !== "error") return;
       if (msg.text().startsWith("Failed to load resource")) this.failedLoads.push(msg.text());
@@ -240,6 +245,19 @@ class App {
     });
     this.page.on("pageerror", (err) => this.errors.push(String(err)));
     await this.goto(this.url);
+  }
+
+  // The page as the build assembles it, with the program's own headers.
+  async servePageFromSources() {
+    const read = (name) => fs.readFileSync(path.join(PAGE_SOURCES, name), "utf8");
+    const isPage = (url) => url.origin === this.origin && url.pathname === "/";
+    await this.page.route(isPage, async (route) => {
+      const served = await route.fetch();
+      const html = read("index.html")
+        .replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, name) => "<style>" + read(name) + "</style>")
+        .replace(/<script src="([^"]+)"><\/script>/g, (_, name) => "<script>" + read(name) + "</script>");
+      await route.fulfill({ response: served, body: html });
+    });
   }
 
   // Loads an address and waits for the page's first state to be drawn.

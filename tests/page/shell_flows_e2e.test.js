@@ -194,6 +194,7 @@ test("restore one, restore all, purge", T, async () => {
     await app.page.getByRole("tab", { name: "Quarantine (2)" }).waitFor();
     const total = human((await app.state()).quarantine.reduce((n, m) => n + m.bytes, 0));
     await app.page.getByRole("button", { name: "Delete everything in quarantine now" }).click();
+    await app.page.getByRole("dialog").waitFor();
     assert.equal(await app.page.locator("#d-title").textContent(), "Delete for good");
     assert.equal(await app.page.locator("#d-meta").textContent(), total);
     assert.equal(await app.page.locator("#d-body").textContent(), "This empties the quarantine now instead of after 14 days. It cannot be undone.");
@@ -242,6 +243,7 @@ test("a move with one failure: the first failure shows, Undo restores what moved
     assert.equal(mount("-o", "remount,ro", mnt).status, 0);
     await app.select(web, stuck);
     await page.getByRole("button", { name: "Move to quarantine" }).click();
+    await page.getByRole("dialog").waitFor();
     assert.equal(await page.locator("#d-body li").count(), 2);
     await page.locator("#d-yes").click();
     const box = page.locator("#notice .notice.bad");
