@@ -148,6 +148,10 @@ async function refresh() {
   if (stopped || asked < refreshShown) return; // a newer answer is on screen
   refreshShown = asked;
   state = next;
+  // The next fetch is planned first, so that a drawing failure cannot end
+  // the polling.
+  clearTimeout(refreshTimer);
+  refreshTimer = setTimeout(refresh, state.scanning ? 700 : 5000);
   renderScanButton();
   // The failure comes back at every refresh while it lasts, but never
   // covers another notice (such as the one that offers Undo).
@@ -159,8 +163,6 @@ async function refresh() {
     lastKey = key;
     render();
   }
-  clearTimeout(refreshTimer);
-  refreshTimer = setTimeout(refresh, state.scanning ? 700 : 5000);
 }
 
 function renderScanButton() {
