@@ -245,8 +245,7 @@ function renderDiskPending() {
         },
       }),
       h("span", { class: "num" }, human(item.bytes)),
-      h("span", null, item.name),
-      h("span", { class: "path" }, readable(item.path)),
+      h("span", { class: "was" }, h("span", { class: "was-id" }, item.name), h("span", { class: "path" }, readable(item.path))),
       chip(item.safety),
     ),
   );
