@@ -1,2 +1,373 @@
 // The Disk view: renderDisk and what it draws.
 "use strict";
+
+// Rebuilding a part of the view must not throw the keyboard user out of it:
+// the focused control (marked with data-key) gets the focus back.
+function keepFocus(container, rebuild) {
+  const active = document.activeElement;
+  const key = active && container.contains(active) ? active.getAttribute("data-key") : null;
+  rebuild();
+  if (!key) return;
+  const again = [...container.querySelectorAll("[data-key]")].find((el) => el.getAttribute("data-key") === key);
+  if (again) again.focus({ preventScroll: true });
+}
+
+function renderDisk() {
+  const body = $("disk-body");
+  if (!body) return;
+  const scan = state && state.scan;
+  if (!scan) {
+    body.replaceChildren(state && state.scanning ? loadingCard() : startCard());
+    return;
+  }
+  const drives = itemDrives(scan.items || [], driveOf);
+  if (!drives.includes(drive)) drive = "";
+  keepFocus(body, () => body.replaceChildren(
+    drives.length > 1 ? driveSwitch(drives) : null,
+    summary(scan, tally(shown())),
+    h("div", { id: "plan", class: "plan", role: "group",
+      "aria-label": "Plot plan: each tool sized by the space it takes" }),
+    legend(),
+    growthBlock(),
+    foundSection(),
+    sharedBlock(),
+    notesBlock(),
+  ));
+  renderTable();
+  drawPlan();
+  renderQuick();
+}
+
+function loadingCard() {
+  return h("section", { class: "card intro disk-card", "aria-busy": "true" },
+    h("h1", null, "Reading your folders"),
+    h("p", null, "Usually a few seconds. Nothing is changed while it reads."),
+    h("div", { class: "bars", "aria-hidden": "true" },
+      ["w70", "w54", "w62", "w40"].map((w) => h("span", { class: "bar " + w }))));
+}
+
+function startCard() {
+  return h("section", { class: "card intro disk-card" },
+    h("h1", null, "See what your tools keep on disk"),
+    h("p", null, "Pellarund reads folder sizes and explains each one. Scanning changes nothing; " +
+      "cleaning moves things to a quarantine you can restore from."),
+    h("button", { type: "button", class: "primary", onclick: () => startScan() },
+      scope === "drives" ? "Scan all drives" : "Scan home folder"));
+}
+
+function driveSwitch(drives) {
+  const all = state.scan.items || [];
+  const choices = [["", "All drives"], ...drives.map((d) => [d, "Drive " + d])];
+  const group = h("div", { class: "drives", role: "radiogroup", "aria-label": "Show one drive" },
+    choices.map(([d, label]) => {
+      const items = all.filter((it) => !d || driveOf(it.path) === d);
+      const t = tally(items);
+      return h("button", {
+        type: "button", class: "drive", role: "radio", "aria-checked": String(drive === d), "data-key": "d:" + d,
+        title: human(t.clean) + " safe to free",
+        onclick: () => { drive = d; renderDisk(); },
+      }, label, h("span", { class: "drive-size" }, human(t.total)));
+    }));
+  arrowKeys(group, () => [...group.querySelectorAll("button")]);
+  return group;
+}
+
+function summary(scan, sums) {
+  const quarantined = sum(state.quarantine || []);
+  return h("section", { class: "summary" },
+    h("div", { class: "sum-main" },
+      h("h1", { class: "eyebrow" }, drive ? "Safe to free on " + drive : "Safe to free"),
+      h("p", { id: "c-clean", class: "figure" }, human(sums.clean)),
+      h("p", { class: "scanline" }, scanLine(scan),
+        missesDrives(state.drives, scan.roots)
+          ? h("button", { type: "button", class: "quiet", onclick: searchAllDrives }, "Search all drives")
+          : null),
+      h("div", { id: "quick", class: "quick", role: "group", "aria-label": "Quick selections" }),
+      h("p", { id: "quick-note", class: "quick-note" })),
+    h("dl", { class: "ledger" },
+      row("safe", "Safe to free", sums.clean),
+      row("unknown", "Not verified", sums.unverified),
+      row("user", "Your data", sums.yours),
+      row(null, "In quarantine", quarantined),
+      row(null, "Found", sums.total, "total")));
+}
+
+function scanLine(scan) {
+  const seconds = ((scan.duration_ms || 0) / 1000).toFixed(1);
+  return "Scanned " + ago(scan.scanned_at) + ". " + (scan.dirs_scanned || 0).toLocaleString() +
+    " folders in " + seconds + " s, projects searched in " + (scan.roots || []).join(", ") + ". ";
+}
+
+function searchAllDrives() {
+  scope = "drives";
+  store("scope", scope);
+  renderScope();
+  startScan();
+}
+
+// One ledger line: a swatch of a verdict class (or none), label, size.
+function row(swatch, label, bytes, extra) {
+  return h("div", { class: "ledger-row" + (extra ? " " + extra : "") },
+    h("dt", null, swatch ? h("span", { class: "swatch " + swatch, "aria-hidden": "true" }) : null, label),
+    h("dd", null, human(bytes)));
+}
+
+function legend() {
+  return h("div", { class: "legend", "aria-hidden": "true" },
+    [["safe", "Safe to free"], ["unknown", "Not verified"], ["user", "Your data"], ["picked", "Selected"]]
+      .map(([cls, label]) => h("span", { class: "key" }, h("span", { class: "swatch " + cls }), label)),
+    h("span", { class: "hint" }, "Click a block to find it in the list"));
+}
+
+// The groups of the chosen drive; with filtered, as the table's filters say.
+function groups(filtered) {
+  if (!filtered) return groupItems(shown());
+  return groupItems(shown(), {
+    onlyCleanable: $("f-clean").checked,
+    hideSmall: $("f-small").checked,
+    text: $("f-text").value,
+    selected,
+  });
+}
+
+function drawPlan() {
+  const box = $("plan");
+  if (!box) return;
+  const tiles = squarify(planValues(groups(false)), box.clientWidth, box.clientHeight);
+  keepFocus(box, () => box.replaceChildren(...tiles.map(plot)));
+}
+
+function plot(tile) {
+  const size = human(tile.v);
+  const g = tile.g;
+  const label = g ? g.name : "Everything else, " + tile.rest.toLocaleString() + " tools";
+  const text = isRoomy(tile)
+    ? [h("span", { class: "plot-name" }, label), " ", h("span", { class: "plot-size" }, size)]
+    : null;
+  const el = g
+    ? h("button", {
+      type: "button", class: "plot " + verdict(g.safety).cls + (g.items.some((it) => selected.has(it.path)) ? " picked" : ""),
+      title: label + ", " + size, "data-key": "p:" + g.id,
+      "aria-label": label + ", " + size + ", " + verdict(g.safety).label + ". Show in the list",
+      onclick: () => jumpTo(g.id),
+    }, text)
+    : h("div", { class: "plot rest", role: "img", title: label + ", " + size, "aria-label": label + ", " + size }, text);
+  // Whole pixels, taken from both edges, so neighbours neither overlap nor gap.
+  const left = Math.round(tile.x);
+  const top = Math.round(tile.y);
+  Object.assign(el.style, {
+    left: left + "px", top: top + "px",
+    width: Math.round(tile.x + tile.w) - left + "px", height: Math.round(tile.y + tile.h) - top + "px",
+  });
+  return el;
+}
+
+function jumpTo(id) {
+  $("f-text").value = "";
+  $("f-clean").checked = false;
+  $("f-small").checked = false;
+  openGroups.add(id);
+  renderTable();
+  const found = [...$("rows").querySelectorAll("tr[data-group]")].find((tr) => tr.getAttribute("data-group") === id);
+  if (!found) return;
+  const still = matchMedia("(prefers-reduced-motion: reduce)").matches;
+  found.scrollIntoView({ block: "center", behavior: still ? "auto" : "smooth" });
+  found.classList.add("flash");
+  setTimeout(() => found.classList.remove("flash"), 1600);
+  const first = found.querySelector("button");
+  if (first) first.focus({ preventScroll: true });
+}
+
+function growthBlock() {
+  const growth = state.growth;
+  if (!growth || !growth.length) return null;
+  const since = new Date(growth[0].since)
+    .toLocaleDateString(undefined, { weekday: "long", month: "short", day: "numeric" });
+  return h("section", { class: "block" },
+    h("h2", null, "Changed since " + since),
+    h("ul", { class: "ruled two" }, growth.slice(0, DISK_CAPS.growthLines).map((g) =>
+      h("li", null, h("span", null, g.name || g.id), h("span", { class: "num" }, growthChange(g.delta))))));
+}
+
+// The table's columns; their widths live on the col elements, so columns
+// hidden on narrow pages give their room to "What".
+const COLUMNS = ["c-sel", "c-size", "c-what", "c-verdict", "c-when"];
+
+function foundSection() {
+  const redraw = () => renderTable();
+  return h("section", { class: "block everything" },
+    h("div", { class: "found-head" },
+      h("h2", { id: "found-title" }, "Everything found"),
+      h("div", { class: "filters" },
+        h("label", { class: "check" }, h("input", { type: "checkbox", id: "f-clean", onchange: redraw }),
+          "Only cleanable"),
+        h("label", { class: "check" },
+          h("input", { type: "checkbox", id: "f-small", checked: true, onchange: redraw }), "Hide under 10 MB"),
+        h("input", { type: "search", id: "f-text", class: "filter", placeholder: "Filter",
+          "aria-label": "Filter by name or path", oninput: redraw }))),
+    h("table", { class: "items", "aria-labelledby": "found-title" },
+      h("colgroup", null, COLUMNS.map((c) => h("col", { class: c }))),
+      h("thead", null, h("tr", null,
+        h("th", { scope: "col", class: "c-sel" }, h("span", { class: "sr-only" }, "Select")),
+        h("th", { scope: "col", class: "c-size" }, "Size"),
+        h("th", { scope: "col", class: "c-what" }, "What"),
+        h("th", { scope: "col", class: "c-verdict" }, "Verdict"),
+        h("th", { scope: "col", class: "c-when" }, "Last changed"))),
+      h("tbody", { id: "rows" })));
+}
+
+function renderTable() {
+  const body = $("rows");
+  if (!body) return;
+  const rows = [];
+  for (const g of groups(true)) {
+    if (g.items.length === 1) {
+      rows.push(...itemRows(g.items[0], false, g.id));
+      continue;
+    }
+    rows.push(groupRow(g));
+    if (!openGroups.has(g.id)) continue;
+    for (const it of g.items.slice(0, DISK_CAPS.childRows)) rows.push(...itemRows(it, true));
+    const more = g.items.slice(DISK_CAPS.childRows);
+    if (more.length) {
+      rows.push(h("tr", { class: "more" }, h("td", { colspan: "5" },
+        more.length.toLocaleString() + " more, " + human(sum(more)) + ". The group checkbox selects them too.")));
+    }
+  }
+  if (!rows.length) rows.push(h("tr", { class: "none" }, h("td", { colspan: "5" }, "Nothing matches the filters.")));
+  keepFocus(body, () => body.replaceChildren(...rows));
+}
+
+function disclose(set, key, open, ...label) {
+  return h("button", {
+    type: "button", class: "disclose", "aria-expanded": String(open), "data-key": "o:" + key,
+    onclick: () => { toggle(set, key); renderTable(); },
+  }, h("span", { class: "chevron", "aria-hidden": "true" }), label);
+}
+
+function groupRow(g) {
+  const open = openGroups.has(g.id);
+  return h("tr", { class: "group" + (open ? " open" : ""), "data-group": g.id },
+    h("td", { class: "c-sel" }, checkbox(g.items, "g:" + g.id)),
+    h("td", { class: "c-size" }, human(g.bytes)),
+    h("td", { class: "c-what" }, disclose(openGroups, g.id, open,
+      h("span", { class: "name" }, g.name),
+      h("span", { class: "count" }, ", " + g.items.length.toLocaleString() + " folders"))),
+    h("td", { class: "c-verdict" }, chip(g.safety)),
+    h("td", { class: "c-when" }, ago(g.newest)));
+}
+
+// An item's row, and its detail page below it when open. groupId tags a
+// one-item group's row, so a plot can find it.
+function itemRows(item, child, groupId) {
+  const open = openItems.has(item.path);
+  const env = item.env;
+  const tr = h("tr", { class: (child ? "item child" : "item") + (open ? " open" : ""), "data-group": groupId || null },
+    h("td", { class: "c-sel" }, checkbox([item], "i:" + item.path)),
+    h("td", { class: "c-size" }, human(item.bytes)),
+    h("td", { class: "c-what" },
+      disclose(openItems, item.path, open,
+        child ? null : h("span", { class: "name" }, item.name),
+        h("span", { class: "path cut", title: item.path }, item.path)),
+      env && env.orphaned ? h("span", { class: "orphaned" }, "Orphaned") : null),
+    h("td", { class: "c-verdict" }, chip(item.safety)),
+    h("td", { class: "c-when" }, ago(item.last_used)));
+  if (!open) return [tr];
+  return [tr, h("tr", { class: "detail-row" }, h("td", { colspan: "5" }, details(item)))];
+}
+
+function checkbox(items, key) {
+  const box = boxState(items, selected);
+  return h("label", { class: "hit", title: box.reason },
+    h("input", {
+      type: "checkbox", "aria-label": box.reason, "data-key": "c:" + key,
+      disabled: box.disabled, checked: box.checked, indeterminate: box.indeterminate,
+      onchange: (e) => {
+        for (const it of box.candidates) {
+          if (e.target.checked) selected.add(it.path);
+          else selected.delete(it.path);
+        }
+        changed();
+      },
+    }));
+}
+
+function details(item) {
+  const env = item.env;
+  const facts = [fact("Where", h("span", { class: "path" }, item.path))];
+  if (env && env.project) facts.push(fact("Project", env.project + (env.orphaned ? " (no longer exists)" : "")));
+  else if (env && env.manager === "poetry") facts.push(fact("Project", "not found in the scanned folders"));
+  const src = item.source || "";
+  facts.push(fact("Source", /^https?:\/\//.test(src)
+    ? h("a", { href: src, target: "_blank", rel: "noopener noreferrer" }, src)
+    : "none yet, which is why it is not marked safe"));
+  return h("article", { class: "page", "aria-label": item.name },
+    h("header", null, h("h3", null, item.name), h("span", { class: "page-size" }, human(item.bytes))),
+    h("div", { class: "page-body" },
+      item.if_deleted ? h("p", null, prose(item.if_deleted)) : null,
+      h("dl", { class: "facts" }, facts),
+      packagesTable(env),
+      h("button", { type: "button", onclick: () => reveal(item.path) }, "Show in folder")));
+}
+
+function fact(label, value) {
+  return h("div", null, h("dt", null, label), h("dd", null, value));
+}
+
+function packagesTable(env) {
+  const pkgs = (env && env.packages) || [];
+  if (!pkgs.length) return null;
+  return h("table", { class: "pkgs" },
+    h("caption", null, "Largest packages"),
+    h("thead", { class: "sr-only" }, h("tr", null,
+      ["Package", "Version", "Size", "Shared"].map((t) => h("th", { scope: "col" }, t)))),
+    h("tbody", null, pkgs.slice(0, DISK_CAPS.packages).map((p) => h("tr", null,
+      h("td", null, p.name),
+      h("td", { class: "version" }, p.version),
+      h("td", { class: "size" }, human(p.bytes)),
+      h("td", { class: "shared" }, p.other_envs > 0
+        ? "same version in " + p.other_envs + " other env" + (p.other_envs > 1 ? "s" : "")
+        : "")))));
+}
+
+function reveal(path) {
+  api("/api/reveal", { path }).catch((e) => notice(e.message, true));
+}
+
+function sharedBlock() {
+  const rows = sharedPackages(shown());
+  if (!rows.length) return null;
+  return h("section", { class: "block" },
+    h("h2", null, "Installed more than once"),
+    h("p", { class: "muted" }, "uv can share one copy across environments. ",
+      h("a", { href: UV_CACHE_DOCS, target: "_blank", rel: "noopener noreferrer" }, "How uv caches")),
+    h("ul", { class: "ruled two" }, rows.map((r) =>
+      h("li", null, h("span", { class: "path" }, r.key), h("span", { class: "num" }, r.envs + " envs, " + human(r.bytes))))));
+}
+
+function notesBlock() {
+  const warnings = (state.scan && state.scan.warnings) || [];
+  if (!warnings.length) return null;
+  return h("section", { class: "block" },
+    h("h2", null, "Notes"),
+    h("ul", { class: "ruled muted" }, warnings.slice(0, DISK_CAPS.notes).map((w) => h("li", null, w))));
+}
+
+function renderQuick() {
+  const box = $("quick");
+  if (!box) return;
+  keepFocus(box, () => box.replaceChildren(...picks(shown(), selected, Date.now()).map((p) => h("button", {
+    type: "button", class: "pick", "aria-pressed": String(p.on), "data-key": "q:" + p.id, disabled: !p.items.length,
+    title: p.items.length ? null : "Nothing " + p.label + " right now",
+    onclick: () => {
+      for (const it of p.items) {
+        if (p.on) selected.delete(it.path);
+        else selected.add(it.path);
+      }
+      changed();
+    },
+  }, (p.on ? "Unselect " : "Select ") + p.label, h("span", { class: "pick-size" }, human(p.bytes))))));
+  $("quick-note").textContent = selected.size
+    ? "Press Esc to clear the selection."
+    : "Or tick what you want in the list below.";
+}

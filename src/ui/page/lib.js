@@ -176,3 +176,221 @@ exportToNode({
 });
 
 // ---- Disk view ----
+
+// How uv shares one package cache; the report and the server's link check
+// name the same address.
+const UV_CACHE_DOCS = "https://docs.astral.sh/uv/concepts/cache/";
+
+// What one render of the Disk view draws at most.
+const DISK_CAPS = Object.freeze({
+  plots: 12,
+  childRows: 300,
+  packages: 10,
+  growthLines: 10,
+  shared: 8,
+  notes: 20,
+});
+// A shared package is worth naming when one copy would save this much.
+const SHARED_SAVING = 50 * 2 ** 20;
+const STALE_DAYS = 30;
+// Plots smaller than this show no text.
+const ROOMY_WIDTH = 84;
+const ROOMY_HEIGHT = 44;
+
+// Groups items by catalogue entry, largest first, equal sizes in item order.
+// opts: onlyCleanable, hideSmall, text (the filter field), selected (a Set
+// of paths; a group holding a selected item survives hideSmall).
+function groupItems(items, opts = {}) {
+  const text = (opts.text || "").trim().toLowerCase();
+  const byId = new Map();
+  const list = [];
+  for (const it of items) {
+    if (opts.onlyCleanable && !it.cleanable) continue;
+    if (text && !(it.name + " " + it.path).toLowerCase().includes(text)) continue;
+    let g = byId.get(it.id);
+    if (!g) {
+      g = { id: it.id, name: it.name, items: [], bytes: 0, newest: "", safety: it.safety };
+      byId.set(it.id, g);
+      list.push(g);
+    }
+    g.items.push(it);
+    g.bytes += it.bytes;
+    if (it.last_used && it.last_used > g.newest) g.newest = it.last_used;
+    // Verdicts of one style class look alike, so only a second class mixes.
+    if (g.safety !== "mixed" && verdict(it.safety).cls !== verdict(g.safety).cls) g.safety = "mixed";
+  }
+  const selected = opts.selected || new Set();
+  const kept = opts.hideSmall
+    ? list.filter((g) => g.bytes >= SMALL || g.items.some((it) => selected.has(it.path)))
+    : list;
+  return kept.sort((a, b) => b.bytes - a.bytes);
+}
+
+// The plot plan's values: the first plots of their own, then one value for
+// everything else. Empty groups take no room.
+function planValues(groups) {
+  const sized = groups.filter((g) => g.bytes > 0);
+  const values = sized.slice(0, DISK_CAPS.plots).map((g) => ({ v: g.bytes, g }));
+  const rest = sized.slice(DISK_CAPS.plots);
+  if (rest.length) values.push({ v: rest.reduce((n, g) => n + g.bytes, 0), rest: rest.length });
+  return values;
+}
+
+// The worst aspect ratio of a row of areas laid along a side of that length.
+// A row with an empty tile is as bad as a row can be.
+function worstRatio(areas, side) {
+  const s = areas.reduce((n, a) => n + a, 0);
+  let worst = 0;
+  for (const a of areas) {
+    if (!(a > 0) || !(side > 0)) return Infinity;
+    worst = Math.max(worst, (side * side * a) / (s * s), (s * s) / (side * side * a));
+  }
+  return worst;
+}
+
+// Squarified tree map: values ({v, ...}, largest first) become tiles with
+// their area a and their box x, y, w, h in the width × height box, unrounded.
+function squarify(values, width, height) {
+  const total = values.reduce((n, val) => n + val.v, 0) || 1;
+  const scale = (width * height) / total;
+  const free = { x: 0, y: 0, w: width, h: height };
+  const tiles = [];
+  let row = [];
+  const place = () => {
+    const s = row.reduce((n, t) => n + t.a, 0);
+    if (free.w >= free.h) {
+      const t = free.h > 0 ? s / free.h : 0;
+      let y = free.y;
+      for (const tile of row) {
+        const h = t > 0 ? tile.a / t : 0;
+        tiles.push(Object.assign(tile, { x: free.x, y, w: t, h }));
+        y += h;
+      }
+      free.x += t;
+      free.w -= t;
+    } else {
+      const t = free.w > 0 ? s / free.w : 0;
+      let x = free.x;
+      for (const tile of row) {
+        const w = t > 0 ? tile.a / t : 0;
+        tiles.push(Object.assign(tile, { x, y: free.y, w, h: t }));
+        x += w;
+      }
+      free.y += t;
+      free.h -= t;
+    }
+    row = [];
+  };
+  for (const val of values) {
+    const tile = Object.assign({}, val, { a: val.v * scale });
+    const side = Math.min(free.w, free.h);
+    if (row.length) {
+      const areas = row.map((t) => t.a);
+      if (worstRatio([...areas, tile.a], side) > worstRatio(areas, side)) place();
+    }
+    row.push(tile);
+  }
+  if (row.length) place();
+  return tiles;
+}
+
+function isRoomy(tile) {
+  return tile.w > ROOMY_WIDTH && tile.h > ROOMY_HEIGHT;
+}
+
+// The selection box over some items: what ticking it would select and how it
+// shows now.
+function boxState(items, selected) {
+  const candidates = items.filter((it) => it.cleanable);
+  const picked = candidates.filter((it) => selected.has(it.path)).length;
+  let reason = "Select to move to quarantine";
+  if (!candidates.length) {
+    reason = items.length && items[0].safety === "user-data"
+      ? "Your data is never cleaned"
+      : "Not verified, so never cleaned";
+  }
+  return {
+    candidates,
+    reason,
+    disabled: !candidates.length,
+    checked: candidates.length > 0 && picked === candidates.length,
+    indeterminate: picked > 0 && picked < candidates.length,
+  };
+}
+
+// The ledger's sums. Items neither cleanable nor of an unsafe verdict count
+// only in the total.
+function tally(items) {
+  const t = { clean: 0, unverified: 0, yours: 0, total: 0 };
+  for (const it of items) {
+    t.total += it.bytes;
+    if (it.cleanable) t.clean += it.bytes;
+    else if (it.safety === "unknown") t.unverified += it.bytes;
+    else if (it.safety === "user-data") t.yours += it.bytes;
+  }
+  return t;
+}
+
+// The quick selections over the cleanable items shown; now in milliseconds.
+function picks(items, selected, now) {
+  const candidates = items.filter((it) => it.cleanable);
+  const cutoff = now - STALE_DAYS * DAY;
+  const stale = candidates.filter((it) => it.last_used && Date.parse(it.last_used) < cutoff);
+  return [
+    { id: "safe", label: "everything safe", items: candidates },
+    { id: "stale", label: "unused for 30 days", items: stale },
+  ].map((p) => Object.assign(p, {
+    bytes: p.items.reduce((n, it) => n + it.bytes, 0),
+    on: p.items.length > 0 && p.items.every((it) => selected.has(it.path)),
+  }));
+}
+
+// Packages installed alike in several environments, where sharing one copy
+// would save at least SHARED_SAVING; largest first.
+function sharedPackages(items) {
+  const byKey = new Map();
+  for (const it of items) {
+    for (const p of (it.env && it.env.packages) || []) {
+      if (!(p.other_envs > 0)) continue;
+      const key = p.name + " " + p.version;
+      const row = byKey.get(key) || { key, bytes: 0, envs: 0 };
+      row.bytes += p.bytes;
+      row.envs += 1;
+      byKey.set(key, row);
+    }
+  }
+  return [...byKey.values()]
+    .filter((r) => r.bytes - r.bytes / r.envs >= SHARED_SAVING)
+    .sort((a, b) => b.bytes - a.bytes)
+    .slice(0, DISK_CAPS.shared);
+}
+
+// A growth line's change: a plus only for growth, the minus sign otherwise.
+function growthChange(delta) {
+  return (delta > 0 ? "+" : "\u2212") + human(Math.abs(delta));
+}
+
+// Whether path lies in root or is root, by whole path elements.
+function pathIn(path, root) {
+  const p = path.toLowerCase();
+  const r = root.toLowerCase();
+  if (!p.startsWith(r)) return false;
+  return p.length === r.length || /[\\/]$/.test(r) || p[r.length] === "/" || p[r.length] === "\\";
+}
+
+// True when some drive holds none of the scan's roots, so a wider scan could
+// find more.
+function missesDrives(drives, roots) {
+  return (drives || []).some((d) => !(roots || []).some((r) => pathIn(r, d)));
+}
+
+// The drives the items lie on, sorted.
+function itemDrives(items, driveOfPath) {
+  return [...new Set(items.map((it) => driveOfPath(it.path)))].sort();
+}
+
+exportToNode({
+  UV_CACHE_DOCS, DISK_CAPS, SHARED_SAVING, groupItems, planValues, worstRatio, squarify,
+  isRoomy, boxState, tally, picks, sharedPackages, growthChange, pathIn, missesDrives,
+  itemDrives,
+});

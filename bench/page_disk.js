@@ -1,0 +1,153 @@
+#!/usr/bin/env node
+// Disk view speed in headless Chromium against the real server: a last scan
+// of 10,000 items in 40 groups (one of 2,000 items). Prints the medians of
+//   - the first full render of the view on a fresh page,
+//   - a keystroke in the filter field redrawing the table,
+//   - opening the group of 2,000 items,
+// each timed in the page with performance.now() around the call, including
+// the style and layout it forces.
+//
+//   node bench/page_disk.js [--rounds N]      (BUILD_DIR selects the binary)
+"use strict";
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { spawn } = require("node:child_process");
+const { chromium } = require("playwright-core");
+
+const ROOT = path.join(__dirname, "..");
+const BINARY = path.resolve(ROOT, process.env.BUILD_DIR || "build", "pellarund");
+const ROUNDS = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 15;
+const ITEMS = 10000;
+const GROUPS = 40;
+const BIG_GROUP = 2000;
+
+// A stored last scan: group 0 holds BIG_GROUP items, the others share the rest.
+function lastScan(home) {
+  const items = [];
+  const verdicts = ["regenerable", "redownloadable", "unknown", "user-data"];
+  for (let i = 0; i < ITEMS; i++) {
+    const g = i < BIG_GROUP ? 0 : 1 + ((i - BIG_GROUP) % (GROUPS - 1));
+    const safety = verdicts[g % verdicts.length];
+    items.push({
+      id: "tool-" + String(g).padStart(2, "0"), name: "Tool " + g, path: `${home}/code/p${i}/t${g}`,
+      kind: "cache", bytes: (g + 1) * 1048576 + i * 4096, safety,
+      cleanable: safety === "regenerable" || safety === "redownloadable",
+      if_deleted: "Comes back with `tool install`.",
+      last_used: new Date(Date.now() - (i % 90) * 86400000).toISOString(),
+    });
+  }
+  items.sort((a, b) => b.bytes - a.bytes);
+  return { scanned_at: new Date().toISOString(), roots: [home], items, dirs_scanned: 250000, duration_ms: 4200 };
+}
+
+function startServer(home, data) {
+  const env = Object.assign({}, process.env, { HOME: home, XDG_DATA_HOME: data });
+  const child = spawn(BINARY, ["ui", "--no-window"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const line = out.split("\n")[0];
+      if (out.includes("\n")) resolve({ child, address: line.trim() });
+    });
+    child.on("exit", (code) => reject(new Error("server ended with " + code)));
+  });
+}
+
+// Wraps a page function so every call records its duration into __times.
+function timeCalls(page, name) {
+  return page.evaluate((fn) => {
+    const orig = window[fn];
+    window.__times = [];
+    window[fn] = function timed(...args) {
+      const t0 = performance.now();
+      const result = orig.apply(this, args);
+      void document.body.offsetHeight;
+      window.__times.push(performance.now() - t0);
+      return result;
+    };
+  }, name);
+}
+
+async function lastTime(page) {
+  await page.waitForFunction(() => window.__times.length > 0, null, { timeout: 60000 });
+  return page.evaluate(() => window.__times.pop());
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function firstRender(browser, address) {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  // Hold the first state answer until the render is wrapped.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route("**/api/state", async (route) => { await held; await route.continue(); });
+  await page.goto(address);
+  await page.waitForFunction(() => typeof renderDisk === "function");
+  await timeCalls(page, "renderDisk");
+  release();
+  const ms = await lastTime(page);
+  await page.unroute("**/api/state");
+  return { page, ms };
+}
+
+async function main() {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "pel-bench-disk-"));
+  const home = path.join(tmp, "home");
+  const data = path.join(tmp, "data");
+  fs.mkdirSync(path.join(data, "pellarund"), { recursive: true });
+  fs.mkdirSync(home);
+  fs.writeFileSync(path.join(data, "pellarund", "last-scan.json"), JSON.stringify(lastScan(home)));
+  const { child, address } = await startServer(home, data);
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+  try {
+    const renders = [];
+    let page = null;
+    for (let i = 0; i < ROUNDS; i++) {
+      if (page) await page.close();
+      const first = await firstRender(browser, address);
+      page = first.page;
+      renders.push(first.ms);
+    }
+
+    const keys = [];
+    await timeCalls(page, "renderTable");
+    await page.focus("#f-text");
+    for (let i = 0; i < ROUNDS; i++) {
+      await page.keyboard.press(i % 2 ? "Backspace" : "1");
+      keys.push(await lastTime(page));
+    }
+
+    const opens = [];
+    await page.fill("#f-text", "");
+    await page.evaluate(() => { window.__times = []; });
+    const big = page.locator("#rows tr.group", { hasText: "2,000 folders" }).locator("button.disclose");
+    for (let i = 0; i < ROUNDS; i++) {
+      await big.click();
+      opens.push(await lastTime(page));
+      await page.waitForSelector("#rows tr.child");
+      await big.click();
+      await lastTime(page);
+    }
+
+    const fmt = (xs) => median(xs).toFixed(1) + " ms";
+    console.log(`Disk view, ${ITEMS} items in ${GROUPS} groups, ${ROUNDS} rounds, medians:`);
+    console.log(`  first full render        ${fmt(renders)}   (goal < 300 ms)`);
+    console.log(`  filter keystroke         ${fmt(keys)}   (goal < 50 ms)`);
+    console.log(`  open a ${BIG_GROUP}-item group    ${fmt(opens)}   (goal < 100 ms)`);
+  } finally {
+    await browser.close();
+    child.kill();
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
