@@ -22,7 +22,7 @@ function renderDisk() {
   }
   const drives = itemDrives(scan.items || [], driveOf);
   if (!drives.includes(drive)) drive = "";
-  keepFocus(body, () => body.replaceChildren(
+  const parts = [
     drives.length > 1 ? driveSwitch(drives) : null,
     summary(scan, tally(shown())),
     h("div", { id: "plan", class: "plan", role: "group",
@@ -32,7 +32,8 @@ function renderDisk() {
     foundSection(),
     sharedBlock(),
     notesBlock(),
-  ));
+  ].filter(Boolean);
+  keepFocus(body, () => body.replaceChildren(...parts));
   renderTable();
   drawPlan();
   renderQuick();
@@ -141,17 +142,20 @@ function plot(tile) {
   const size = human(tile.v);
   const g = tile.g;
   const label = g ? g.name : "Everything else, " + tile.rest.toLocaleString() + " tools";
-  const text = isRoomy(tile)
+  const roomy = isRoomy(tile);
+  const text = roomy
     ? [h("span", { class: "plot-name" }, label), " ", h("span", { class: "plot-size" }, size)]
     : null;
   const el = g
     ? h("button", {
-      type: "button", class: "plot " + verdict(g.safety).cls + (g.items.some((it) => selected.has(it.path)) ? " picked" : ""),
+      type: "button",
+      class: "plot " + verdict(g.safety).cls + (roomy ? " roomy" : "") +
+        (g.items.some((it) => selected.has(it.path)) ? " picked" : ""),
       title: label + ", " + size, "data-key": "p:" + g.id,
       "aria-label": label + ", " + size + ", " + verdict(g.safety).label + ". Show in the list",
       onclick: () => jumpTo(g.id),
     }, text)
-    : h("div", { class: "plot rest", role: "img", title: label + ", " + size, "aria-label": label + ", " + size }, text);
+    : h("div", { class: "plot rest" + (roomy ? " roomy" : ""), role: "img", title: label + ", " + size, "aria-label": label + ", " + size }, text);
   // Whole pixels, taken from both edges, so neighbours neither overlap nor gap.
   const left = Math.round(tile.x);
   const top = Math.round(tile.y);

@@ -1,0 +1,188 @@
+// The Disk view in headless Chromium on a real scan of a home folder with 15
+// groups: plot plan, table, details, quick selections, accessibility.
+"use strict";
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launchBrowser, startApp } = require("./harness");
+const { addDiskFixture, DISK_ITEMS, PYCACHE_PROJECTS } = require("./disk_fixture");
+
+let browser;
+let app;
+before(async () => {
+  browser = await launchBrowser();
+  app = await startApp(browser, { setup: addDiskFixture });
+});
+after(async () => {
+  if (app) await app.close();
+  await browser.close();
+});
+
+const selText = () => app.page.locator("#sel").textContent();
+const groupRow = (id) => app.page.locator(`#rows tr[data-group="${id}"]`).first();
+
+// A fresh page on the same scan: no selection, filters at their defaults.
+async function reload() {
+  await app.goto(app.url);
+  await app.page.waitForSelector("#plan .plot");
+}
+
+function scanItems() {
+  return app.state().then((s) => s.scan.items);
+}
+
+async function idOf(relative) {
+  const items = await scanItems();
+  const item = items.find((it) => it.path === app.path(relative));
+  assert.ok(item, relative + " is an item of the scan");
+  return item.id;
+}
+
+test("the fixture's scan has 15 groups, all on one drive", async () => {
+  const ids = new Set((await scanItems()).map((it) => it.id));
+  assert.equal(ids.size, 15, "groups: " + [...ids].join(", "));
+  await reload();
+  assert.equal(await app.page.locator(".drives").count(), 0, "no drive switch");
+  assert.match(await app.page.locator("#c-clean").textContent(), /^\d+(\.\d)? [KMG]B$/);
+});
+
+test("15 groups give 12 plots and one block for the other 3", async () => {
+  await reload();
+  assert.equal(await app.page.locator("#plan button.plot").count(), 12);
+  const rest = app.page.locator("#plan .plot.rest");
+  assert.equal(await rest.count(), 1);
+  assert.match(await rest.getAttribute("title"), /^Everything else, 3 tools, \d/);
+  const label = await app.page.locator("#plan button.plot").first().getAttribute("aria-label");
+  assert.match(label, /^.+, \d+(\.\d)? [KMG]B, (Rebuilds itself|Downloads again|Not verified|Your data|Mixed)\. Show in the list$/);
+});
+
+test("a plot press clears the filters, opens its group and brings it into view", async () => {
+  await reload();
+  const page = app.page;
+  const id = await idOf(DISK_ITEMS.pycache);
+  await page.fill("#f-text", "nothing is called like this");
+  await page.check("#f-clean");
+  assert.equal(await page.locator("#rows").textContent(), "Nothing matches the filters.");
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.locator(`#plan button.plot[data-key="p:${id}"]`).click();
+  assert.equal(await page.inputValue("#f-text"), "");
+  assert.equal(await page.isChecked("#f-clean"), false);
+  assert.equal(await page.isChecked("#f-small"), false);
+  const row = groupRow(id);
+  assert.equal(await row.locator("button.disclose").getAttribute("aria-expanded"), "true");
+  await page.waitForFunction((key) => {
+    const tr = [...document.querySelectorAll("#rows tr[data-group]")].find((r) => r.getAttribute("data-group") === key);
+    const box = tr.getBoundingClientRect();
+    return box.top >= 0 && box.bottom <= window.innerHeight;
+  }, id);
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains("disclose")), true);
+});
+
+test("a group of 301: 300 child rows, one more row, and its box selects all 301", async () => {
+  await reload();
+  const page = app.page;
+  const id = await idOf(DISK_ITEMS.pycache);
+  await page.uncheck("#f-small");
+  const row = groupRow(id);
+  await row.locator("button.disclose").click();
+  assert.equal(await page.locator("#rows tr.child").count(), 300);
+  const items = (await scanItems()).filter((it) => it.id === id);
+  assert.equal(items.length, PYCACHE_PROJECTS);
+  const last = await page.evaluate((bytes) => human(bytes), items[items.length - 1].bytes);
+  assert.equal(await page.locator("#rows tr.more").textContent(), `1 more, ${last}. The group checkbox selects them too.`);
+
+  await row.locator("input[type=checkbox]").check();
+  assert.match(await selText(), /^301 items selected, /);
+  await page.locator("#rows tr.child input[type=checkbox]").first().uncheck();
+  const box = row.locator("input[type=checkbox]");
+  assert.equal(await box.evaluate((el) => el.indeterminate && !el.checked), true, "half-ticked");
+  assert.match(await selText(), /^300 items selected, /);
+  await box.check();
+  assert.match(await selText(), /^301 items selected, /);
+});
+
+test("details: packages, an orphaned environment, its source and Show in folder", async () => {
+  await reload();
+  const page = app.page;
+  const orphan = app.path(DISK_ITEMS.orphan);
+  await page.uncheck("#f-small");
+  const row = page.locator("#rows tr.item", { has: page.locator(`[title="${orphan}"]`) });
+  assert.equal(await row.locator(".orphaned").textContent(), "Orphaned");
+  await row.locator("button.disclose").click();
+  const card = page.locator("#rows tr.detail-row article.page");
+  const facts = await card.locator(".facts").innerText();
+  assert.ok(facts.includes(app.path("gone") + " (no longer exists)"), facts);
+  assert.match(facts, /Source\s+https:\/\//);
+  const torch = card.locator(".pkgs tbody tr").first();
+  assert.deepEqual(await torch.locator("td").allInnerTexts(), ["torch", "2.3.1", "100 MB", "same version in 1 other env"]);
+
+  const shared = page.locator("section.block", { has: page.getByRole("heading", { name: "Installed more than once" }) });
+  assert.equal(await shared.locator("li").count(), 1);
+  assert.deepEqual(await shared.locator("li span").allInnerTexts(), ["torch 2.3.1", "2 envs, 200 MB"]);
+  assert.equal(await shared.getByRole("link", { name: "How uv caches" }).count(), 1);
+
+  const [request, response] = await Promise.all([
+    page.waitForRequest((r) => r.url().endsWith("/api/reveal")),
+    page.waitForResponse((r) => r.url().endsWith("/api/reveal")),
+    card.getByRole("button", { name: "Show in folder" }).click(),
+  ]);
+  assert.deepEqual(request.postDataJSON(), { path: orphan });
+  assert.equal(response.status(), 204);
+  assert.equal(await page.locator("#notice .notice.bad").count(), 0);
+});
+
+test("quick selections select and unselect", async () => {
+  await reload();
+  const page = app.page;
+  const safe = page.locator("#quick button").nth(0);
+  const stale = page.locator("#quick button").nth(1);
+  const cleanable = (await scanItems()).filter((it) => it.cleanable).length;
+  assert.match(await safe.textContent(), /^Select everything safe\d/);
+  assert.equal(await page.locator("#quick-note").textContent(), "Or tick what you want in the list below.");
+
+  await safe.click();
+  assert.match(await selText(), new RegExp(`^${cleanable} items selected, `));
+  assert.equal(await safe.getAttribute("aria-pressed"), "true");
+  assert.match(await safe.textContent(), /^Unselect everything safe/);
+  assert.equal(await page.locator("#quick-note").textContent(), "Press Esc to clear the selection.");
+  await safe.click();
+  assert.equal(await page.locator("#selbar").isHidden(), true);
+
+  await stale.click();
+  assert.match(await selText(), /^1 item selected, 12\.0 MB$/);
+  assert.equal(await stale.getAttribute("aria-pressed"), "true");
+  assert.equal(await safe.getAttribute("aria-pressed"), "false");
+  await stale.click();
+  assert.equal(await page.locator("#selbar").isHidden(), true);
+  await app.assertClean();
+});
+
+test("axe finds nothing with groups and details open, light and dark, wide and narrow", async () => {
+  await reload();
+  const page = app.page;
+  await page.uncheck("#f-small");
+  const nodeModules = await idOf("web/node_modules");
+  await groupRow(nodeModules).locator("button.disclose").click();
+  for (const rel of [DISK_ITEMS.orphan, "py/.venv"]) {
+    await page.locator("#rows tr.item", { has: page.locator(`[title="${app.path(rel)}"]`) }).locator("button.disclose").click();
+  }
+  await page.locator("#quick button").nth(1).click();
+  for (const mode of ["light", "dark"]) {
+    if ((await page.evaluate(() => document.documentElement.getAttribute("data-mode") === "dark")) !== (mode === "dark")) {
+      await page.click("#mode");
+    }
+    for (const width of [1200, 600]) {
+      await page.setViewportSize({ width, height: 900 });
+      // The plan follows the new width before anything is judged.
+      await page.waitForFunction(() => {
+        const plan = document.getElementById("plan");
+        const right = Math.max(...[...plan.children].map((t) => t.offsetLeft + t.offsetWidth));
+        return Math.abs(right - plan.clientWidth) <= 1;
+      });
+      await app.shot(`disk-${mode}-${width}`);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), "no sideways scrolling");
+      assert.doesNotMatch(await page.locator("#disk-body").innerText(), /\b(null|undefined|NaN)\b/);
+      assert.deepEqual(await app.axe(), [], `${mode} ${width}`);
+    }
+  }
+  await app.assertClean();
+});
