@@ -5,9 +5,11 @@
 //   - a keystroke in the filter field redrawing the table,
 //   - opening the group of 2,000 items,
 // each timed in the page with performance.now() around the call, including
-// the style and layout it forces.
+// the style and layout it forces. On a shared machine those wall times grow
+// with the load, so the main thread's processor time for each whole step
+// (Chromium's own TaskDuration, in thread time) is printed beside them.
 //
-//   node bench/page_disk.js [--rounds N]      (BUILD_DIR selects the binary)
+//   node bench/page_disk.js [--rounds N]   (PELLARUND_BINARY or BUILD_DIR: the program)
 "use strict";
 const fs = require("node:fs");
 const os = require("node:os");
@@ -16,7 +18,7 @@ const { spawn } = require("node:child_process");
 const { chromium } = require("playwright-core");
 
 const ROOT = path.join(__dirname, "..");
-const BINARY = path.resolve(ROOT, process.env.BUILD_DIR || "build", "pellarund");
+const BINARY = process.env.PELLARUND_BINARY || path.resolve(ROOT, process.env.BUILD_DIR || "build", "pellarund");
 const ROUNDS = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 15;
 const ITEMS = 10000;
 const GROUPS = 40;
@@ -70,6 +72,18 @@ function timeCalls(page, name) {
   }, name);
 }
 
+// The renderer main thread's processor time so far, in ms.
+async function cpuNow(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  return metrics.find((m) => m.name === "TaskDuration").value * 1000;
+}
+
+async function cpuSession(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
+  return cdp;
+}
+
 async function lastTime(page) {
   await page.waitForFunction(() => window.__times.length > 0, null, { timeout: 60000 });
   return page.evaluate(() => window.__times.pop());
@@ -79,6 +93,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function firstRender(browser, address) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  const cdp = await cpuSession(page);
   // Hold the first state answer until the render is wrapped.
   let release;
   const held = new Promise((r) => { release = r; });
@@ -86,10 +101,12 @@ async function firstRender(browser, address) {
   await page.goto(address);
   await page.waitForFunction(() => typeof renderDisk === "function");
   await timeCalls(page, "renderDisk");
+  const cpu0 = await cpuNow(cdp);
   release();
   const ms = await lastTime(page);
+  const cpu = (await cpuNow(cdp)) - cpu0;
   await page.unroute("**/api/state");
-  return { page, ms };
+  return { page, cdp, ms, cpu };
 }
 
 async function main() {
@@ -106,40 +123,65 @@ async function main() {
       "--disable-component-update", "--disable-sync"],
   });
   try {
-    const renders = [];
-    let page = null;
+    const renders = { wall: [], cpu: [] };
+    let first = null;
     for (let i = 0; i < ROUNDS; i++) {
-      if (page) await page.close();
-      const first = await firstRender(browser, address);
-      page = first.page;
-      renders.push(first.ms);
+      if (first) await first.page.close();
+      first = await firstRender(browser, address);
+      renders.wall.push(first.ms);
+      renders.cpu.push(first.cpu);
     }
+    const { page, cdp } = first;
 
-    const keys = [];
+    // One step: the action, then the timed call it causes.
+    const step = async (into, action) => {
+      const cpu0 = await cpuNow(cdp);
+      await action();
+      into.wall.push(await lastTime(page));
+      into.cpu.push((await cpuNow(cdp)) - cpu0);
+    };
+
+    const keys = { wall: [], cpu: [] };
     await timeCalls(page, "renderTable");
     await page.focus("#f-text");
-    for (let i = 0; i < ROUNDS; i++) {
-      await page.keyboard.press(i % 2 ? "Backspace" : "1");
-      keys.push(await lastTime(page));
-    }
+    for (let i = 0; i < ROUNDS; i++) await step(keys, () => page.keyboard.press(i % 2 ? "Backspace" : "1"));
 
-    const opens = [];
+    const opens = { wall: [], cpu: [] };
     await page.fill("#f-text", "");
     await page.evaluate(() => { window.__times = []; });
     const big = page.locator("#rows tr.group", { hasText: "2,000 folders" }).locator("button.disclose");
     for (let i = 0; i < ROUNDS; i++) {
-      await big.click();
-      opens.push(await lastTime(page));
-      await page.waitForSelector("#rows tr.child");
+      await step(opens, () => big.click());
       await big.click();
       await lastTime(page);
     }
 
-    const fmt = (xs) => median(xs).toFixed(1) + " ms";
-    console.log(`Disk view, ${ITEMS} items in ${GROUPS} groups, ${ROUNDS} rounds, medians:`);
-    console.log(`  first full render        ${fmt(renders)}   (goal < 300 ms)`);
-    console.log(`  filter keystroke         ${fmt(keys)}   (goal < 50 ms)`);
-    console.log(`  open a ${BIG_GROUP}-item group    ${fmt(opens)}   (goal < 100 ms)`);
+    // The peer: a bare table of as many rows, built and laid out on the same
+    // page, shows what the machine allows at this moment.
+    const bare = { wall: [], cpu: [] };
+    for (let i = 0; i < ROUNDS; i++) {
+      await step(bare, () => page.evaluate((rows) => {
+        const t0 = performance.now();
+        const table = document.createElement("table");
+        for (let r = 0; r < rows; r++) {
+          const tr = table.insertRow();
+          for (let c = 0; c < 5; c++) tr.insertCell().textContent = `cell ${r} ${c}`;
+        }
+        document.getElementById("disk-body").append(table);
+        void document.body.offsetHeight;
+        window.__times.push(performance.now() - t0);
+        table.remove();
+      }, 300));
+    }
+
+    const fmt = (m) => `${median(m.wall).toFixed(1).padStart(7)} ms wall, ${median(m.cpu).toFixed(1).padStart(7)} ms main-thread CPU`;
+    console.log(`Disk view, ${ITEMS} items in ${GROUPS} groups, ${ROUNDS} rounds, medians ` +
+      `(load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} processors):`);
+    console.log(`  first full render         ${fmt(renders)}   (goal < 300 ms)`);
+    console.log(`  filter keystroke          ${fmt(keys)}   (goal < 50 ms)`);
+    console.log(`  open a ${BIG_GROUP}-item group     ${fmt(opens)}   (goal < 100 ms)`);
+    console.log(`  peer: a bare 300-row table ${fmt(bare)}`);
+    console.log(`  opening the group costs ${(median(opens.cpu) / median(bare.cpu)).toFixed(1)} × the bare table's CPU`);
   } finally {
     await browser.close();
     child.kill();
