@@ -7,7 +7,7 @@ const assert = require("node:assert/strict");
 const { spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
-const { launchBrowser, startApp, MB } = require("./harness");
+const { uiMissing, launchBrowser, startApp, MB } = require("./harness");
 
 const env = { ...process.env, PATH: `${process.env.PATH}:/usr/sbin:/sbin` };
 
@@ -33,11 +33,14 @@ function mountVolume(home) {
   return { vol };
 }
 
+const T = { timeout: 600000, skip: uiMissing() || false };
 let browser;
-before(async () => (browser = await launchBrowser()));
-after(() => browser.close());
+before(async () => {
+  if (!T.skip) browser = await launchBrowser();
+});
+after(() => browser && browser.close());
 
-test("two file systems: a drive switch that narrows the view and keeps the selection", async (t) => {
+test("two file systems: a drive switch that narrows the view and keeps the selection", T, async (t) => {
   let volume = {};
   const app = await startApp(browser, { scan: false, setup: (home) => (volume = mountVolume(home)) });
   try {
@@ -68,13 +71,13 @@ test("two file systems: a drive switch that narrows the view and keeps the selec
 
     await radios.nth(1).click();
     assert.equal(await radios.nth(1).getAttribute("aria-checked"), "true");
-    assert.equal(await page.locator("h1.eyebrow").textContent(), "Safe to free on /");
+    assert.equal(await page.locator(".eyebrow").textContent(), "Safe to free on /");
     assert.equal(await rowOf(volItem).count(), 0, "the volume's item is not shown on /");
     assert.equal(await rowOf(app.path("hub")).locator("input[type=checkbox]").isChecked(), true);
     assert.match(await page.locator("#sel").textContent(), /^2 items selected, /, "the bar counts the other drive too");
 
     await page.locator(".drives [role=radio]").nth(2).click();
-    assert.equal(await page.locator("h1.eyebrow").textContent(), "Safe to free on " + vol);
+    assert.equal(await page.locator(".eyebrow").textContent(), "Safe to free on " + vol);
     await page.uncheck("#f-small");
     assert.equal(await rowOf(volItem).locator("input[type=checkbox]").isChecked(), true);
     assert.equal(await rowOf(app.path("hub")).count(), 0);

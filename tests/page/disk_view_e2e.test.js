@@ -3,18 +3,20 @@
 "use strict";
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { launchBrowser, startApp } = require("./harness");
+const { uiMissing, launchBrowser, startApp } = require("./harness");
 const { addDiskFixture, DISK_ITEMS, PYCACHE_PROJECTS } = require("./disk_fixture");
 
+const T = { timeout: 600000, skip: uiMissing() || false };
 let browser;
 let app;
 before(async () => {
+  if (T.skip) return;
   browser = await launchBrowser();
   app = await startApp(browser, { setup: addDiskFixture });
 });
 after(async () => {
   if (app) await app.close();
-  await browser.close();
+  if (browser) await browser.close();
 });
 
 const selText = () => app.page.locator("#sel").textContent();
@@ -37,7 +39,7 @@ async function idOf(relative) {
   return item.id;
 }
 
-test("the fixture's scan has 15 groups, all on one drive", async () => {
+test("the fixture's scan has 15 groups, all on one drive", T, async () => {
   const ids = new Set((await scanItems()).map((it) => it.id));
   assert.equal(ids.size, 15, "groups: " + [...ids].join(", "));
   await reload();
@@ -45,7 +47,7 @@ test("the fixture's scan has 15 groups, all on one drive", async () => {
   assert.match(await app.page.locator("#c-clean").textContent(), /^\d+(\.\d)? [KMG]B$/);
 });
 
-test("15 groups give 12 plots and one block for the other 3", async () => {
+test("15 groups give 12 plots and one block for the other 3", T, async () => {
   await reload();
   assert.equal(await app.page.locator("#plan button.plot").count(), 12);
   const rest = app.page.locator("#plan .plot.rest");
@@ -55,7 +57,7 @@ test("15 groups give 12 plots and one block for the other 3", async () => {
   assert.match(label, /^.+, \d+(\.\d)? [KMG]B, (Rebuilds itself|Downloads again|Not verified|Your data|Mixed)\. Show in the list$/);
 });
 
-test("a plot press clears the filters, opens its group and brings it into view", async () => {
+test("a plot press clears the filters, opens its group and brings it into view", T, async () => {
   await reload();
   const page = app.page;
   const id = await idOf(DISK_ITEMS.pycache);
@@ -77,7 +79,7 @@ test("a plot press clears the filters, opens its group and brings it into view",
   assert.equal(await page.evaluate(() => document.activeElement.classList.contains("disclose")), true);
 });
 
-test("a group of 301: 300 child rows, one more row, and its box selects all 301", async () => {
+test("a group of 301: 300 child rows, one more row, and its box selects all 301", T, async () => {
   await reload();
   const page = app.page;
   const id = await idOf(DISK_ITEMS.pycache);
@@ -100,7 +102,7 @@ test("a group of 301: 300 child rows, one more row, and its box selects all 301"
   assert.match(await selText(), /^301 items selected, /);
 });
 
-test("details: packages, an orphaned environment, its source and Show in folder", async () => {
+test("details: packages, an orphaned environment, its source and Show in folder", T, async () => {
   await reload();
   const page = app.page;
   const orphan = app.path(DISK_ITEMS.orphan);
@@ -130,7 +132,7 @@ test("details: packages, an orphaned environment, its source and Show in folder"
   assert.equal(await page.locator("#notice .notice.bad").count(), 0);
 });
 
-test("quick selections select and unselect", async () => {
+test("quick selections select and unselect", T, async () => {
   await reload();
   const page = app.page;
   const safe = page.locator("#quick button").nth(0);
@@ -156,7 +158,7 @@ test("quick selections select and unselect", async () => {
   await app.assertClean();
 });
 
-test("axe finds nothing with groups and details open, light and dark, wide and narrow", async () => {
+test("axe finds nothing with groups and details open, light and dark, wide and narrow", T, async () => {
   await reload();
   const page = app.page;
   await page.uncheck("#f-small");
@@ -178,7 +180,7 @@ test("axe finds nothing with groups and details open, light and dark, wide and n
         const right = Math.max(...[...plan.children].map((t) => t.offsetLeft + t.offsetWidth));
         return Math.abs(right - plan.clientWidth) <= 1;
       });
-      await app.shot(`disk-${mode}-${width}`);
+      await app.shot(`disk-view-${mode}-${width}`);
       assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), "no sideways scrolling");
       assert.doesNotMatch(await page.locator("#disk-body").innerText(), /\b(null|undefined|NaN)\b/);
       assert.deepEqual(await app.axe(), [], `${mode} ${width}`);

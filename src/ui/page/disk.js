@@ -41,7 +41,7 @@ function renderDisk() {
 
 function loadingCard() {
   return h("section", { class: "card intro disk-card", "aria-busy": "true" },
-    h("h1", null, "Reading your folders"),
+    h("h2", null, "Reading your folders"),
     h("p", null, "Usually a few seconds. Nothing is changed while it reads."),
     h("div", { class: "bars", "aria-hidden": "true" },
       ["w70", "w54", "w62", "w40"].map((w) => h("span", { class: "bar " + w }))));
@@ -49,7 +49,7 @@ function loadingCard() {
 
 function startCard() {
   return h("section", { class: "card intro disk-card" },
-    h("h1", null, "See what your tools keep on disk"),
+    h("h2", null, "See what your tools keep on disk"),
     h("p", null, "Pellarund reads folder sizes and explains each one. Scanning changes nothing; " +
       "cleaning moves things to a quarantine you can restore from."),
     h("button", { type: "button", class: "primary", onclick: () => startScan() },
@@ -77,7 +77,7 @@ function summary(scan, sums) {
   const quarantined = sum(state.quarantine || []);
   return h("section", { class: "summary" },
     h("div", { class: "sum-main" },
-      h("h1", { class: "eyebrow" }, drive ? "Safe to free on " + drive : "Safe to free"),
+      h("h2", { class: "eyebrow" }, drive ? "Safe to free on " + drive : "Safe to free"),
       h("p", { id: "c-clean", class: "figure" }, human(sums.clean)),
       h("p", { class: "scanline" }, scanLine(scan),
         missesDrives(state.drives, scan.roots)
@@ -96,7 +96,7 @@ function summary(scan, sums) {
 function scanLine(scan) {
   const seconds = ((scan.duration_ms || 0) / 1000).toFixed(1);
   return "Scanned " + ago(scan.scanned_at) + ". " + (scan.dirs_scanned || 0).toLocaleString() +
-    " folders in " + seconds + " s, projects searched in " + (scan.roots || []).join(", ") + ". ";
+    " folders in " + seconds + " s, projects searched in " + (scan.roots || []).map(readable).join(", ") + ". ";
 }
 
 function searchAllDrives() {
@@ -141,7 +141,7 @@ function drawPlan() {
 function plot(tile) {
   const size = human(tile.v);
   const g = tile.g;
-  const label = g ? g.name : "Everything else, " + tile.rest.toLocaleString() + " tools";
+  const label = g ? readable(g.name) : "Everything else, " + tile.rest.toLocaleString() + " tools";
   const roomy = isRoomy(tile);
   const text = roomy
     ? [h("span", { class: "plot-name" }, label), " ", h("span", { class: "plot-size" }, size)]
@@ -190,7 +190,7 @@ function growthBlock() {
   return h("section", { class: "block" },
     h("h2", null, "Changed since " + since),
     h("ul", { class: "ruled two" }, growth.slice(0, DISK_CAPS.growthLines).map((g) =>
-      h("li", null, h("span", null, g.name || g.id), h("span", { class: "num" }, growthChange(g.delta))))));
+      h("li", null, h("span", null, readable(g.name || g.id)), h("span", { class: "num" }, growthChange(g.delta))))));
 }
 
 // The table's columns; their widths live on the col elements, so columns
@@ -255,7 +255,7 @@ function groupRow(g) {
     h("td", { class: "c-sel" }, checkbox(g.items, "g:" + g.id)),
     h("td", { class: "c-size" }, human(g.bytes)),
     h("td", { class: "c-what" }, disclose(openGroups, g.id, open,
-      h("span", { class: "name" }, g.name),
+      h("span", { class: "name" }, readable(g.name)),
       h("span", { class: "count" }, ", " + g.items.length.toLocaleString() + " folders"))),
     h("td", { class: "c-verdict" }, chip(g.safety)),
     h("td", { class: "c-when" }, ago(g.newest)));
@@ -271,8 +271,8 @@ function itemRows(item, child, groupId) {
     h("td", { class: "c-size" }, human(item.bytes)),
     h("td", { class: "c-what" },
       disclose(openItems, item.path, open,
-        child ? null : h("span", { class: "name" }, item.name),
-        h("span", { class: "path cut", title: item.path }, item.path)),
+        child ? null : h("span", { class: "name" }, readable(item.name)),
+        h("span", { class: "path cut", title: readable(item.path) }, readable(item.path))),
       env && env.orphaned ? h("span", { class: "orphaned" }, "Orphaned") : null),
     h("td", { class: "c-verdict" }, chip(item.safety)),
     h("td", { class: "c-when" }, ago(item.last_used)));
@@ -298,15 +298,15 @@ function checkbox(items, key) {
 
 function details(item) {
   const env = item.env;
-  const facts = [fact("Where", h("span", { class: "path" }, item.path))];
-  if (env && env.project) facts.push(fact("Project", env.project + (env.orphaned ? " (no longer exists)" : "")));
+  const facts = [fact("Where", h("span", { class: "path" }, readable(item.path)))];
+  if (env && env.project) facts.push(fact("Project", readable(env.project) + (env.orphaned ? " (no longer exists)" : "")));
   else if (env && env.manager === "poetry") facts.push(fact("Project", "not found in the scanned folders"));
   const src = item.source || "";
   facts.push(fact("Source", /^https?:\/\//.test(src)
     ? h("a", { href: src, target: "_blank", rel: "noopener noreferrer" }, src)
     : "none yet, which is why it is not marked safe"));
-  return h("article", { class: "page", "aria-label": item.name },
-    h("header", null, h("h3", null, item.name), h("span", { class: "page-size" }, human(item.bytes))),
+  return h("article", { class: "page", "aria-label": readable(item.name) },
+    h("header", null, h("h3", null, readable(item.name)), h("span", { class: "page-size" }, human(item.bytes))),
     h("div", { class: "page-body" },
       item.if_deleted ? h("p", null, prose(item.if_deleted)) : null,
       h("dl", { class: "facts" }, facts),
@@ -326,7 +326,7 @@ function packagesTable(env) {
     h("thead", { class: "sr-only" }, h("tr", null,
       ["Package", "Version", "Size", "Shared"].map((t) => h("th", { scope: "col" }, t)))),
     h("tbody", null, pkgs.slice(0, DISK_CAPS.packages).map((p) => h("tr", null,
-      h("td", null, p.name),
+      h("td", null, readable(p.name)),
       h("td", { class: "version" }, p.version),
       h("td", { class: "size" }, human(p.bytes)),
       h("td", { class: "shared" }, p.other_envs > 0
@@ -354,7 +354,7 @@ function notesBlock() {
   if (!warnings.length) return null;
   return h("section", { class: "block" },
     h("h2", null, "Notes"),
-    h("ul", { class: "ruled muted" }, warnings.slice(0, DISK_CAPS.notes).map((w) => h("li", null, w))));
+    h("ul", { class: "ruled muted" }, warnings.slice(0, DISK_CAPS.notes).map((w) => h("li", null, readable(w)))));
 }
 
 function renderQuick() {
