@@ -246,7 +246,7 @@ function disclose(set, key, open, ...label) {
   return h("button", {
     type: "button", class: "disclose", "aria-expanded": String(open), "data-key": "o:" + key,
     onclick: () => { toggle(set, key); renderTable(); },
-  }, h("span", { class: "chevron", "aria-hidden": "true" }), label);
+  }, label);
 }
 
 function groupRow(g) {
