@@ -2,12 +2,12 @@
 // folder and a small ext4 volume mounted inside it (a drive is a mounted
 // block device, so a loop device stands in for a second disk).
 "use strict";
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const { spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
-const { uiMissing, launchBrowser, startApp, MB } = require("./harness");
+const { browserFile, startApp, MB } = require("./harness");
 
 const env = { ...process.env, PATH: `${process.env.PATH}:/usr/sbin:/sbin` };
 
@@ -33,16 +33,11 @@ function mountVolume(home) {
   return { vol };
 }
 
-const T = { timeout: 600000, skip: uiMissing() || false };
-let browser;
-before(async () => {
-  if (!T.skip) browser = await launchBrowser();
-});
-after(() => browser && browser.close());
+const file = browserFile(600000);
 
-test("two file systems: a drive switch that narrows the view and keeps the selection", T, async (t) => {
+test("two file systems: a drive switch that narrows the view and keeps the selection", file.options, async (t) => {
   let volume = {};
-  const app = await startApp(browser, { scan: false, setup: (home) => (volume = mountVolume(home)) });
+  const app = await startApp(file.browser, { scan: false, setup: (home) => (volume = mountVolume(home)) });
   try {
     if (volume.refused) {
       t.skip("a second file system could not be mounted: " + volume.refused);

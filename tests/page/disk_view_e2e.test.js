@@ -1,32 +1,27 @@
 // The Disk view in headless Chromium on a real scan of a home folder with 15
 // groups: plot plan, table, details, quick selections, accessibility.
 "use strict";
-const { test, before, after } = require("node:test");
+const { test, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { uiMissing, launchBrowser, startApp } = require("./harness");
+const { browserFile, startApp } = require("./harness");
 const { addDiskFixture, DISK_ITEMS, PYCACHE_PROJECTS } = require("./disk_fixture");
 
-const T = { timeout: 600000, skip: uiMissing() || false };
-let browser;
-let app;
-before(async () => {
-  if (T.skip) return;
-  browser = await launchBrowser();
-  app = await startApp(browser, { setup: addDiskFixture });
-});
-after(async () => {
-  if (app) await app.close();
-  if (browser) await browser.close();
-});
-
-const selText = () => app.page.locator("#sel").textContent();
-const groupRow = (id) => app.page.locator(`#rows tr[data-group="${id}"]`).first();
-
-// A fresh page on the same scan: no selection, filters at their defaults.
-async function reload() {
+const file = browserFile(600000);
+const T = file.options;
+// One program and scan for the whole file, started by the first test that
+// runs; each test then loads the page afresh.
+let app = null;
+let starting = null;
+async function freshPage() {
+  if (!starting) starting = startApp(file.browser, { setup: addDiskFixture });
+  app = await starting;
   await app.goto(app.url);
   await app.page.waitForSelector("#plan .plot");
 }
+after(() => app && app.close());
+
+const selText = () => app.page.locator("#sel").textContent();
+const groupRow = (id) => app.page.locator(`#rows tr[data-group="${id}"]`).first();
 
 function scanItems() {
   return app.state().then((s) => s.scan.items);
@@ -40,15 +35,15 @@ async function idOf(relative) {
 }
 
 test("the fixture's scan has 15 groups, all on one drive", T, async () => {
+  await freshPage();
   const ids = new Set((await scanItems()).map((it) => it.id));
   assert.equal(ids.size, 15, "groups: " + [...ids].join(", "));
-  await reload();
   assert.equal(await app.page.locator(".drives").count(), 0, "no drive switch");
   assert.match(await app.page.locator("#c-clean").textContent(), /^\d+(\.\d)? [KMG]B$/);
 });
 
 test("15 groups give 12 plots and one block for the other 3", T, async () => {
-  await reload();
+  await freshPage();
   assert.equal(await app.page.locator("#plan button.plot").count(), 12);
   const rest = app.page.locator("#plan .plot.rest");
   assert.equal(await rest.count(), 1);
@@ -58,7 +53,7 @@ test("15 groups give 12 plots and one block for the other 3", T, async () => {
 });
 
 test("a plot press clears the filters, opens its group and brings it into view", T, async () => {
-  await reload();
+  await freshPage();
   const page = app.page;
   const id = await idOf(DISK_ITEMS.pycache);
   await page.fill("#f-text", "nothing is called like this");
@@ -80,7 +75,7 @@ test("a plot press clears the filters, opens its group and brings it into view",
 });
 
 test("a group of 301: 300 child rows, one more row, and its box selects all 301", T, async () => {
-  await reload();
+  await freshPage();
   const page = app.page;
   const id = await idOf(DISK_ITEMS.pycache);
   await page.uncheck("#f-small");
@@ -103,7 +98,7 @@ test("a group of 301: 300 child rows, one more row, and its box selects all 301"
 });
 
 test("details: packages, an orphaned environment, its source and Show in folder", T, async () => {
-  await reload();
+  await freshPage();
   const page = app.page;
   const orphan = app.path(DISK_ITEMS.orphan);
   await page.uncheck("#f-small");
@@ -133,7 +128,7 @@ test("details: packages, an orphaned environment, its source and Show in folder"
 });
 
 test("quick selections select and unselect", T, async () => {
-  await reload();
+  await freshPage();
   const page = app.page;
   const safe = page.locator("#quick button").nth(0);
   const stale = page.locator("#quick button").nth(1);
@@ -159,7 +154,7 @@ test("quick selections select and unselect", T, async () => {
 });
 
 test("axe finds nothing with groups and details open, light and dark, wide and narrow", T, async () => {
-  await reload();
+  await freshPage();
   const page = app.page;
   await page.uncheck("#f-small");
   const nodeModules = await idOf("web/node_modules");
