@@ -305,12 +305,14 @@ class App {
     assert.deepEqual(violations, [], "Content-Security-Policy violations");
   }
 
-  // Writes a full-page screenshot under build/page-shots (or PELLARUND_SHOTS).
-  async shot(name) {
+  // Writes a screenshot under build/page-shots (or PELLARUND_SHOTS): the
+  // whole page, or with `window` what the window shows (where bars fixed to
+  // its edges sit where a person sees them).
+  async shot(name, { window = false } = {}) {
     fs.mkdirSync(SHOTS, { recursive: true });
     const file = path.join(SHOTS, name + ".png");
     await this.page.evaluate(() => document.fonts.ready);
-    await this.page.screenshot({ path: file, fullPage: true });
+    await this.page.screenshot({ path: file, fullPage: !window });
     return file;
   }
 

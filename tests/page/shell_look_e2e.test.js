@@ -21,14 +21,17 @@ test("both views in light and dark, 1200 and 600 px wide: screenshots, and axe f
         await app.open(file.browser, { mode, width, height: 900 });
         const { page } = app;
         assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-mode") === "dark"), mode === "dark");
-        await app.select(app.path("pip"));
-        await page.locator("#selbar").waitFor();
         await app.shot(`disk-${name}`);
         findings.push(...(await app.axe()).map((v) => `disk ${name}: ${v}`));
 
+        await app.select(app.path("pip"));
+        await page.locator("#selbar").waitFor();
+        await app.shot(`selection-${name}`, { window: true });
+        findings.push(...(await app.axe()).map((v) => `selection ${name}: ${v}`));
+
         await page.getByRole("button", { name: "Move to quarantine" }).click();
         await page.getByRole("dialog").waitFor();
-        await app.shot(`dialog-${name}`);
+        await app.shot(`dialog-${name}`, { window: true });
         findings.push(...(await app.axe()).map((v) => `dialog ${name}: ${v}`));
         await page.getByRole("button", { name: "Cancel" }).click();
 
