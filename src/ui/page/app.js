@@ -187,69 +187,22 @@ function render() {
   $("t-quar").textContent = count ? "Quarantine (" + count + ")" : "Quarantine";
   const cleanable = new Set(items().filter((item) => item.cleanable).map((item) => item.path));
   for (const path of [...selected]) if (!cleanable.has(path)) selected.delete(path);
-  renderDiskView();
+  // The Disk view lives in disk.js. renderDisk() takes no arguments: it
+  // rebuilds #disk-body from the page state above (`state`, never null here;
+  // `drive`; `selected`; `openGroups`; `openItems`) with the shared
+  // facilities of this file and lib.js. This is the one place that calls it
+  // (its drive switch redraws itself).
+  renderDisk();
   renderQuarantine();
   renderBar();
 }
 
-// The Disk view lives in disk.js. renderDisk() takes no arguments: it
-// rebuilds #disk-body from the page state above (`state`, never null here;
-// `drive`; `selected`; `openGroups`; `openItems`) and uses the shared
-// facilities of this file and lib.js. This is the one place that calls it.
-function renderDiskView() {
-  if (typeof renderDisk === "function") renderDisk();
-  else renderDiskPending();
-}
-
 // Redraws what shows the selection, after it changed.
 function changed() {
-  if (typeof renderTable === "function") renderTable();
-  else for (const box of document.querySelectorAll("#disk-body .found input")) box.checked = selected.has(box.dataset.path);
+  renderTable();
   renderBar();
-  if (typeof drawPlan === "function") drawPlan();
-  if (typeof renderQuick === "function") renderQuick();
-}
-
-// Until the Disk view is built: the welcome or reading card, then a plain
-// list of what was found, with boxes to select the cleanable items.
-function renderDiskPending() {
-  const body = $("disk-body");
-  if (!state) return;
-  if (!state.scan) {
-    body.replaceChildren(
-      state.scanning
-        ? h("div", { class: "card intro", "aria-busy": "true" }, h("h2", null, "Reading your folders"), h("p", null, "Usually a few seconds. Nothing is changed while it reads."))
-        : h(
-            "div",
-            { class: "card intro" },
-            h("h2", null, "See what your tools keep on disk"),
-            h("p", null, "Pellarund reads folder sizes and explains each one. Scanning changes nothing; cleaning moves things to a quarantine you can restore from."),
-            h("button", { type: "button", class: "primary", onclick: () => startScan() }, scope === "drives" ? "Scan all drives" : "Scan home folder"),
-          ),
-    );
-    return;
-  }
-  const rows = shown().map((item) =>
-    h(
-      "li",
-      { class: "found" },
-      h("input", {
-        type: "checkbox",
-        checked: selected.has(item.path),
-        disabled: !item.cleanable,
-        "data-path": item.path,
-        "aria-label": item.cleanable ? "Select to move to quarantine" : "Not cleaned",
-        onchange: (e) => {
-          toggle(selected, item.path, e.target.checked);
-          changed();
-        },
-      }),
-      h("span", { class: "num" }, human(item.bytes)),
-      h("span", { class: "was" }, h("span", { class: "was-id" }, item.name), h("span", { class: "path" }, readable(item.path))),
-      chip(item.safety),
-    ),
-  );
-  body.replaceChildren(h("h2", { class: "view-title" }, "Everything found"), h("ul", { class: "found-list" }, rows));
+  drawPlan();
+  renderQuick();
 }
 
 // Adds or removes a key; `on` forces the one or the other.
@@ -471,9 +424,7 @@ function wire() {
 // The plot plan (Disk view) follows the page's size.
 function watchSize() {
   if (typeof ResizeObserver !== "function") return;
-  new ResizeObserver(() => {
-    if (typeof drawPlan === "function") drawPlan();
-  }).observe(document.documentElement);
+  new ResizeObserver(() => drawPlan()).observe(document.documentElement);
 }
 
 function start() {
