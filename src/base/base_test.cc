@@ -56,11 +56,23 @@ TEST(TimeTest, ParsesOffsetsAndRejectsGarbage) {
     EXPECT_FALSE(ParseRfc3339(bad)) << bad;
 }
 
-TEST(TimeTest, LocalTextReadsBackToSameInstant) {
+TEST(TimeTest, OffsetTextReadsBackToSameInstant) {
   const TimePoint t = FromUnixNanos(1'793'278'992'504'700'000);
-  auto back = ParseRfc3339(FormatLocal(t));
-  ASSERT_TRUE(back);
-  EXPECT_EQ(*back, t);
+  const struct {
+    int offset;
+    const char* text;
+  } cases[] = {
+      {0, "2026-10-29T13:03:12.5047Z"},
+      {3600, "2026-10-29T14:03:12.5047+01:00"},
+      {-(9 * 3600 + 30 * 60), "2026-10-29T03:33:12.5047-09:30"},
+      {14 * 3600, "2026-10-30T03:03:12.5047+14:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatWithOffset(t, c.offset), c.text);
+    auto back = ParseRfc3339(FormatWithOffset(t, c.offset));
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(*back, t) << c.text;
+  }
 }
 
 }  // namespace

@@ -2,17 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "platform/system.h"
-
 namespace pel {
 
 using namespace std::chrono;
 
 TimePoint Now() { return time_point_cast<nanoseconds>(system_clock::now()); }
 
-namespace {
-
-std::string formatWithOffset(TimePoint t, int offset_seconds) {
+std::string FormatWithOffset(TimePoint t, int offset_seconds) {
   const auto shifted = t + seconds(offset_seconds);
   const auto day = floor<days>(shifted);
   const year_month_day ymd{day};
@@ -30,6 +26,8 @@ std::string formatWithOffset(TimePoint t, int offset_seconds) {
   const int abs_minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
   return text + fmt::format("{}{:02}:{:02}", sign, abs_minutes / 60, abs_minutes % 60);
 }
+
+namespace {
 
 bool readDigits(std::string_view& s, size_t n, int& out) {
   if (s.size() < n) return false;
@@ -50,12 +48,7 @@ bool expect(std::string_view& s, char c) {
 
 }  // namespace
 
-std::string FormatUtc(TimePoint t) { return formatWithOffset(t, 0); }
-
-std::string FormatLocal(TimePoint t) {
-  const auto secs = floor<seconds>(t).time_since_epoch().count();
-  return formatWithOffset(t, platform::LocalUtcOffsetSeconds(secs));
-}
+std::string FormatUtc(TimePoint t) { return FormatWithOffset(t, 0); }
 
 Result<TimePoint> ParseRfc3339(std::string_view text) {
   std::string_view s = text;

@@ -24,10 +24,11 @@ inline int64_t UnixNanos(TimePoint t) { return t.time_since_epoch().count(); }
 inline TimePoint FromUnixNanos(int64_t ns) { return TimePoint(std::chrono::nanoseconds(ns)); }
 
 // RFC 3339 with up to nine fraction digits, trailing zeros dropped (no
-// fraction at all when it is zero). Utc ends in "Z"; Local carries the local
-// offset of that instant ("+01:00", or "Z" when the offset is zero).
+// fraction at all when it is zero). Utc ends in "Z"; WithOffset gives the
+// wall time at offset_seconds east of UTC and that offset ("+01:00", or "Z"
+// when it is zero). Local time: platform::LocalUtcOffsetSeconds.
 std::string FormatUtc(TimePoint t);
-std::string FormatLocal(TimePoint t);
+std::string FormatWithOffset(TimePoint t, int offset_seconds);
 
 // Reads any RFC 3339 time ("Z" or a numeric offset, optional fraction).
 Result<TimePoint> ParseRfc3339(std::string_view text);

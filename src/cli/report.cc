@@ -27,8 +27,7 @@ std::string shortLocalDate(TimePoint t) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   using namespace std::chrono;
-  const auto secs = floor<seconds>(t).time_since_epoch().count();
-  const auto local = t + seconds(platform::LocalUtcOffsetSeconds(secs));
+  const auto local = t + seconds(platform::LocalUtcOffsetSeconds(t));
   const auto day = floor<days>(local);
   const year_month_day ymd{day};
   const weekday wd{day};

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/time.h"
+
 namespace pel::platform {
 
 // Value of an environment variable; empty when unset (empty counts as unset
@@ -23,8 +25,8 @@ const char* OsKey();
 // Logical processors the system reports (at least 1).
 int LogicalProcessors();
 
-// Local time zone offset, in seconds east of UTC, at the given Unix second.
-int LocalUtcOffsetSeconds(int64_t unix_seconds);
+// Local time zone offset, in seconds east of UTC, at that instant.
+int LocalUtcOffsetSeconds(TimePoint t);
 
 // True when the standard stream (0, 1 or 2) is a terminal.
 bool IsTerminal(int stream);

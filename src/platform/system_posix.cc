@@ -28,10 +28,10 @@ int LogicalProcessors() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-int LocalUtcOffsetSeconds(int64_t unix_seconds) {
-  const time_t t = static_cast<time_t>(unix_seconds);
+int LocalUtcOffsetSeconds(TimePoint t) {
+  const auto seconds = static_cast<time_t>(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
   struct tm local {};
-  if (localtime_r(&t, &local) == nullptr) return 0;
+  if (localtime_r(&seconds, &local) == nullptr) return 0;
   return static_cast<int>(local.tm_gmtoff);
 }
 

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "platform/system.h"
 #include "scan/result.h"
 
 namespace pel::scan {
@@ -41,7 +42,8 @@ json itemJson(const Item& item) {
   j["cleanable"] = item.Cleanable;
   j["if_deleted"] = item.IfDeleted;
   if (!item.Source.empty()) j["source"] = item.Source;
-  if (!IsNoTime(item.LastUsed)) j["last_used"] = FormatLocal(item.LastUsed);
+  if (!IsNoTime(item.LastUsed))
+    j["last_used"] = FormatWithOffset(item.LastUsed, platform::LocalUtcOffsetSeconds(item.LastUsed));
   if (item.Env) j["env"] = infoJson(*item.Env);
   if (!item.HeldBack.empty()) j["held_back"] = item.HeldBack;
   if (item.FileID != 0) {
