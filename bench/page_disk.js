@@ -9,7 +9,10 @@
 // with the load, so the main thread's processor time for each whole step
 // (Chromium's own TaskDuration, in thread time) is printed beside them.
 //
-//   node bench/page_disk.js [--rounds N]   (PELLARUND_BINARY or BUILD_DIR: the program)
+//   node bench/page_disk.js [--rounds N]
+// PELLARUND_BINARY (or BUILD_DIR) names the program; PELLARUND_PAGE_SOURCES
+// (e.g. src/ui/page) serves the page from its sources instead of the copy
+// compiled in, as the browser tests do.
 "use strict";
 const fs = require("node:fs");
 const os = require("node:os");
@@ -19,6 +22,7 @@ const { chromium } = require("playwright-core");
 
 const ROOT = path.join(__dirname, "..");
 const BINARY = process.env.PELLARUND_BINARY || path.resolve(ROOT, process.env.BUILD_DIR || "build", "pellarund");
+const PAGE_SOURCES = process.env.PELLARUND_PAGE_SOURCES || "";
 const ROUNDS = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 15;
 const ITEMS = 10000;
 const GROUPS = 40;
@@ -91,21 +95,35 @@ async function lastTime(page) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+// The page as the build assembles it, under the program's own headers.
+async function fromSources(route) {
+  const read = (name) => fs.readFileSync(path.join(PAGE_SOURCES, name), "utf8");
+  const html = read("index.html")
+    .replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, name) => "<style>" + read(name) + "</style>")
+    .replace(/<script src="([^"]+)"><\/script>/g, (_, name) => "<script>" + read(name) + "</script>");
+  await route.fulfill({ response: await route.fetch(), body: html });
+}
+
 async function firstRender(browser, address) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
   const cdp = await cpuSession(page);
-  // Hold the first state answer until the render is wrapped.
-  let release;
-  const held = new Promise((r) => { release = r; });
-  await page.route("**/api/state", async (route) => { await held; await route.continue(); });
+  // The page's state calls wait until the render is wrapped.
+  await page.addInitScript(() => {
+    const fetchNow = window.fetch;
+    const open = new Promise((resolve) => { window.__release = resolve; });
+    window.fetch = async (...args) => {
+      if (String(args[0]).includes("/api/state")) await open;
+      return fetchNow(...args);
+    };
+  });
+  if (PAGE_SOURCES) await page.route((url) => url.pathname === "/", fromSources);
   await page.goto(address);
   await page.waitForFunction(() => typeof renderDisk === "function");
   await timeCalls(page, "renderDisk");
   const cpu0 = await cpuNow(cdp);
-  release();
+  await page.evaluate(() => window.__release());
   const ms = await lastTime(page);
   const cpu = (await cpuNow(cdp)) - cpu0;
-  await page.unroute("**/api/state");
   return { page, cdp, ms, cpu };
 }
 
