@@ -27,9 +27,13 @@ const TIMEOUT = 60000;
 // is not built yet, it ends at once saying so, and the tests are skipped with
 // that text. A working `ui` runs until it is stopped.
 function uiMissing() {
-  const probe = spawnSync(BINARY, ["ui", "--no-window"], { encoding: "utf8", timeout: 2000, env: { PATH: "/usr/bin:/bin", HOME: os.tmpdir(), XDG_DATA_HOME: path.join(os.tmpdir(), "pellarund-probe") } });
-  if (probe.error && probe.error.code === "ENOENT") return "";
-  return probe.status === 1 && /not available/.test(probe.stderr) ? "pellarund ui: " + probe.stderr.trim() : "";
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "pellarund-probe-"));
+  try {
+    const probe = spawnSync(BINARY, ["ui", "--no-window"], { encoding: "utf8", timeout: 2000, env: { PATH: "/usr/bin:/bin", HOME: dir, XDG_DATA_HOME: dir } });
+    return probe.status === 1 && /not available/.test(probe.stderr) ? "pellarund ui: " + probe.stderr.trim() : "";
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // Sets up a browser test file: its one browser (launched before the first
