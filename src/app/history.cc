@@ -95,6 +95,8 @@ std::vector<growth> session::growth(const scan::Result& result) const {
 std::vector<growth> growthFromHistory(const scan::Result& result, std::string_view history) {
   const std::string key = scope(result.Roots.value_or(std::vector<std::string>{}));
   const TimePoint t = result.ScannedAt;
+  // A scan without a time (a damaged last scan) has no earlier scan.
+  if (IsNoTime(t)) return {};
   std::map<TimePoint, std::map<std::string, int64_t>> snapshots;
   for (size_t start = 0; start < history.size();) {
     size_t end = history.find('\n', start);

@@ -93,5 +93,12 @@ TEST(GrowthTest, ScopeMustMatchAndGarbageEndsReading) {
   EXPECT_TRUE(growthFromHistory(current({{"a", 100 * MiB}}), "not json\n" + line(T - hours(200), "a", 0)).empty());
 }
 
+// A last scan without a time (damaged) has nothing to compare with.
+TEST(GrowthTest, ScanWithoutTimeHasNoBaseline) {
+  scan::Result timeless = current({{"a", 100 * MiB}});
+  timeless.ScannedAt = kNoTime;
+  EXPECT_TRUE(growthFromHistory(timeless, line(T - hours(24 * 8), "a", 0)).empty());
+}
+
 }  // namespace
 }  // namespace pel::app

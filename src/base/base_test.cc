@@ -56,6 +56,36 @@ TEST(TimeTest, ParsesOffsetsAndRejectsGarbage) {
     EXPECT_FALSE(ParseRfc3339(bad)) << bad;
 }
 
+// A TimePoint counts nanoseconds in 64 bits: times outside the UTC years it
+// can hold are refused rather than wrapped around; the first and last
+// instants read and write back, whatever the offset.
+TEST(TimeTest, YearsATimePointCannotHoldAreOutOfRange) {
+  for (const char* outside :
+       {"0001-01-01T00:00:00Z", "1677-12-31T23:59:59Z", "2262-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999-23:59",
+        "1678-01-01T00:00:00+00:01", "2261-12-31T23:59:00-00:01"}) {
+    auto t = ParseRfc3339(outside);
+    ASSERT_FALSE(t) << outside;
+    EXPECT_NE(t.error().message.find("out of range"), std::string::npos) << t.error().message;
+  }
+  const struct {
+    const char* in;
+    const char* utc;
+  } edges[] = {
+      {"1677-12-31T23:59:00-00:01", "1678-01-01T00:00:00Z"},
+      {"2262-01-01T00:00:59.999999999+00:01", "2261-12-31T23:59:59.999999999Z"},
+  };
+  for (const auto& c : edges) {
+    auto t = ParseRfc3339(c.in);
+    ASSERT_TRUE(t) << c.in;
+    EXPECT_EQ(FormatUtc(*t), c.utc);
+    for (int offset : {-14 * 3600, 14 * 3600}) {
+      auto back = ParseRfc3339(FormatWithOffset(*t, offset));
+      ASSERT_TRUE(back) << FormatWithOffset(*t, offset);
+      EXPECT_EQ(*back, *t);
+    }
+  }
+}
+
 TEST(TimeTest, OffsetTextReadsBackToSameInstant) {
   const TimePoint t = FromUnixNanos(1'793'278'992'504'700'000);
   const struct {

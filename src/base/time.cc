@@ -29,6 +29,12 @@ std::string FormatWithOffset(TimePoint t, int offset_seconds) {
 
 namespace {
 
+// The instants read: whole UTC years inside the span of a 64-bit count of
+// nanoseconds (1677-09-21 to 2262-04-11), leaving room for any offset when
+// they are written again.
+constexpr sys_seconds kFirstInstant = sys_days(year(1678) / January / 1);
+constexpr sys_seconds kPastLastInstant = sys_days(year(2262) / January / 1);
+
 bool readDigits(std::string_view& s, size_t n, int& out) {
   if (s.size() < n) return false;
   out = 0;
@@ -85,9 +91,12 @@ Result<TimePoint> ParseRfc3339(std::string_view text) {
   }
   if (!s.empty()) return Fail(fmt::format("parsing time \"{}\": extra text", text));
   const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
-  if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return Fail(fmt::format("parsing time \"{}\": out of range", text));
-  const TimePoint local = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) + nanoseconds(frac_ns);
-  return local - seconds(offset);
+  const auto out_of_range = [&] { return Fail(fmt::format("parsing time \"{}\": out of range", text)); };
+  if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return out_of_range();
+  // Whole seconds first: any four-digit year fits in them, not in nanoseconds.
+  const sys_seconds utc = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) - seconds(offset);
+  if (utc < kFirstInstant || utc >= kPastLastInstant) return out_of_range();
+  return TimePoint(utc) + nanoseconds(frac_ns);
 }
 
 }  // namespace pel

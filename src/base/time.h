@@ -17,6 +17,10 @@ inline constexpr TimePoint kNoTime = TimePoint::min();
 
 inline bool IsNoTime(TimePoint t) { return t == kNoTime; }
 
+// What stored files hold for kNoTime where a time must be written (Go's zero
+// time); readers take it back as kNoTime.
+inline constexpr char kZeroTimeText[] = "0001-01-01T00:00:00Z";
+
 TimePoint Now();
 
 // Nanoseconds since 1970-01-01 UTC, and back.
@@ -30,7 +34,9 @@ inline TimePoint FromUnixNanos(int64_t ns) { return TimePoint(std::chrono::nanos
 std::string FormatUtc(TimePoint t);
 std::string FormatWithOffset(TimePoint t, int offset_seconds);
 
-// Reads any RFC 3339 time ("Z" or a numeric offset, optional fraction).
+// Reads any RFC 3339 time ("Z" or a numeric offset, optional fraction) that
+// falls in the UTC years 1678 to 2261, inside the span a TimePoint holds;
+// others are out of range.
 Result<TimePoint> ParseRfc3339(std::string_view text);
 
 }  // namespace pel

@@ -24,8 +24,6 @@ constexpr const char* kRootsFile = "quarantine-roots.txt";
 constexpr const char* kVolumeFolder = ".pellarund-quarantine";
 // A manifest is a few hundred bytes; anything far larger is not one.
 constexpr int64_t kMaxManifestBytes = 64 * 1024;
-// The zero time of manifests that carry no time.
-constexpr const char* kZeroTimeText = "0001-01-01T00:00:00Z";
 
 std::string join(const std::string& dir, const char* name) { return paths::JoinPath(dir, name); }
 

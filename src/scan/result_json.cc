@@ -63,7 +63,9 @@ void readKey(const json& j, const char* key, T& out) {
 pel::Result<TimePoint> readTime(const json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return kNoTime;
-  auto t = ParseRfc3339(it->get<std::string>());
+  const std::string text = it->get<std::string>();
+  if (text == kZeroTimeText) return kNoTime;
+  auto t = ParseRfc3339(text);
   if (!t) return Wrap(key, t.error());
   return *t;
 }
@@ -109,7 +111,7 @@ pel::Result<Item> itemFrom(const json& j) {
 
 std::string ToJson(const Result& result, bool indent) {
   json j;
-  j["scanned_at"] = FormatUtc(result.ScannedAt);
+  j["scanned_at"] = IsNoTime(result.ScannedAt) ? kZeroTimeText : FormatUtc(result.ScannedAt);
   j["roots"] = result.Roots ? json(*result.Roots) : json(nullptr);
   json items = json::array();
   for (const Item& item : result.Items) items.push_back(itemJson(item));

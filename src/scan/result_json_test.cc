@@ -100,12 +100,28 @@ TEST(ResultJsonTest, ReasonAndIdentityAreKeptWhenSet) {
   EXPECT_EQ(ToJson(sample(), false).find("file_id"), std::string::npos);
 }
 
+// A last scan without a time (damaged, or written by hand) is saved again by
+// the app; it must write and read back as having no time.
+TEST(ResultJsonTest, ScanWithoutTimeWritesTheZeroTimeAndReadsBack) {
+  auto r = FromJson(R"({"scanned_at":null,"items":[{"id":"a","last_used":"0001-01-01T00:00:00Z"}]})");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_TRUE(IsNoTime(r->ScannedAt));
+  EXPECT_TRUE(IsNoTime(r->Items[0].LastUsed));
+  const std::string text = ToJson(*r, false);
+  EXPECT_TRUE(text.starts_with(R"({"scanned_at":"0001-01-01T00:00:00Z",)")) << text;
+  auto back = FromJson(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_TRUE(IsNoTime(back->ScannedAt));
+  EXPECT_EQ(ToJson(*back, false), text);
+}
+
 TEST(ResultJsonTest, UnknownKeysIgnoredGarbageRefused) {
   auto r = FromJson(R"({"scanned_at":"2026-10-29T13:03:12Z","future":{"x":1},"items":[{"id":"a","new":2}]})");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->Items[0].ID, "a");
   EXPECT_FALSE(r->Roots);
-  for (const char* bad : {"", "{", "[]", R"({"items":[{"bytes":"big"}]})", R"({"scanned_at":"yesterday"})"})
+  for (const char* bad : {"", "{", "[]", R"({"items":[{"bytes":"big"}]})", R"({"scanned_at":"yesterday"})",
+                          R"({"scanned_at":"1000-01-01T00:00:00Z"})"})
     EXPECT_FALSE(FromJson(bad)) << bad;
 }
 
