@@ -89,6 +89,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> env_text;
     for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    // A sanitized build's program must fail on a finding as its tests do.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* value = getenv(name); value && !env.contains(name))
+        env_text.push_back(std::string(name) + "=" + value);
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));

@@ -46,8 +46,8 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs argv[0] (a path) with exactly the given environment and standard
-// input, and collects its output.
+// Runs argv[0] (a path) with exactly the given environment (plus this
+// process's sanitizer options) and standard input, and collects its output.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                          const std::string& input = "", const std::string& cwd = "");
 

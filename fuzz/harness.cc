@@ -1,0 +1,49 @@
+#include "fuzz/harness.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace pel::fuzz {
+
+std::vector<std::string> Args(std::string_view text) {
+  std::vector<std::string> args;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\0', start);
+    if (end == std::string_view::npos) end = text.size();
+    args.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+std::pair<std::string_view, std::string_view> FirstLine(std::string_view text) {
+  const size_t end = text.find('\n');
+  if (end == std::string_view::npos) return {text, {}};
+  return {text.substr(0, end), text.substr(end + 1)};
+}
+
+std::FILE* Discard() {
+  static std::FILE* const sink = std::fopen("/dev/null", "w");
+  return sink;
+}
+
+// A memfd reached through /proc: no file is left behind, whatever way the
+// fuzzer ends.
+MemoryFile::MemoryFile() : fd_(memfd_create("pellarund-fuzz", 0)), path_("/proc/self/fd/" + std::to_string(fd_)) {
+  Require(fd_ >= 0, "memfd_create failed");
+}
+
+const std::string& MemoryFile::Write(std::string_view content) {
+  Require(ftruncate(fd_, 0) == 0, "ftruncate failed");
+  Require(pwrite(fd_, content.data(), content.size(), 0) == static_cast<ssize_t>(content.size()), "pwrite failed");
+  return path_;
+}
+
+void Finding(const char* what) {
+  std::fprintf(stderr, "fuzz finding: %s\n", what);
+  std::abort();
+}
+
+}  // namespace pel::fuzz

@@ -1,0 +1,9 @@
+// The install-record (RECORD) reader.
+#include "envs/envs.h"
+#include "fuzz/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static pel::fuzz::MemoryFile record;
+  (void)pel::envs::recordBytes(record.Write(pel::fuzz::Text(data, size)));
+  return 0;
+}
