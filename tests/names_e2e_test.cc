@@ -85,5 +85,49 @@ TEST_F(NamesTest, NameThatIsNotUtf8NeverMovesItsLookalike) {
   EXPECT_TRUE(fs::exists(raw + "/node_modules/x/index.js"));
 }
 
+TEST_F(NamesTest, NamesReachTheTerminalAsText) {
+  const std::string hostile = home + "/\x1b[2J\x1b]0;owned\a\u202eevil\r";
+  const std::string shown = home + "/\\x1b[2J\\x1b]0;owned\\a\\u202eevil\\r";
+  nodeProject(hostile);
+  const ProcessResult scanned = run({"scan", "--all"});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_NE(scanned.out.find(shown + "/node_modules\n"), std::string::npos) << scanned.out;
+
+  const ProcessResult moved = run({"clean", "--yes", hostile + "/node_modules"});
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  EXPECT_NE(moved.out.find("moved  " + shown + "/node_modules  (restore: "), std::string::npos) << moved.out;
+  const ProcessResult listed = run({"quarantine"});
+  EXPECT_NE(listed.out.find(shown + "/node_modules\n"), std::string::npos) << listed.out;
+  const ProcessResult refused = run({"clean", hostile + "/node_modules\u2066"});
+  EXPECT_EQ(refused.err, "pellarund: " + shown +
+                             "/node_modules\\u2066: not in the last scan; run `pellarund scan` and "
+                             "use a path it lists\n");
+  const ProcessResult bad_flag = run({"scan", "--\x1b[2J"});
+  EXPECT_TRUE(bad_flag.err.starts_with("flag provided but not defined: -\\x1b[2J\n")) << bad_flag.err;
+  for (const ProcessResult* r : {&scanned, &moved, &listed, &refused, &bad_flag}) {
+    EXPECT_EQ((r->out + r->err).find('\x1b'), std::string::npos) << r->out << r->err;
+    EXPECT_EQ((r->out + r->err).find("\u202e"), std::string::npos);
+  }
+}
+
+TEST_F(NamesTest, ScanArguments) {
+  // A folder given without --root is refused, before anything is scanned.
+  const ProcessResult positional = run({"scan", home});
+  EXPECT_EQ(positional.status, 1);
+  EXPECT_EQ(positional.err, "pellarund: usage: pellarund scan [--json] [--all] [--all-drives] [--root DIR]... (\"" +
+                                home + "\" is not a flag; folders to search are given with --root)\n");
+  EXPECT_EQ(positional.out, "");
+  EXPECT_FALSE(fs::exists(data + "/pellarund/last-scan.json"));
+
+  // An empty --root is an unreadable root, not the working folder.
+  WriteFile(home + "/work/__pycache__/m.pyc", std::string(5000, 'x'));
+  const ProcessResult empty =
+      testing::RunProcess({testing::BinaryPath(), "scan", "--json", "--root="}, env(), "", home + "/work");
+  ASSERT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out.find("__pycache__"), std::string::npos) << empty.out;
+  EXPECT_NE(empty.out.find("\"warnings\": [\n    \"lstat : no such file or directory\"\n  ]"), std::string::npos)
+      << empty.out;
+}
+
 }  // namespace
 }  // namespace pel

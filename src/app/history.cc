@@ -7,6 +7,7 @@
 
 #include "app/session.h"
 #include "paths/paths.h"
+#include "platform/durable.h"
 #include "platform/fs.h"
 
 namespace pel::app {
@@ -18,7 +19,7 @@ using json = nlohmann::ordered_json;
 constexpr int64_t kGrowthThreshold = 50LL * 1024 * 1024;
 
 std::map<std::string, int64_t> bytesById(const scan::Result& result) {
-  std::map<std::string, int64_t> sums;  // ordered by id, ascending bytes
+  std::map<std::string, int64_t> sums;
   for (const scan::Item& item : result.Items) sums[item.ID] += item.Bytes;
   return sums;
 }
@@ -30,8 +31,8 @@ struct historyLine {
   std::string Scope;
 };
 
-// A line that does not decode ends the reading (a crash can leave a
-// truncated last line; everything before it still counts).
+// One history line, or nothing when it does not decode (a crash can leave a
+// line cut off; the lines after it, written by later scans, still count).
 std::optional<historyLine> decodeLine(std::string_view text) {
   try {
     const json j = json::parse(text);
@@ -80,10 +81,19 @@ std::string historyLineJson(TimePoint time, const std::string& id, int64_t bytes
 
 Status session::record(const scan::Result& result) const {
   const std::string key = scope(result.Roots.value_or(std::vector<std::string>{}));
+  const std::map<std::string, int64_t> sums = bytesById(result);
+  std::vector<std::pair<std::string, int64_t>> ascending(sums.begin(), sums.end());
+  std::stable_sort(ascending.begin(), ascending.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
   std::string lines;
-  for (const auto& [id, bytes] : bytesById(result)) lines += historyLineJson(result.ScannedAt, id, bytes, key) + "\n";
-  // One append of all lines: a crash leaves at most one truncated last line.
-  return platform::AppendFile(paths::JoinPath(dataDir_, "history.jsonl"), lines);
+  for (const auto& [id, bytes] : ascending) lines += historyLineJson(result.ScannedAt, id, bytes, key) + "\n";
+  const std::string path = paths::JoinPath(dataDir_, "history.jsonl");
+  // The file exists after every scan, even one that found nothing.
+  if (lines.empty()) return platform::AppendFile(path, "");
+  // One append of all lines: a crash leaves at most one line cut off, and
+  // the next append ends that line first, so no good line runs into it.
+  lines.pop_back();
+  return platform::AppendLineDurable(path, lines);
 }
 
 std::vector<growth> session::growth(const scan::Result& result) const {
@@ -105,7 +115,7 @@ std::vector<growth> growthFromHistory(const scan::Result& result, std::string_vi
     start = end + 1;
     if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     const auto line = decodeLine(text);
-    if (!line) break;
+    if (!line) continue;
     if (line->Scope != key || line->Time >= t - std::chrono::hours(24)) continue;
     snapshots[line->Time][line->ID] = line->Bytes;
   }

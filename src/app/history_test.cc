@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "app/session.h"
+#include "tests/testutil.h"
 
 namespace pel::app {
 namespace {
@@ -76,21 +78,57 @@ TEST(GrowthTest, ThresholdsAndOrder) {
   EXPECT_EQ(report[2].Delta, -50 * MiB);
 }
 
-TEST(GrowthTest, ScopeMustMatchAndGarbageEndsReading) {
+TEST(GrowthTest, ScopeMustMatchAndBadLinesArePassedOver) {
   const std::string other_scope = line(T - hours(24 * 8), "a", 0, "/work");
   EXPECT_TRUE(growthFromHistory(current({{"a", 100 * MiB}}), other_scope).empty());
   // Same roots in another order share one scope.
   const std::string two = line(T - hours(24 * 8), "a", 0, "/a;/b");
   EXPECT_EQ(growthFromHistory(current({{"a", 100 * MiB}}, {"/b", "/a/"}), two).size(), 1u);
-  const std::string broken =
-      line(T - hours(24 * 9), "a", 0) + "{\"time\":\"2026-10-2\n" + line(T - hours(24 * 8), "a", 90 * MiB);
+  // A line cut off by a crash, then the lines of later scans: every line
+  // that decodes counts.
+  const std::string broken = line(T - hours(24 * 9), "a", 0) + "{\"time\":\"2026-10-2\n" +
+                             line(T - hours(24 * 8), "a", 10 * MiB) + "not json\n";
   auto report = growthFromHistory(current({{"a", 100 * MiB}}), broken);
   ASSERT_EQ(report.size(), 1u);
-  EXPECT_EQ(report[0].Since, T - hours(24 * 9));
+  EXPECT_EQ(report[0].Since, T - hours(24 * 8));
+  EXPECT_EQ(report[0].Delta, 90 * MiB);
   const std::string truncated =
       line(T - hours(24 * 9), "a", 0) + "{\"time\":\"2026-10-20T13:03:12Z\",\"id\":\"a\",\"by";
   EXPECT_EQ(growthFromHistory(current({{"a", 100 * MiB}}), truncated).size(), 1u);
-  EXPECT_TRUE(growthFromHistory(current({{"a", 100 * MiB}}), "not json\n" + line(T - hours(200), "a", 0)).empty());
+  EXPECT_EQ(growthFromHistory(current({{"a", 100 * MiB}}), "not json\n" + line(T - hours(200), "a", 0)).size(), 1u);
+}
+
+// A crash cut the last line off; the next scans append after it and their
+// lines serve as baselines again.
+TEST(RecordTest, AppendsAfterALineCutOff) {
+  pel::testing::TempDir tmp;
+  const char* old_data = getenv("XDG_DATA_HOME");
+  const std::string saved = old_data ? old_data : "";
+  setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+  std::FILE* notices = std::tmpfile();
+  auto s = newSession(notices);
+  std::fclose(notices);
+  old_data ? setenv("XDG_DATA_HOME", saved.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+  ASSERT_TRUE(s) << s.error().message;
+
+  const std::string history = tmp / "pellarund/history.jsonl";
+  pel::testing::WriteFile(history, line(T - hours(24 * 20), "a", 0) + R"({"time":"2026-10-09T13:03:12Z","id":"a","by)");
+  scan::Result earlier = current({{"a", 10 * MiB}, {"b", 1}});
+  earlier.ScannedAt = T - hours(24 * 8);
+  ASSERT_TRUE(s->record(earlier));
+  const std::string text = pel::testing::ReadFileText(history);
+  EXPECT_TRUE(text.ends_with("\"by\n" + line(earlier.ScannedAt, "b", 1, "/home/ann") +
+                             line(earlier.ScannedAt, "a", 10 * MiB, "/home/ann")))
+      << text;
+
+  const auto report = s->growth(current({{"a", 100 * MiB}}));
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].Since, earlier.ScannedAt);
+  EXPECT_EQ(report[0].Delta, 90 * MiB);
+
+  // A scan that found nothing still leaves the file, unchanged.
+  ASSERT_TRUE(s->record(current({})));
+  EXPECT_EQ(pel::testing::ReadFileText(history), text);
 }
 
 // A last scan without a time (damaged) has nothing to compare with.

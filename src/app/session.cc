@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include "base/human.h"
+#include "base/strings.h"
 #include "catalog/catalog.h"
 #include "envs/envs.h"
 #include "paths/paths.h"
@@ -28,7 +29,7 @@ Result<session> newSession(std::FILE* notices) {
     std::fputs(fmt::sprintf("Purged %d quarantined items older than 14 days (%s).\n", purged.Count, human(purged.Bytes))
                    .c_str(),
                notices);
-  if (!purged.Err) std::fputs(("purge: " + purged.Err.error().message + "\n").c_str(), notices);
+  if (!purged.Err) std::fputs(("purge: " + EscapeUnprintableLines(purged.Err.error().message) + "\n").c_str(), notices);
   return s;
 }
 
@@ -41,6 +42,12 @@ session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::
   // from any folder, finds again.
   std::vector<std::string> absolute_roots;
   for (const std::string& root : roots) {
+    // An empty root names no folder: it is reported like any unreadable
+    // root rather than taken for the working folder.
+    if (root.empty()) {
+      absolute_roots.push_back(root);
+      continue;
+    }
     auto absolute = paths::Absolute(root);
     if (!absolute) return {scan::Result{}, std::unexpected(absolute.error())};
     absolute_roots.push_back(std::move(*absolute));

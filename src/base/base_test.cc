@@ -21,6 +21,38 @@ TEST(QuoteTest, GoStyle) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out);
 }
 
+// What Go's strconv.IsPrint refuses is escaped the way %q writes it; the
+// rest stays as it is.
+TEST(QuoteTest, EscapesExactlyWhatIsNotPrintable) {
+  const struct {
+    std::string in, escaped;
+  } cases[] = {
+      {"\x1b[2J", "\\x1b[2J"},
+      {"\a\b\f\v\x01", "\\a\\b\\f\\v\\x01"},
+      {"\u00a0", "\\u00a0"},  // no-break space
+      {"\u00ad", "\\u00ad"},  // soft hyphen
+      {"\u200b\u200c\u200d\u200e\u200f", "\\u200b\\u200c\\u200d\\u200e\\u200f"},
+      {"\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\u2028\u2029\u3000\ufeff", "\\u2028\\u2029\\u3000\\ufeff"},
+      {"\ue000\U000F0000", "\\ue000\\U000f0000"},  // private use
+      {"\u0378\U0010FFFF", "\\u0378\\U0010ffff"},  // unassigned
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},         // an encoded surrogate is not UTF-8
+      {"a b~\u00a1\u00e9\u0301\u4e2d\ufffd\U0001F600\U00031350",
+       "a b~\u00a1\u00e9\u0301\u4e2d\ufffd\U0001F600\U00031350"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeUnprintable(c.in), c.escaped) << c.escaped;
+    EXPECT_EQ(Quote(c.in), "\"" + c.escaped + "\"");
+  }
+  // Only %q escapes quotes and backslashes.
+  EXPECT_EQ(EscapeUnprintable("C:\\a \"b\""), "C:\\a \"b\"");
+  EXPECT_EQ(Quote("C:\\a \"b\""), "\"C:\\\\a \\\"b\\\"\"");
+  EXPECT_TRUE(IsPrint(' '));
+  EXPECT_FALSE(IsPrint('\t'));
+  EXPECT_FALSE(IsPrint(0x110000));
+}
+
 TEST(StringsTest, LowerTrimUtf8) {
   EXPECT_EQ(Utf8Lower("ÄÖÜ ABC Ω \xff"), "äöü abc ω \xff");
   EXPECT_EQ(AsciiLower("ÄB"), "Äb");

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace pel {
 
@@ -73,8 +76,36 @@ char32_t lowerCodePoint(char32_t c) {
 
 }  // namespace
 
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
+namespace {
+
+struct codeRange {
+  char32_t lo, hi;
+};
+
+constexpr codeRange kPrintable[] = {
+#include "base/printable_table.inc"
+};
+
+// Go's escape of one code point that is not printable.
+void appendEscaped(std::string& out, char32_t cp) {
+  static constexpr std::pair<char32_t, const char*> kShort[] = {
+      {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\v', "\\v"}};
+  for (const auto& [c, escape] : kShort)
+    if (cp == c) {
+      out += escape;
+      return;
+    }
+  if (cp < 0x20 || cp == 0x7F)
+    out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
+  else if (cp < 0x10000)
+    out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
+  else
+    out += fmt::format("\\U{:08x}", static_cast<unsigned>(cp));
+}
+
+// Appends text with every unprintable code point and every byte that is not
+// UTF-8 escaped; with quoting, double quotes and backslashes too.
+void appendVisible(std::string& out, std::string_view text, bool quoting) {
   for (size_t i = 0; i < text.size();) {
     char32_t cp;
     const size_t len = decodeUtf8(text, i, cp);
@@ -83,46 +114,48 @@ std::string Quote(std::string_view text) {
       ++i;
       continue;
     }
-    i += len;
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
+    if (quoting && (cp == '"' || cp == '\\')) {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (IsPrint(cp)) {
+      out.append(text.substr(i, len));
+    } else {
+      appendEscaped(out, cp);
     }
-    if (cp < 0x20 || cp == 0x7F)
-      out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
-    else if ((cp >= 0x80 && cp < 0xA0) || cp == 0xAD || cp == 0xFEFF || (cp >= 0x2028 && cp <= 0x2029))
-      out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
-    else
-      appendUtf8(out, cp);
+    i += len;
   }
+}
+
+}  // namespace
+
+bool IsPrint(char32_t cp) {
+  const auto after = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), cp,
+                                      [](char32_t c, const codeRange& r) { return c < r.lo; });
+  return after != std::begin(kPrintable) && cp <= std::prev(after)->hi;
+}
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  appendVisible(out, text, /*quoting=*/true);
   return out + "\"";
+}
+
+std::string EscapeUnprintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendVisible(out, text, /*quoting=*/false);
+  return out;
+}
+
+std::string EscapeUnprintableLines(std::string_view text) {
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    out += EscapeUnprintable(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
 }
 
 std::string AsciiLower(std::string_view text) {

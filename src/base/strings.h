@@ -7,9 +7,25 @@
 
 namespace pel {
 
+// Go's strconv.IsPrint: letters, marks, numbers, punctuation, symbols and
+// the ASCII space (Unicode 15.0). Other spaces, control and format
+// characters (U+00A0, U+200B to U+200F, the bidirectional overrides),
+// private-use and unassigned code points are not printable.
+bool IsPrint(char32_t cp);
+
 // Go's %q: double-quoted, with backslash escapes for quotes, backslashes,
-// control characters and bytes that are not valid UTF-8.
+// every code point IsPrint refuses and bytes that are not valid UTF-8.
 std::string Quote(std::string_view text);
+
+// Text from outside (a name on disk, an argument) made safe to show on a
+// terminal: what Quote escapes, but without the quotes, and with double
+// quotes and backslashes left as they are. No escape sequence, control
+// character or bidirectional override reaches the terminal raw.
+std::string EscapeUnprintable(std::string_view text);
+
+// EscapeUnprintable of each line, keeping the line breaks: for messages that
+// join several failures one per line.
+std::string EscapeUnprintableLines(std::string_view text);
 
 // ASCII-only lower-casing (file names on POSIX keep other bytes as they are).
 std::string AsciiLower(std::string_view text);

@@ -59,7 +59,11 @@ Status cmdScan(const std::vector<std::string>& args) {
   flags.Bool("all", "also list items under 10 MB", &all);
   flags.Bool("all-drives", "search every fixed drive", &all_drives);
   flags.StringList("root", "folder to search for projects and environments (repeatable; default: home)", &roots);
-  flags.ParseOrExit(args);
+  const std::vector<std::string> extra = flags.ParseOrExit(args);
+  // "scan DIR" would otherwise search the home folder, not DIR.
+  if (!extra.empty())
+    return Fail("usage: pellarund scan [--json] [--all] [--all-drives] [--root DIR]... (" + Quote(extra[0]) +
+                " is not a flag; folders to search are given with --root)");
   std::vector<std::string> scan_roots = roots.values;
   if (all_drives)
     for (std::string& drive : paths::FixedDrives()) scan_roots.push_back(std::move(drive));
@@ -100,7 +104,7 @@ Status cmdClean(const std::vector<std::string>& args) {
   }
   int64_t sum = 0;
   for (const clean::Target& t : targets) {
-    put(stdout, fmt::sprintf("  %9s  %s\n", human(t.Bytes), t.Path));
+    put(stdout, fmt::sprintf("  %9s  %s\n", human(t.Bytes), EscapeUnprintable(t.Path)));
     sum += t.Bytes;
   }
   if (dry_run) {
@@ -110,13 +114,14 @@ Status cmdClean(const std::vector<std::string>& args) {
   if (!yes && !confirm(fmt::sprintf("Move %d items (%s) to quarantine?", targets.size(), human(sum)))) return Ok();
   const app::cleanResult result = s.clean(targets);
   for (const quarantine::Manifest& m : result.Moved)
-    put(stdout, fmt::sprintf("moved  %s  (restore: pellarund restore %s)\n", m.OriginalPath, m.ID));
+    put(stdout, fmt::sprintf("moved  %s  (restore: pellarund restore %s)\n", EscapeUnprintable(m.OriginalPath),
+                             EscapeUnprintable(m.ID)));
   for (size_t i = 0; i < result.Failed.size(); ++i) {
     if (i == 5) {
       put(stdout, fmt::sprintf("skipped %d more\n", result.Failed.size() - 5));
       break;
     }
-    put(stdout, "skipped " + result.Failed[i] + "\n");
+    put(stdout, "skipped " + EscapeUnprintable(result.Failed[i]) + "\n");
   }
   put(stdout, fmt::sprintf("Moved %s to quarantine. It is purged after 14 days.\n", human(result.Bytes)));
   return Ok();
@@ -134,7 +139,8 @@ Status cmdList(const std::vector<std::string>&) {
   for (const quarantine::Manifest& m : items) {
     const auto left = m.QuarantinedAt + std::chrono::hours(24 * 14) - now;
     const int64_t days = std::chrono::duration_cast<std::chrono::hours>(left).count() / 24;
-    put(stdout, fmt::sprintf("%-32s %9s  purge in %2dd  %s\n", m.ID, human(m.Bytes), days, m.OriginalPath));
+    put(stdout, fmt::sprintf("%-32s %9s  purge in %2dd  %s\n", EscapeUnprintable(m.ID), human(m.Bytes), days,
+                             EscapeUnprintable(m.OriginalPath)));
     sum += m.Bytes;
   }
   put(stdout, fmt::sprintf("%d items, %s.\n", items.size(), human(sum)));
@@ -148,10 +154,11 @@ Status cmdRestore(const std::vector<std::string>& args) {
   for (const std::string& id : args) {
     auto restored = s.store().Restore(id);
     if (!restored) {
-      errors.push_back(restored.error().message);
+      // One line per failure, whatever the names in it hold.
+      errors.push_back(EscapeUnprintable(restored.error().message));
       continue;
     }
-    put(stdout, "restored " + restored->OriginalPath + "\n");
+    put(stdout, "restored " + EscapeUnprintable(restored->OriginalPath) + "\n");
   }
   if (errors.empty()) return Ok();
   return Fail(Join(errors, "\n"));

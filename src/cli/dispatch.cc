@@ -47,7 +47,9 @@ int Dispatch(const std::vector<Command>& table, std::vector<std::string> argv, s
     const Status status = command.handler(std::vector<std::string>(argv.begin() + 2, argv.end()));
     std::fflush(out);
     if (!status) {
-      std::fputs(("pellarund: " + status.error().message + "\n").c_str(), err);
+      // Messages carry names from disk and arguments: shown as text, never
+      // as terminal control.
+      std::fputs(("pellarund: " + EscapeUnprintableLines(status.error().message) + "\n").c_str(), err);
       return 1;
     }
     return 0;

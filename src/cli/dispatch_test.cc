@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/strings.h"
 #include "tests/testutil.h"
 
 namespace pel::cli {
@@ -16,11 +17,13 @@ Status recordCall(const std::vector<std::string>& args) {
   return Ok();
 }
 Status failCall(const std::vector<std::string>&) { return Fail("no scan yet; scan first"); }
+Status failWithNames(const std::vector<std::string>& args) { return Fail(Join(args, "\n")); }
 
 const std::vector<Command> kTable = {
     {"ui", "", "open the app", recordCall},
     {"scan", "[--json]", "find things", recordCall},
     {"clean", "PATH...", "move things", failCall},
+    {"restore", "ID...", "put things back", failWithNames},
 };
 
 struct RunOutput {
@@ -89,6 +92,11 @@ TEST(DispatchTest, Table) {
       {{"Scan"}, 2, "", "unknown command \"Scan\"\n\n" + usage},
       {{"clean"}, 1, "", "pellarund: no scan yet; scan first\n"},
       {{"scan", "--json"}, 0, "", ""},
+      // Failures one per line; names in them shown as text.
+      {{"restore", "/a\x1b[2J: not in quarantine", "/b\u202e\r: not in quarantine"},
+       1,
+       "",
+       "pellarund: /a\\x1b[2J: not in quarantine\n/b\\u202e\\r: not in quarantine\n"},
   };
   for (const auto& c : cases) {
     const RunOutput r = run(c.args);

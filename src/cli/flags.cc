@@ -72,7 +72,7 @@ FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args, std::FILE*
       }
     }
     std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + arg);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + EscapeUnprintable(arg));
     ++i;
     std::optional<std::string> value;
     if (const auto eq = name.find('=', 1); eq != std::string::npos) {
@@ -86,7 +86,7 @@ FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args, std::FILE*
         outcome.exit_status = 0;
         return outcome;
       }
-      return fail("flag provided but not defined: -" + name);
+      return fail("flag provided but not defined: -" + EscapeUnprintable(name));
     }
     if (flag->boolean) {
       if (!value) {

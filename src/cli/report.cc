@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/human.h"
+#include "base/strings.h"
 #include "platform/system.h"
 
 namespace pel::cli {
@@ -36,23 +37,25 @@ std::string shortLocalDate(TimePoint t) {
 }
 
 void printItem(std::FILE* out, const scan::Item& item, TimePoint now) {
-  put(out, fmt::sprintf("%s %9s  %-14s  %-9s  %s\n", item.Cleanable ? "*" : " ", human(item.Bytes), item.Safety,
-                        ago(item.LastUsed, now), item.Name));
-  put(out, kIndent + item.Path + "\n");
+  put(out, fmt::sprintf("%s %9s  %-14s  %-9s  %s\n", item.Cleanable ? "*" : " ", human(item.Bytes),
+                        EscapeUnprintable(item.Safety), ago(item.LastUsed, now), EscapeUnprintable(item.Name)));
+  put(out, kIndent + EscapeUnprintable(item.Path) + "\n");
   if (!item.HeldBack.empty()) put(out, kIndent + item.HeldBack + "\n");
   if (item.Env) {
     if (!item.Env->Project.empty())
-      put(out, kIndent + "project: " + item.Env->Project + (item.Env->Orphaned ? "  (MISSING: orphaned)" : "") + "\n");
+      put(out, kIndent + "project: " + EscapeUnprintable(item.Env->Project) +
+                   (item.Env->Orphaned ? "  (MISSING: orphaned)" : "") + "\n");
     size_t lines = 0;
     for (const envs::Package& p : item.Env->Packages) {
       if (lines == kPackageLinesPerItem || p.Bytes < kPackageLineMin) break;
       const std::string suffix =
           p.OtherEnvs > 0 ? fmt::sprintf("  (same version in %d other env(s))", p.OtherEnvs) : std::string();
-      put(out, fmt::sprintf("%s  %s %s  %s%s\n", kIndent, p.Name, p.Version, human(p.Bytes), suffix));
+      put(out, fmt::sprintf("%s  %s %s  %s%s\n", kIndent, EscapeUnprintable(p.Name), EscapeUnprintable(p.Version),
+                            human(p.Bytes), suffix));
       ++lines;
     }
   }
-  put(out, kIndent + item.IfDeleted + "\n\n");
+  put(out, kIndent + EscapeUnprintable(item.IfDeleted) + "\n\n");
 }
 
 }  // namespace
@@ -62,7 +65,7 @@ void printGrowth(std::FILE* out, const std::vector<app::growth>& changes) {
   put(out, fmt::sprintf("Changed since %s:\n", shortLocalDate(changes.front().Since)));
   for (const app::growth& g : changes) {
     const int64_t magnitude = g.Delta < 0 ? -g.Delta : g.Delta;
-    put(out, fmt::sprintf("  %s%-9s %s\n", g.Delta < 0 ? "-" : "+", human(magnitude), g.Name));
+    put(out, fmt::sprintf("  %s%-9s %s\n", g.Delta < 0 ? "-" : "+", human(magnitude), EscapeUnprintable(g.Name)));
   }
   put(out, "\n");
 }
@@ -82,7 +85,7 @@ void printReport(std::FILE* out, bool all, const scan::Result& result) {
   printSharedPackages(out, result.Items);
   put(out, fmt::sprintf("Found %s, %s of it cleanable (marked *).\n", human(total), human(cleanable)));
   if (hidden > 0) put(out, fmt::sprintf("%d items under 10 MB hidden; --all shows them.\n", hidden));
-  for (const std::string& warning : result.Warnings) put(out, "warning: " + warning + "\n");
+  for (const std::string& warning : result.Warnings) put(out, "warning: " + EscapeUnprintable(warning) + "\n");
   if (cleanable > 0) put(out, "Move items to quarantine with: pellarund clean <path>\n");
 }
 
@@ -97,8 +100,9 @@ void printSharedPackages(std::FILE* out, const std::vector<scan::Item>& items) {
     if (!item.Env) continue;
     for (const envs::Package& p : item.Env->Packages) {
       if (p.OtherEnvs == 0) continue;
-      dup& d = tally[p.Name + " " + p.Version];
-      d.key = p.Name + " " + p.Version;
+      const std::string key = EscapeUnprintable(p.Name + " " + p.Version);
+      dup& d = tally[key];
+      d.key = key;
       d.bytes += p.Bytes;
       ++d.envs;
     }

@@ -86,6 +86,32 @@ TEST(ReportTest, SharedPackagesThreshold) {
   EXPECT_EQ(shared(49 * MiB), "");
 }
 
+// Names come from disk: escape sequences, control characters and
+// bidirectional overrides are shown as escapes, never sent raw.
+TEST(ReportTest, NamesAreShownAsText) {
+  scan::Result r;
+  r.ScannedAt = kScanned;
+  r.Items = {env("venv", {{"evil\x1b]0;title\a", "1.0\u202e", 5 * MiB, 0}})};
+  r.Items[0].Path = "/h/\x1b[2J\u202ecod.exe\xff/.venv";
+  r.Items[0].Env->Project = "/h/\u2066p\u2069";
+  r.Items[0].HeldBack = scan::kInexactPathReason;
+  r.Warnings = {"/h/\r\x1b[Kx: link or junction, not followed"};
+  const std::string text = capture([&](std::FILE* f) { printReport(f, false, r); });
+  const std::string indent(41, ' ');
+  EXPECT_NE(text.find(indent + "/h/\\x1b[2J\\u202ecod.exe\\xff/.venv\n" + indent + scan::kInexactPathReason + "\n" +
+                      indent + "project: /h/\\u2066p\\u2069  (MISSING: orphaned)\n" + indent +
+                      "  evil\\x1b]0;title\\a 1.0\\u202e  5.0 MB\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("warning: /h/\\r\\x1b[Kx: link or junction, not followed\n"), std::string::npos) << text;
+  for (const char raw : {'\x1b', '\r', '\a', '\xff'}) EXPECT_EQ(text.find(raw), std::string::npos) << int(raw);
+  EXPECT_EQ(text.find("\u202e"), std::string::npos);
+  EXPECT_EQ(capture([](std::FILE* f) {
+              printGrowth(f, {{"x", "a\x1bb", 60 * MiB, kScanned}});
+            }).find('\x1b'),
+            std::string::npos);
+}
+
 TEST(ReportTest, Growth) {
   EXPECT_EQ(capture([](std::FILE* f) { printGrowth(f, {}); }), "");
   const std::vector<app::growth> changes = {{"npm-cache", "npm package cache", 1288490189, kScanned},

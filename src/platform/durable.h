@@ -20,8 +20,9 @@ Status SyncDir(const std::string& dir);
 // complete new one. The .tmp file is removed on failure.
 Status WriteFileDurable(const std::string& path, const std::string& data);
 
-// Appends one line (line + "\n") and syncs the file. A torn last line left by
-// an earlier crash is ended first, so two lines never run together.
+// Appends one line (line + "\n"; line may itself hold several) and syncs the
+// file. A torn last line left by an earlier crash is ended first, so two
+// lines never run together.
 Status AppendLineDurable(const std::string& path, const std::string& line);
 
 // Creates exactly one folder; ErrorKind::Exist when the name is taken.
