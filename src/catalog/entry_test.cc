@@ -81,6 +81,45 @@ TEST(ResolvedPathsTest, PosixRules) {
   EXPECT_EQ(resolve(mixed, home), (Paths{"/home/ann/b", "/home/ann/b"}));
 }
 
+// On Linux the tools that keep their folders below ~/.cache, ~/.config and
+// ~/.local/share follow the XDG variables; the others stay in the home
+// folder whatever they say.
+TEST(ResolvedPathsTest, LinuxLocationsFollowXdgWhereTheToolsDo) {
+  const Env plain = {{"HOME", "/home/ann"}};
+  const Env xdg = {{"HOME", "/home/ann"},
+                   {"XDG_CACHE_HOME", "/x/cache"},
+                   {"XDG_DATA_HOME", "/x/data"},
+                   {"XDG_CONFIG_HOME", "/x/config"}};
+  const struct {
+    const char* id;
+    Paths plain, xdg;
+  } cases[] = {
+      {"huggingface-hub-cache", {"/home/ann/.cache/huggingface/hub"}, {"/x/cache/huggingface/hub"}},
+      {"pip-cache", {"/home/ann/.cache/pip"}, {"/x/cache/pip"}},
+      {"uv-cache", {"/home/ann/.cache/uv"}, {"/x/cache/uv"}},
+      {"yarn-cache", {"/home/ann/.cache/yarn"}, {"/x/cache/yarn"}},
+      {"pnpm-store", {"/home/ann/.local/share/pnpm/store"}, {"/x/data/pnpm/store"}},
+      {"cursor-workspace-storage",
+       {"/home/ann/.config/Cursor/User/workspaceStorage"},
+       {"/x/config/Cursor/User/workspaceStorage"}},
+      {"vscode-cache",
+       {"/home/ann/.config/Code/Cache", "/home/ann/.config/Code/CachedData",
+        "/home/ann/.config/Code/CachedExtensionVSIXs"},
+       {"/x/config/Code/Cache", "/x/config/Code/CachedData", "/x/config/Code/CachedExtensionVSIXs"}},
+      // LM Studio, npm and the home-folder tools keep their places.
+      {"lmstudio-models",
+       {"/home/ann/.lmstudio/models", "/home/ann/.cache/lm-studio/models"},
+       {"/home/ann/.lmstudio/models", "/home/ann/.cache/lm-studio/models"}},
+      {"npm-cache", {"/home/ann/.npm/_cacache"}, {"/home/ann/.npm/_cacache"}},
+      {"claude-code-sessions", {"/home/ann/.claude/projects"}, {"/home/ann/.claude/projects"}},
+  };
+  for (const auto& c : cases) {
+    const Entry e = builtinEntry(c.id);
+    EXPECT_EQ(ResolvedPathsFor(e, "linux", pel::testing::EnvOf(plain), paths::PathStyle::Posix), c.plain) << c.id;
+    EXPECT_EQ(ResolvedPathsFor(e, "linux", pel::testing::EnvOf(xdg), paths::PathStyle::Posix), c.xdg) << c.id;
+  }
+}
+
 // Sets or unsets one variable of this process for the guard's lifetime.
 class ScopedEnv {
  public:

@@ -19,9 +19,20 @@ namespace pel::clean {
 
 namespace {
 
-// Folder names of sync clients' roots, lower-cased; any name that begins
-// with "onedrive" counts too ("OneDrive - Contoso").
-constexpr const char* kSyncedNames[] = {"dropbox", "google drive", "my drive", "icloud drive", "iclouddrive"};
+// Folder names of sync clients' roots, lower-cased, also with a number after
+// them (Nextcloud names a second account's folder "Nextcloud2"); any name
+// that begins with "onedrive" counts too ("OneDrive - Contoso").
+constexpr std::string_view kSyncedNames[] = {
+    "dropbox",  "google drive", "my drive", "icloud drive", "iclouddrive", "nextcloud",
+    "owncloud", "pclouddrive",  "mega",     "megasync",     "seafile",
+};
+
+bool syncRootName(const std::string& name) {
+  if (name.starts_with("onedrive")) return true;
+  std::string_view stem = name;
+  while (!stem.empty() && stem.back() >= '0' && stem.back() <= '9') stem.remove_suffix(1);
+  return std::find(std::begin(kSyncedNames), std::end(kSyncedNames), stem) != std::end(kSyncedNames);
+}
 
 bool isVolumeRoot(const std::string& abs) {
   auto root = platform::VolumeRoot(abs);
@@ -98,9 +109,7 @@ std::string syncedFolder(const std::string& abs) {
   for (const std::string& root : candidates)
     if (paths::Within(abs, root)) return root;
   for (std::string t = abs; paths::ParentDir(t) != t; t = paths::ParentDir(t)) {
-    const std::string name = Utf8Lower(paths::BaseName(t));
-    if (name.starts_with("onedrive")) return t;
-    if (std::find(std::begin(kSyncedNames), std::end(kSyncedNames), name) != std::end(kSyncedNames)) return t;
+    if (syncRootName(Utf8Lower(paths::BaseName(t)))) return t;
   }
   return "";
 }

@@ -217,6 +217,11 @@ TEST_F(PlanTest, SynchronisedFoldersAreRefused) {
             home + "/Library/Mobile Documents");
   EXPECT_EQ(syncedFolder(home + "/code/iCloud Drive/a/node_modules"), home + "/code/iCloud Drive");
   EXPECT_EQ(syncedFolder(home + "/code/dropboxes/x"), "");
+  // The Linux sync clients' folders, numbered ones for further accounts.
+  for (const char* root : {"Nextcloud", "Nextcloud2", "ownCloud", "pCloudDrive", "MEGA", "MEGAsync", "Seafile"})
+    EXPECT_EQ(syncedFolder(home + "/" + root + "/proj/node_modules"), home + "/" + root) << root;
+  for (const char* other : {"nextcloud-server", "megaproject", "seafile-client", "2024"})
+    EXPECT_EQ(syncedFolder(home + "/" + other + "/proj/node_modules"), "") << other;
   EXPECT_EQ(syncedFolder("/"), "");
 }
 

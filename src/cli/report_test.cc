@@ -107,7 +107,7 @@ TEST(ReportTest, NamesAreShownAsText) {
   for (const char raw : {'\x1b', '\r', '\a', '\xff'}) EXPECT_EQ(text.find(raw), std::string::npos) << int(raw);
   EXPECT_EQ(text.find("\u202e"), std::string::npos);
   EXPECT_EQ(capture([](std::FILE* f) {
-              printGrowth(f, {{"x", "a\x1bb", 60 * MiB, kScanned}});
+              printGrowth(f, {{"x", "a\x1b" "b", 60 * MiB, kScanned}});
             }).find('\x1b'),
             std::string::npos);
 }

@@ -14,7 +14,9 @@ namespace pel::envs {
 namespace {
 
 // One row of the manager table. Only the running platform's column is used;
-// the others stay as data so the table reads the same everywhere.
+// the others stay as data so the table reads the same everywhere. On Linux
+// Poetry and Pipenv follow the XDG base folders (Expand gives them their
+// defaults when unset).
 struct ManagerRow {
   std::string_view manager;
   std::string_view override_variable;  // empty: none
@@ -29,12 +31,12 @@ const std::array<ManagerRow, 3>& managerTable() {
        "",
        {"%LOCALAPPDATA%\\pypoetry\\Cache\\virtualenvs"},
        {"~/Library/Caches/pypoetry/virtualenvs"},
-       {"~/.cache/pypoetry/virtualenvs"}},
+       {"%XDG_CACHE_HOME%/pypoetry/virtualenvs"}},
       {"pipenv",
        "WORKON_HOME",
        {"%USERPROFILE%\\.virtualenvs"},
        {"~/.local/share/virtualenvs"},
-       {"~/.local/share/virtualenvs"}},
+       {"%XDG_DATA_HOME%/virtualenvs"}},
       {"conda",
        "",
        {"%USERPROFILE%\\miniconda3\\envs", "%USERPROFILE%\\anaconda3\\envs", "%USERPROFILE%\\miniforge3\\envs",

@@ -69,8 +69,9 @@ std::vector<Package> packages(const std::string& env_dir);
 int64_t recordBytes(const std::string& record_path);
 
 // Poetry's 8-character name hash of a project folder: SHA-256 of the path
-// key, URL-safe base64, first 8 characters. The path key keeps letter case
-// on Linux, as Poetry itself does there.
+// key of its real path (links resolved, as Poetry does; the path as given
+// when it cannot be resolved), URL-safe base64, first 8 characters. The
+// path key keeps letter case on Linux, as Poetry itself does there.
 std::string PoetryHash(const std::string& project_dir);
 
 // The hash in a Poetry environment folder's name, or nullopt when the name

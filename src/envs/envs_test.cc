@@ -78,6 +78,27 @@ TEST_F(EnvFindTest, WorkonHomeReplacesPipenvRoot) {
     EXPECT_NE(line.rfind("pipenv ", 0), 0u) << line;
 }
 
+TEST_F(EnvFindTest, XdgFoldersMoveThePoetryAndPipenvRoots) {
+  MakeDirs(tmp_ / "cache/pypoetry/virtualenvs/c-CCCCCCCC-py3.11");
+  MakeDirs(tmp_ / "data/virtualenvs/web-z9");
+  const auto found = describe(Find(
+      pel::testing::EnvOf({{"HOME", home_}, {"XDG_CACHE_HOME", tmp_ / "cache"}, {"XDG_DATA_HOME", tmp_ / "data"}})));
+  const std::vector<std::string> want = {
+      "poetry " + tmp_ / "cache/pypoetry/virtualenvs/c-CCCCCCCC-py3.11",
+      "pipenv " + tmp_ / "data/virtualenvs/web-z9",
+      "conda " + home_ + "/miniconda3/envs/ml",
+      "conda " + home_ + "/.conda/envs/alpha",
+      "conda " + home_ + "/.conda/envs/zeta",
+  };
+  EXPECT_EQ(found, want);
+  // WORKON_HOME still wins over XDG_DATA_HOME.
+  MakeDirs(tmp_ / "workon/w");
+  const auto workon = describe(
+      Find(pel::testing::EnvOf({{"HOME", home_}, {"XDG_DATA_HOME", tmp_ / "data"}, {"WORKON_HOME", tmp_ / "workon"}})));
+  EXPECT_EQ(std::count(workon.begin(), workon.end(), "pipenv " + tmp_ / "workon/w"), 1);
+  EXPECT_EQ(std::count(workon.begin(), workon.end(), "pipenv " + tmp_ / "data/virtualenvs/web-z9"), 0);
+}
+
 TEST_F(EnvFindTest, NoHomeNoRoots) {
   EXPECT_TRUE(Find(pel::testing::EnvOf({})).empty());
   // The override does not need the home folder.

@@ -270,7 +270,11 @@ std::vector<Package> packages(const std::string& env_dir) {
 }
 
 std::string PoetryHash(const std::string& project_dir) {
-  const std::string key = paths::PathKey(project_dir);
+  // Poetry hashes the project folder with its links resolved: a project
+  // reached through a linked folder (a linked home) has the environment of
+  // its real path.
+  const auto real = platform::RealPath(project_dir);
+  const std::string key = paths::PathKey(real ? *real : project_dir);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_len = 0;
   if (EVP_Digest(key.data(), key.size(), digest, &digest_len, EVP_sha256(), nullptr) != 1) return "";

@@ -184,5 +184,52 @@ TEST(RealToolsTest, PoetryEnvironmentNameHash) {
   EXPECT_TRUE(hasPackage(a.Info.Packages, "pip"));
 }
 
+// The tools follow XDG_CACHE_HOME and XDG_DATA_HOME, and Poetry hashes the
+// project's real path: a home reached through a link must not hide the
+// environment's owner.
+TEST(RealToolsTest, XdgFoldersAndALinkedHome) {
+  if (!executable(kPython)) GTEST_SKIP() << kPython << " is not installed";
+  if (!executable(kPipenv) || !executable(kPoetry)) GTEST_SKIP() << "pipenv or poetry is not installed";
+  TempDir tmp;
+  pel::testing::MakeDirs(tmp / "real-home");
+  ASSERT_EQ(symlink((tmp / "real-home").c_str(), (tmp / "home").c_str()), 0);
+  const std::string home = tmp / "home";
+  std::map<std::string, std::string> vars = toolEnv(home);
+  vars["XDG_CACHE_HOME"] = tmp / "xdg-cache";
+  vars["XDG_DATA_HOME"] = tmp / "xdg-data";
+  const auto lookup = [&vars](const std::string& name) {
+    const auto it = vars.find(name);
+    return it == vars.end() ? std::string() : it->second;
+  };
+
+  const std::string pipenv_project = home + "/code/App";
+  WriteFile(pipenv_project + "/Pipfile", "[packages]\n\n[requires]\npython_version = \"3.11\"\n");
+  const auto pipenv_made = RunProcess({kPipenv, "--python", kPython}, vars, "", pipenv_project);
+  ASSERT_EQ(pipenv_made.status, 0) << describe(pipenv_made);
+  const std::string poetry_project = home + "/code/Demo";
+  WriteFile(poetry_project + "/pyproject.toml",
+            "[tool.poetry]\nname = \"demo\"\nversion = \"0.1.0\"\ndescription = \"\"\n"
+            "authors = [\"Test <test@example.com>\"]\n\n[tool.poetry.dependencies]\npython = \"^3.11\"\n");
+  const auto poetry_made = RunProcess({kPoetry, "--no-interaction", "env", "use", kPython}, vars, "", poetry_project);
+  ASSERT_EQ(poetry_made.status, 0) << describe(poetry_made);
+
+  const auto found = Find(lookup);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Manager, "poetry");
+  EXPECT_EQ(found[0].Path.rfind(tmp / "xdg-cache/pypoetry/virtualenvs/demo-", 0), 0u) << found[0].Path;
+  EXPECT_EQ(found[1].Manager, "pipenv");
+  EXPECT_EQ(found[1].Path.rfind(tmp / "xdg-data/virtualenvs/App-", 0), 0u) << found[1].Path;
+  EXPECT_EQ(Inspect(found[1].Path, "pipenv").Safety, "redownloadable");
+
+  // The walk meets the project through the link; the hash is the real path's.
+  const auto hash = PoetryEnvHash(found[0].Path);
+  ASSERT_TRUE(hash.has_value());
+  EXPECT_EQ(*hash, PoetryHash(poetry_project));
+  EXPECT_EQ(*hash, PoetryHash(tmp / "real-home/code/Demo"));
+  // Nothing of either tool went to the folders the variables replace.
+  EXPECT_EQ(access((home + "/.cache/pypoetry/virtualenvs").c_str(), F_OK), -1);
+  EXPECT_EQ(access((home + "/.local/share/virtualenvs").c_str(), F_OK), -1);
+}
+
 }  // namespace
 }  // namespace pel::envs

@@ -1,5 +1,6 @@
 #include "paths/paths.h"
 
+#include <utility>
 #include <vector>
 
 #include "base/strings.h"
@@ -160,6 +161,24 @@ namespace {
 
 const char* homeVariable(PathStyle style) { return style == PathStyle::Windows ? "USERPROFILE" : "HOME"; }
 
+// The XDG base folders with their defaults below the home folder.
+constexpr std::pair<std::string_view, std::string_view> kXdgDefaults[] = {
+    {"XDG_CACHE_HOME", ".cache"}, {"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}};
+
+// A variable as a template sees it. On POSIX an XDG base folder that is
+// unset, empty or relative has its default, as the XDG specification says
+// (and as the tools that follow it do); "" when that needs an unknown home.
+std::string variable(const std::string& name, const EnvLookup& env, PathStyle style) {
+  std::string value = env(name);
+  if (style == PathStyle::Windows || IsAbs(value, style)) return value;
+  for (const auto& [xdg, below_home] : kXdgDefaults) {
+    if (name != xdg) continue;
+    const std::string home = env(homeVariable(style));
+    return home.empty() ? "" : JoinPath(home, below_home, style);
+  }
+  return value;
+}
+
 }  // namespace
 
 Result<std::string> HomeDir(const EnvLookup& env, PathStyle style) {
@@ -179,7 +198,7 @@ std::string Expand(std::string_view tmpl, const EnvLookup& env, PathStyle style)
       out += tmpl[i++];
       continue;
     }
-    const std::string value = env(std::string(tmpl.substr(i + 1, close - i - 1)));
+    const std::string value = variable(std::string(tmpl.substr(i + 1, close - i - 1)), env, style);
     if (value.empty()) failed = true;
     out += value;
     i = close + 1;
@@ -200,12 +219,8 @@ Result<std::string> DataDir(const EnvLookup& env, PathStyle style) {
     if (base.empty()) return Fail("LOCALAPPDATA is not set");
     return JoinPath(base, "pellarund", style);
   }
-  std::string base = env("XDG_DATA_HOME");
-  if (!IsAbs(base, style)) {
-    const std::string home = env("HOME");
-    if (home.empty()) return Fail("HOME is not set");
-    base = JoinPath(home, ".local/share", style);
-  }
+  const std::string base = variable("XDG_DATA_HOME", env, style);
+  if (base.empty()) return Fail("HOME is not set");
   return JoinPath(base, "pellarund", style);
 }
 

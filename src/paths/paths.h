@@ -65,7 +65,10 @@ EnvLookup NativeEnv();
 
 // Expands a catalogue path template: %NAME% variables, a leading "~" (the
 // home folder), then cleans. Gives "" when a variable is unset or empty, the
-// home folder is unknown, or the result is not absolute.
+// home folder is unknown, or the result is not absolute. On POSIX the XDG
+// base folders (%XDG_CACHE_HOME%, %XDG_CONFIG_HOME%, %XDG_DATA_HOME%) are
+// never unset: without an absolute value they are ~/.cache, ~/.config and
+// ~/.local/share.
 std::string Expand(std::string_view path_template, const EnvLookup& env = NativeEnv(), PathStyle style = kNativeStyle);
 
 // The home folder from the platform's variable (HOME / USERPROFILE).

@@ -110,6 +110,31 @@ TEST(ExpandTest, Posix) {
   for (const auto& c : cases) EXPECT_EQ(Expand(c.tmpl, env, P), c.out) << c.tmpl;
 }
 
+// The XDG base folders have their defaults when unset, empty or relative,
+// and need the home folder only then; elsewhere they are plain variables.
+TEST(ExpandTest, XdgBaseFolders) {
+  const auto set = pel::testing::EnvOf(
+      {{"HOME", "/home/ann"}, {"XDG_CACHE_HOME", "/fast/cache/"}, {"XDG_DATA_HOME", "rel"}, {"XDG_CONFIG_HOME", ""}});
+  const auto bare = pel::testing::EnvOf({{"HOME", "/home/ann"}});
+  const auto homeless = pel::testing::EnvOf({{"XDG_CACHE_HOME", "/fast/cache"}});
+  const struct {
+    const std::function<std::string(const std::string&)>* env;
+    const char* tmpl;
+    const char* out;
+  } cases[] = {
+      {&set, "%XDG_CACHE_HOME%/pip", "/fast/cache/pip"},
+      {&set, "%XDG_DATA_HOME%/pnpm/store", "/home/ann/.local/share/pnpm/store"},
+      {&set, "%XDG_CONFIG_HOME%/Code/Cache", "/home/ann/.config/Code/Cache"},
+      {&bare, "%XDG_CACHE_HOME%/uv", "/home/ann/.cache/uv"},
+      {&bare, "%XDG_DATA_HOME%/virtualenvs", "/home/ann/.local/share/virtualenvs"},
+      {&homeless, "%XDG_CACHE_HOME%/uv", "/fast/cache/uv"},
+      {&homeless, "%XDG_DATA_HOME%/x", ""},
+      {&bare, "%XDG_RUNTIME_DIR%/x", ""},  // not a base folder with a default
+  };
+  for (const auto& c : cases) EXPECT_EQ(Expand(c.tmpl, *c.env, P), c.out) << c.tmpl;
+  EXPECT_EQ(Expand("%XDG_CACHE_HOME%\\x", pel::testing::EnvOf({{"USERPROFILE", "C:\\u"}}), W), "");
+}
+
 TEST(DataDirTest, BothStyles) {
   EXPECT_EQ(*DataDir(pel::testing::EnvOf({{"LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local"}}), W),
             "C:\\Users\\ann\\AppData\\Local\\pellarund");

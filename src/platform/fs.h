@@ -34,6 +34,10 @@ struct FileInfo {
 
 Result<FileInfo> Lstat(const std::string& path);
 
+// The absolute path with every link in it resolved (the path the system
+// itself reports as the working folder there). Fails when it does not exist.
+Result<std::string> RealPath(const std::string& path);
+
 // True when Lstat fails with ErrorKind::NotExist.
 bool NotExist(const std::string& path);
 

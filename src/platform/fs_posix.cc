@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,12 @@ Result<FileInfo> Lstat(const std::string& path) {
     }
   }
   return info;
+}
+
+Result<std::string> RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), free);
+  if (!resolved) return std::unexpected(ErrnoError("realpath", path, errno));
+  return std::string(resolved.get());
 }
 
 bool NotExist(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "scan/run.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,6 +273,23 @@ TEST(WalkTest, PoetryOwners) {
   EXPECT_EQ(findItem(r, with_owner)->Env->Project, tmp / "code/Demo");
   EXPECT_EQ(findItem(r, without_owner)->Env->Project, "");
   EXPECT_EQ(findItem(r, odd_name)->Env->Manager, "poetry");
+}
+
+// Poetry names the environment after the project's real path; the walk
+// meets the project through a linked root and must still find it.
+TEST(WalkTest, PoetryOwnerThroughALinkedRoot) {
+  TempDir tmp;
+  WriteFile(tmp / "real/code/Demo/pyproject.toml", "[tool.poetry]\n");
+  ASSERT_EQ(symlink((tmp / "real").c_str(), (tmp / "linked").c_str()), 0);
+  char* resolved = realpath((tmp / "real/code/Demo").c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string env = tmp / ("venvs/demo-" + envs::PoetryHash(resolved) + "-py3.11");
+  free(resolved);
+  MakeDirs(env);
+  const Result r = scan::Run(
+      {.Defs = patternDefs(), .Envs = {{env, "poetry"}}, .Roots = std::vector<std::string>{tmp / "linked/code"}});
+  ASSERT_NE(findItem(r, env), nullptr);
+  EXPECT_EQ(findItem(r, env)->Env->Project, tmp / "linked/code/Demo");
 }
 
 TEST(WalkTest, NestedAndRepeatedRootsListEachItemOnce) {
