@@ -1,16 +1,21 @@
 #include "tests/testutil.h"
 
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -26,15 +31,131 @@ TempDir::TempDir() {
   chmod(path_.c_str(), 0755);
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Folders a test made unreadable must be opened again before removal.
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
+TempDir::~TempDir() { RemoveAll(path_); }
+
+namespace {
+
+// The names in an open folder, without "." and "..".
+std::vector<std::string> namesIn(int fd) {
+  std::vector<std::string> names;
+  const int copy = dup(fd);
+  DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
+  if (dir == nullptr) {
+    if (copy >= 0) close(copy);
+    return names;
   }
-  chmod(path_.c_str(), 0755);
-  fs::remove_all(path_, ec);
+  rewinddir(dir);
+  while (const struct dirent* rec = readdir(dir)) {
+    const std::string name = rec->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+}  // namespace
+
+void RemoveAll(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string parent_path = slash == 0 ? "/" : path.substr(0, slash);
+  const int parent = open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return;
+  struct stat top {};
+  fstat(parent, &top);
+  // One level per folder entered: its name and the names in it that could
+  // not be removed. Only the deepest folder is open; going up is by "..".
+  struct level {
+    std::string name;
+    std::set<std::string> stuck;
+  };
+  std::vector<level> levels{{path.substr(slash + 1), {}}};
+  fchmodat(parent, levels[0].name.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
+  int cur = openat(parent, levels[0].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (cur < 0) {
+    unlinkat(parent, levels[0].name.c_str(), 0);
+    close(parent);
+    return;
+  }
+  while (cur >= 0) {
+    bool entered = false;
+    for (const std::string& name : namesIn(cur)) {
+      if (levels.back().stuck.contains(name) || unlinkat(cur, name.c_str(), 0) == 0) continue;
+      if (unlinkat(cur, name.c_str(), AT_REMOVEDIR) == 0) continue;
+      fchmodat(cur, name.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
+      const int child = openat(cur, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct statx stx {};
+      const bool mount_point =
+          child >= 0 && statx(child, "", AT_EMPTY_PATH, STATX_TYPE, &stx) == 0 &&
+          ((stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) || makedev(stx.stx_dev_major, stx.stx_dev_minor) != top.st_dev);
+      if (child < 0 || mount_point) {
+        if (child >= 0) close(child);
+        levels.back().stuck.insert(name);
+        continue;
+      }
+      close(cur);
+      cur = child;
+      levels.push_back({name, {}});
+      entered = true;
+      break;
+    }
+    if (entered) continue;
+    const std::string name = levels.back().name;
+    levels.pop_back();
+    if (levels.empty()) {
+      close(cur);
+      cur = -1;
+      unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+      break;
+    }
+    const int up = openat(cur, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(cur);
+    cur = up;
+    if (cur >= 0 && unlinkat(cur, name.c_str(), AT_REMOVEDIR) != 0) levels.back().stuck.insert(name);
+  }
+  close(parent);
+}
+
+DeepTree MakeDeepTree(const std::string& dir, int depth, const std::string& name, const std::string& content) {
+  return MakeChain(dir, std::vector<std::string>(static_cast<size_t>(depth), name), content);
+}
+
+DeepTree MakeChain(const std::string& dir, const std::vector<std::string>& names, const std::string& content) {
+  DeepTree tree{dir};
+  int cur = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (cur < 0) throw std::runtime_error("cannot open " + dir);
+  for (const std::string& name : names) {
+    if (mkdirat(cur, name.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdir failed");
+    const int next = openat(cur, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(cur);
+    if (next < 0) throw std::runtime_error("open failed");
+    cur = next;
+    tree.bottom += "/" + name;
+  }
+  if (!content.empty()) {
+    const int file = openat(cur, "bottom", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0 || write(file, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+      throw std::runtime_error("cannot write the bottom file");
+    fsync(file);
+    struct stat st {};
+    fstat(file, &st);
+    tree.bottom_bytes = static_cast<int64_t>(st.st_blocks) * 512;
+    close(file);
+  }
+  close(cur);
+  return tree;
+}
+
+int RunLimited(const std::function<int()>& fn, long stack_bytes, int max_fds) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const struct rlimit stack { static_cast<rlim_t>(stack_bytes), static_cast<rlim_t>(stack_bytes) };
+    const struct rlimit fds { static_cast<rlim_t>(max_fds), static_cast<rlim_t>(max_fds) };
+    if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_NOFILE, &fds) != 0) _exit(125);
+    _exit(fn());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::function<std::string(const std::string&)> EnvOf(std::map<std::string, std::string> vars) {

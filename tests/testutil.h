@@ -28,6 +28,29 @@ class TempDir {
   std::string path_;
 };
 
+// Removes path and everything below it through folder descriptors, so that
+// any depth and path length work; folders are opened up first, and nothing
+// below a mount point is touched. Best effort: what cannot go stays.
+void RemoveAll(const std::string& path);
+
+// A chain of folders below dir (which must exist and have a short path),
+// one per name, built through folder descriptors so that any depth and path
+// length work. When content is not empty, the deepest folder gets a file
+// "bottom" holding it.
+struct DeepTree {
+  std::string bottom;        // the deepest folder's path
+  int64_t bottom_bytes = 0;  // what the file "bottom" occupies on disk
+};
+DeepTree MakeChain(const std::string& dir, const std::vector<std::string>& names, const std::string& content = "");
+// depth folders all named name.
+DeepTree MakeDeepTree(const std::string& dir, int depth, const std::string& name = "d",
+                      const std::string& content = "");
+
+// Runs fn in a child process whose main thread may use at most stack_bytes
+// of stack and which may hold at most max_fds descriptors; returns the
+// child's exit status (128 + signal when it crashed).
+int RunLimited(const std::function<int()>& fn, long stack_bytes, int max_fds);
+
 // A fake environment: the variables given, every other name unset.
 std::function<std::string(const std::string&)> EnvOf(std::map<std::string, std::string> vars);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/printf.h>
 
+#include <exception>
+
 #include "base/human.h"
 #include "base/strings.h"
 #include "catalog/catalog.h"
@@ -24,7 +26,13 @@ Result<session> newSession(std::FILE* notices) {
   PEL_ASSIGN_OR_RETURN(std::string data_dir, paths::DataDir());
   PEL_TRY(platform::MakeDirs(data_dir, 0755));
   session s(std::move(data_dir), std::move(entries));
-  const quarantine::PurgeResult purged = s.store_.Purge(kQuarantineDays);
+  quarantine::PurgeResult purged;
+  try {
+    purged = s.store_.Purge(kQuarantineDays);
+  } catch (const std::exception& e) {
+    // Nothing the automatic purge meets may stop the command; it reports.
+    purged.Err = Fail(std::string("stopped: ") + e.what());
+  }
   if (purged.Count > 0)
     std::fputs(fmt::sprintf("Purged %d quarantined items older than 14 days (%s).\n", purged.Count, human(purged.Bytes))
                    .c_str(),

@@ -2,7 +2,8 @@
 // writes, renames that never replace anything, and removal that never follows
 // a link or leaves its file system. Used by the quarantine, where a lost byte
 // is the one failure that cannot be undone. Every function is safe on any
-// thread; none keeps state.
+// thread; none keeps state. Paths may be of any length: what the system
+// cannot take at once is reached piece by piece through folder descriptors.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +44,17 @@ Status RemoveEmptyDir(const std::string& path);
 
 // Removes path and everything below it without ever following a symbolic
 // link (a link met anywhere, even one swapped in meanwhile, is removed as a
-// link) and without entering another file system: a mount point below path
-// fails the removal and is left as it is. Works through folder descriptors,
-// so renaming folders of the tree meanwhile cannot redirect it. A missing
-// path is not an error. The last part of path's parent is not followed
-// either.
-Status RemoveTree(const std::string& path);
+// link) and without entering a mount point of any kind, bind mounts of the
+// same device included: one below path fails the removal, names it, and is
+// left as it is. Works through folder descriptors on an explicit stack, so
+// renaming folders of the tree meanwhile cannot redirect it, and any depth
+// and path length work with bounded stack and descriptors. Folders of the
+// user that deny the user access are opened up (search and write for the
+// owner) before they are emptied. A missing path is not an error. The last
+// part of path's parent is not followed either. When removed_any is given,
+// it is set once anything was removed, so a caller can tell a failure that
+// left the tree whole from one that stopped part-way.
+Status RemoveTree(const std::string& path, bool* removed_any = nullptr);
 
 // Reads a regular file of at most max_bytes without following a link and
 // without blocking on a pipe or device; anything else is an error.

@@ -10,6 +10,7 @@
 #include "platform/durable.h"
 #include "platform/errors_posix.h"
 #include "platform/fd_posix.h"
+#include "platform/folder.h"
 
 namespace pel::platform {
 
@@ -34,8 +35,7 @@ std::unexpected<Error> errnoFail(const std::string& op, const std::string& path,
 }  // namespace
 
 Status SyncDir(const std::string& dir) {
-  Fd d{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.get() < 0) return errnoFail("open", dir, errno);
+  PEL_ASSIGN_OR_RETURN(const Fd d, OpenDirPath(dir, O_RDONLY));
   // Some file systems cannot sync a folder; there is nothing more to do then.
   if (fsync(d.get()) != 0 && errno != EINVAL && errno != EROFS) return errnoFail("sync", dir, errno);
   return Ok();
@@ -48,7 +48,7 @@ Status WriteFileDurable(const std::string& path, const std::string& data) {
     if (file.get() < 0) return errnoFail("open", temp, errno);
     PEL_TRY(WriteAll(file.get(), temp, data));
     if (fsync(file.get()) != 0) return errnoFail("sync", temp, errno);
-    if (file.release() != 0) return errnoFail("close", temp, errno);
+    if (file.closeNow() != 0) return errnoFail("close", temp, errno);
     if (rename(temp.c_str(), path.c_str()) != 0) return errnoFail("rename", temp, errno);
     return Ok();
   }();
@@ -72,78 +72,95 @@ Status AppendLineDurable(const std::string& path, const std::string& line) {
   }
   PEL_TRY(WriteAll(file.get(), path, text));
   if (fsync(file.get()) != 0) return errnoFail("sync", path, errno);
-  if (file.release() != 0) return errnoFail("close", path, errno);
+  if (file.closeNow() != 0) return errnoFail("close", path, errno);
   if (st.st_size == 0) return SyncDir(parentOf(path));
   return Ok();
 }
 
 Status MakeDir(const std::string& path, unsigned mode) {
-  if (mkdir(path.c_str(), mode) != 0) return errnoFail("mkdir", path, errno);
+  PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "mkdir"));
+  if (mkdirat(at.dir, at.name.c_str(), mode) != 0) return errnoFail("mkdir", path, errno);
   return Ok();
 }
 
 namespace {
 
 // For file systems without RENAME_NOREPLACE.
-Status renameNoReplaceFallback(const std::string& from, const std::string& to) {
+Status renameNoReplaceFallback(const PathAt& from, const PathAt& to, const std::string& shown) {
   struct stat st {};
-  if (lstat(from.c_str(), &st) != 0) return errnoFail("rename", from + " " + to, errno);
+  if (fstatat(from.dir, from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errnoFail("rename", shown, errno);
   if (!S_ISDIR(st.st_mode)) {
     // link() refuses an existing name atomically; the source goes only once
     // the new name holds the same file.
-    if (link(from.c_str(), to.c_str()) == 0) {
-      if (unlink(from.c_str()) != 0) {
+    if (linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0) == 0) {
+      if (unlinkat(from.dir, from.name.c_str(), 0) != 0) {
         const int err = errno;
-        unlink(to.c_str());
-        return errnoFail("rename", from + " " + to, err);
+        unlinkat(to.dir, to.name.c_str(), 0);
+        return errnoFail("rename", shown, err);
       }
       return Ok();
     }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return errnoFail("rename", from + " " + to, errno);
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return errnoFail("rename", shown, errno);
   }
   struct stat existing {};
-  if (lstat(to.c_str(), &existing) == 0) return errnoFail("rename", from + " " + to, EEXIST);
-  if (errno != ENOENT) return errnoFail("rename", from + " " + to, errno);
+  if (fstatat(to.dir, to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return errnoFail("rename", shown, EEXIST);
+  if (errno != ENOENT) return errnoFail("rename", shown, errno);
   // A folder created at to between the check and here is replaced only when
   // it is empty: rename() refuses a non-empty target folder.
-  if (rename(from.c_str(), to.c_str()) != 0) return errnoFail("rename", from + " " + to, errno);
+  if (renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) return errnoFail("rename", shown, errno);
   return Ok();
 }
 
 }  // namespace
 
 Status RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Ok();
+  const std::string shown = from + " " + to;
+  PEL_ASSIGN_OR_RETURN(const PathAt source, ResolveAt(from, "rename"));
+  PEL_ASSIGN_OR_RETURN(const PathAt target, ResolveAt(to, "rename"));
+  if (renameat2(source.dir, source.name.c_str(), target.dir, target.name.c_str(), RENAME_NOREPLACE) == 0) return Ok();
   const int err = errno;
-  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return renameNoReplaceFallback(from, to);
-  return errnoFail("rename", from + " " + to, err);
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return renameNoReplaceFallback(source, target, shown);
+  return errnoFail("rename", shown, err);
 }
 
 Status RemoveFile(const std::string& path) {
-  if (unlink(path.c_str()) != 0) return errnoFail("remove", path, errno);
+  PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "remove"));
+  if (unlinkat(at.dir, at.name.c_str(), 0) != 0) return errnoFail("remove", path, errno);
   return Ok();
 }
 
 Status RemoveEmptyDir(const std::string& path) {
-  if (rmdir(path.c_str()) != 0) return errnoFail("remove", path, errno);
+  PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "remove"));
+  if (unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR) != 0) return errnoFail("remove", path, errno);
   return Ok();
 }
 
 namespace {
 
-Status removeEntry(int dir_fd, const std::string& dir_path, const std::string& name, dev_t dev);
+// Listings of one folder taken while emptying it: names added meanwhile are
+// picked up by listing again, this many times at most.
+constexpr int kListingRounds = 8;
+// Times an entry may turn from a folder into something else (or back) while
+// it is removed before the removal gives up.
+constexpr int kChangeRetries = 16;
+// Folders kept open above the one being emptied; deeper trees open them
+// again through "..", checked by identity.
+constexpr size_t kKeptOpen = 8;
 
-Result<std::vector<std::string>> namesIn(int fd, const std::string& path) {
+// The names in an open folder (without "." and ".."), read from its start.
+// Returns 0, or the errno value with the operation that failed in op.
+int namesIn(int fd, std::vector<std::string>& names, const char*& op) {
+  names.clear();
+  op = "open";
   const int copy = dup(fd);
-  if (copy < 0) return errnoFail("open", path, errno);
+  if (copy < 0) return errno;
   DIR* dir = fdopendir(copy);
   if (dir == nullptr) {
     const int err = errno;
     close(copy);
-    return errnoFail("open", path, err);
+    return err;
   }
   rewinddir(dir);
-  std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const struct dirent* rec = readdir(dir);
@@ -153,77 +170,190 @@ Result<std::vector<std::string>> namesIn(int fd, const std::string& path) {
   }
   const int err = errno;
   closedir(dir);
-  if (err != 0) return errnoFail("readdirent", path, err);
-  return names;
+  op = "readdirent";
+  return err;
 }
 
-// Empties the open folder. Names added meanwhile are picked up by listing
-// again, a bounded number of times.
-Status removeContents(int fd, const std::string& path, dev_t dev) {
-  // Read-only folders (as some tools leave their caches) are the user's to
-  // remove all the same; the write bit is added only on the folder held open.
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
-    fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
-  for (int round = 0; round < 8; ++round) {
-    PEL_ASSIGN_OR_RETURN(const std::vector<std::string> names, namesIn(fd, path));
-    if (names.empty()) return Ok();
-    for (const std::string& name : names) PEL_TRY(removeEntry(fd, path, name, dev));
-  }
-  return errnoFail("remove", path, ENOTEMPTY);
+// Gives a folder of the user that denies the user access (mode 000, as some
+// tools leave their caches) search and write access back, so it can be
+// emptied. Never follows a link. False when that is not the case or fails.
+bool makeAccessible(int dir, const std::string& name) {
+  StatusOf st;
+  if (StatAt(dir, name.c_str(), st) != 0 || !S_ISDIR(st.mode) || st.uid != geteuid()) return false;
+  return fchmodat(dir, name.c_str(), (st.mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Removes one name of an open folder. Every step goes through the folder's
+// One removal of a tree: a depth-first descent through folder descriptors,
+// on an explicit stack, so that neither depth nor path length matters and
+// the descriptors held stay bounded. Every step goes through a folder's
 // descriptor and never follows a link, so an entry that turns from a folder
-// into a link between two steps is removed as a link.
-Status removeEntry(int dir_fd, const std::string& dir_path, const std::string& name, dev_t dev) {
-  const std::string full = dir_path + "/" + name;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    if (unlinkat(dir_fd, name.c_str(), 0) == 0) return Ok();
+// into a link between two steps is removed as a link, and a folder renamed
+// meanwhile cannot redirect the removal.
+class treeRemoval {
+ public:
+  treeRemoval(const std::string& path, int top, uint64_t dev, bool* removed_any)
+      : path_(path), top_(top), dev_(dev), removedAny_(removed_any) {}
+
+  Status run(const std::string& name) {
+    for (int retries = 0; retries <= kChangeRetries; ++retries) {
+      PEL_ASSIGN_OR_RETURN(const bool removed, removeEntry(top_, name));
+      if (removed) return Ok();
+      if (frames_.empty()) continue;  // changed kind: take it as what it is now
+      PEL_ASSIGN_OR_RETURN(const bool gone, emptyAll());
+      if (gone) return Ok();
+    }
+    return changing(path_);
+  }
+
+ private:
+  // One folder being emptied.
+  struct emptying {
+    std::string name;                // in the folder above
+    std::vector<std::string> names;  // from the latest listing
+    size_t next = 0;                 // names before it are gone
+    int rounds = 1;                  // listings taken
+    int retries = 0;                 // entries that changed kind meanwhile
+  };
+
+  // Removes name from the open folder dir when it is not a folder, or
+  // enters it (pushing a frame) when it is. True when nothing is left to do
+  // for it; false when it was entered, or when it changed kind and must be
+  // tried again (frames_ unchanged then).
+  Result<bool> removeEntry(int dir, const std::string& name) {
+    if (unlinkat(dir, name.c_str(), 0) == 0) {
+      noteRemoved();
+      return true;
+    }
     int err = errno;
-    if (err == ENOENT) return Ok();
-    if (err != EISDIR) return errnoFail("remove", full, err);
-    Fd child{openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
-    if (child.get() < 0) {
+    if (err == ENOENT) return true;
+    if (err != EISDIR) return errnoFail("remove", shown(name), err);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    Fd child{openat(dir, name.c_str(), kFlags)};
+    err = child.valid() ? 0 : errno;
+    if (err == EACCES && makeAccessible(dir, name)) {
+      child = Fd{openat(dir, name.c_str(), kFlags)};
+      err = child.valid() ? 0 : errno;
+    }
+    if (err == ENOENT) return true;
+    if (err == ELOOP || err == ENOTDIR) return false;  // no longer a folder: unlink it as what it is now
+    if (err != 0) return errnoFail("open", shown(name), err);
+    StatusOf st;
+    if (StatAt(child.get(), "", st, AT_EMPTY_PATH) != 0) {
       err = errno;
-      if (err == ENOENT) return Ok();
-      if (err == ELOOP || err == ENOTDIR) continue;  // no longer a folder: unlink it as what it is now
-      return errnoFail("open", full, err);
+      return errnoFail("stat", shown(name), err);
     }
     // A mount point is a boundary whatever its device: below a bind mount
     // lie files of another folder, which are not this tree's to remove.
-    StatusOf st;
-    if (StatAt(child.get(), "", st, AT_EMPTY_PATH) != 0) return errnoFail("stat", full, errno);
-    if (st.dev != dev || st.mount_root)
-      return Fail("remove " + full + ": a file system is mounted there; left in place");
-    PEL_TRY(removeContents(child.get(), full, dev));
-    if (unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) == 0) return Ok();
-    err = errno;
-    if (err == ENOENT) return Ok();
-    if (err != ENOTEMPTY && err != EEXIST && err != ENOTDIR) return errnoFail("remove", full, err);
+    if (st.dev != dev_ || st.mount_root)
+      return Fail("remove " + shown(name) + ": a file system is mounted there; left in place");
+    // Read-only folders of the user are the user's to remove all the same;
+    // the bits are added only on the folder held open.
+    if (st.uid == geteuid() && (st.mode & S_IRWXU) != S_IRWXU) fchmod(child.get(), (st.mode & 07777) | S_IRWXU);
+    emptying frame{name, {}};
+    const char* op = nullptr;
+    if (const int err = namesIn(child.get(), frame.names, op); err != 0) return errnoFail(op, shown(name), err);
+    frames_.push_back(std::move(frame));
+    open_.Push(Folder(child.take(), FileKey{st.dev, st.ino}));
+    return false;
   }
-  return Fail("remove " + full + ": it keeps changing while being removed");
-}
+
+  // Empties and removes the entered folders, deepest first, up to the one
+  // entered from the top. False when that one could not be removed because
+  // it changed meanwhile and must be taken again.
+  Result<bool> emptyAll() {
+    while (!frames_.empty()) {
+      emptying& f = frames_.back();
+      const int dir = static_cast<int>(open_.Top().native());
+      if (f.next < f.names.size()) {
+        const std::string name = f.names[f.next++];
+        const size_t depth = frames_.size();
+        PEL_ASSIGN_OR_RETURN(const bool done, removeEntry(dir, name));
+        if (!done && frames_.size() == depth) PEL_TRY(retry(name));
+        continue;
+      }
+      const char* op = nullptr;
+      if (const int err = namesIn(dir, f.names, op); err != 0) return errnoFail(op, shownFolder(), err);
+      if (!f.names.empty()) {
+        if (++f.rounds > kListingRounds) return errnoFail("remove", shownFolder(), ENOTEMPTY);
+        f.next = 0;
+        continue;
+      }
+      PEL_ASSIGN_OR_RETURN(const bool removed, removeEmptied());
+      if (!removed && frames_.empty()) return false;
+    }
+    return true;
+  }
+
+  // Removes the deepest folder, now empty, from the folder above it. False
+  // when it was filled again or replaced meanwhile (it is then taken again).
+  Result<bool> removeEmptied() {
+    const std::string name = std::move(frames_.back().name);
+    frames_.pop_back();
+    if (auto up = open_.Pop(); !up) return Wrap("remove " + shown(name), up.error());
+    const int above = frames_.empty() ? top_ : static_cast<int>(open_.Top().native());
+    if (unlinkat(above, name.c_str(), AT_REMOVEDIR) == 0) {
+      noteRemoved();
+      return true;
+    }
+    const int err = errno;
+    if (err == ENOENT) return true;
+    if (err != ENOTEMPTY && err != EEXIST && err != ENOTDIR) return errnoFail("remove", shown(name), err);
+    if (!frames_.empty()) PEL_TRY(retry(name));
+    return false;
+  }
+
+  // Takes name again in the deepest folder, a bounded number of times.
+  Status retry(const std::string& name) {
+    emptying& f = frames_.back();
+    if (++f.retries > kChangeRetries) return changing(shown(name));
+    f.names.push_back(name);
+    return Ok();
+  }
+
+  void noteRemoved() {
+    if (removedAny_ != nullptr) *removedAny_ = true;
+  }
+
+  // The path of the deepest entered folder, and of an entry in it; built
+  // only for messages (a deep tree would pay for it on every folder).
+  std::string shownFolder() const {
+    std::string path = path_;
+    for (size_t i = 1; i < frames_.size(); ++i) path += "/" + frames_[i].name;
+    return path;
+  }
+  std::string shown(const std::string& name) const { return frames_.empty() ? path_ : shownFolder() + "/" + name; }
+
+  static std::unexpected<Error> changing(const std::string& path) {
+    return Fail("remove " + path + ": it keeps changing while being removed");
+  }
+
+  const std::string& path_;
+  const int top_;  // the folder holding the tree
+  const uint64_t dev_;
+  bool* removedAny_;
+  FolderStack open_{kKeptOpen};  // one folder per frame
+  std::vector<emptying> frames_;
+};
 
 }  // namespace
 
-Status RemoveTree(const std::string& path) {
-  const std::string parent = parentOf(path);
+Status RemoveTree(const std::string& path, bool* removed_any) {
   const std::string name = baseOf(path);
   if (name.empty() || name == "." || name == ".." || path == "/") return errnoFail("remove", path, EINVAL);
-  Fd dir{open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-  if (dir.get() < 0) {
-    if (errno == ENOENT) return Ok();
-    return errnoFail("open", parent, errno);
+  auto parent = OpenDirPath(parentOf(path), O_RDONLY | O_NOFOLLOW);
+  if (!parent) {
+    if (parent.error().kind == ErrorKind::NotExist) return Ok();
+    return std::unexpected(parent.error());
   }
   struct stat st {};
-  if (fstat(dir.get(), &st) != 0) return errnoFail("stat", parent, errno);
-  return removeEntry(dir.get(), parent, name, st.st_dev);
+  if (fstat(parent->get(), &st) != 0) return errnoFail("stat", parentOf(path), errno);
+  return treeRemoval(path, parent->get(), st.st_dev, removed_any).run(name);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes) {
-  Fd file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (file.get() < 0) return errnoFail("open", path, errno);
+  PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "open"));
+  Fd file{openat(at.dir, at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (!file.valid()) return errnoFail("open", path, errno);
   struct stat st {};
   if (fstat(file.get(), &st) != 0) return errnoFail("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return Fail("read " + path + ": not a regular file");

@@ -2,15 +2,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+
+#include "platform/errors_posix.h"
 
 namespace pel::platform {
 
 int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags) {
   const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | extra_flags;
   struct statx stx;
-  if (statx(dirfd, name, flags, STATX_BASIC_STATS, &stx) == 0) {
+  if (statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &stx) == 0) {
     out.mode = stx.stx_mode;
     out.uid = stx.stx_uid;
     out.length = static_cast<int64_t>(stx.stx_size);
@@ -18,6 +21,7 @@ int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags) {
     out.mtime_ns = static_cast<int64_t>(stx.stx_mtime.tv_sec) * 1'000'000'000 + stx.stx_mtime.tv_nsec;
     out.ino = stx.stx_ino;
     out.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    out.mount_id = (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0;
     out.mount_root_known = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
     out.mount_root = out.mount_root_known && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return 0;
@@ -32,9 +36,66 @@ int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags) {
   out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   out.ino = st.st_ino;
   out.dev = st.st_dev;
+  out.mount_id = 0;
   out.mount_root_known = false;
   out.mount_root = false;
   return 0;
+}
+
+namespace {
+
+// OpenDirPath's work: 0 with the folder in out, or the errno value.
+int openDirPath(const std::string& path, int flags, Fd& out) {
+  const int last_flags = O_DIRECTORY | O_CLOEXEC | flags;
+  if (path.size() < PATH_MAX) {
+    out = Fd{open(path.c_str(), last_flags)};
+    return out.valid() ? 0 : errno;
+  }
+  // Each piece ends at a separator and is short enough for the system;
+  // names are at most 255 bytes, so a separator is always near.
+  Fd at;
+  size_t start = 0;
+  while (path.size() - start >= PATH_MAX) {
+    const size_t slash = path.rfind('/', start + PATH_MAX - 2);
+    if (slash == std::string::npos || slash < start) return ENAMETOOLONG;
+    const std::string piece = slash == start ? "/" : path.substr(start, slash - start);
+    Fd next{openat(at.valid() ? at.get() : AT_FDCWD, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (!next.valid()) return errno;
+    at = std::move(next);
+    start = slash + 1;
+    while (start < path.size() && path[start] == '/') ++start;
+  }
+  const std::string rest = start == path.size() ? "." : path.substr(start);
+  out = Fd{openat(at.valid() ? at.get() : AT_FDCWD, rest.c_str(), last_flags)};
+  return out.valid() ? 0 : errno;
+}
+
+}  // namespace
+
+Result<Fd> OpenDirPath(const std::string& path, int flags) {
+  Fd dir;
+  if (const int err = openDirPath(path, flags, dir); err != 0) return std::unexpected(ErrnoError("open", path, err));
+  return dir;
+}
+
+Result<PathAt> ResolveAt(const std::string& path, const char* op) {
+  PathAt at;
+  if (path.size() < PATH_MAX) {
+    at.name = path;
+    return at;
+  }
+  size_t slash = path.find_last_of('/');
+  while (slash != std::string::npos && slash > 0 && slash + 1 == path.size()) slash = path.find_last_of('/', slash - 1);
+  if (slash == std::string::npos) return std::unexpected(ErrnoError(op, path, ENAMETOOLONG));
+  size_t parent_end = slash;
+  while (parent_end > 0 && path[parent_end - 1] == '/') --parent_end;
+  const std::string parent = parent_end == 0 ? "/" : path.substr(0, parent_end);
+  if (const int err = openDirPath(parent, O_PATH, at.parent); err != 0)
+    return std::unexpected(ErrnoError(op, path, err));
+  at.dir = at.parent.get();
+  at.name = path.substr(slash + 1);
+  while (!at.name.empty() && at.name.back() == '/') at.name.pop_back();
+  return at;
 }
 
 }  // namespace pel::platform

@@ -3,9 +3,13 @@
 // where a sandbox refuses statx).
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
+
+#include "base/error.h"
 
 namespace pel::platform {
 
@@ -31,8 +35,14 @@ class Fd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor over to the caller, who must close it.
+  int take() {
+    const int f = fd_;
+    fd_ = -1;
+    return f;
+  }
   // Closes now, so that a failing close is seen (it can report a lost write).
-  int release() {
+  int closeNow() {
     const int f = fd_;
     fd_ = -1;
     return ::close(f);
@@ -51,6 +61,7 @@ struct StatusOf {
   int64_t mtime_ns = 0;
   uint64_t ino = 0;
   uint64_t dev = 0;
+  uint64_t mount_id = 0;  // the mount it lies on; 0 where the system does not tell
   // The root of a mount, bind mounts on the same device included. Only when
   // the system tells (mount_root_known); else callers compare devices.
   bool mount_root = false;
@@ -61,5 +72,22 @@ struct StatusOf {
 // empty name with AT_EMPTY_PATH in extra_flags: the descriptor itself).
 // Returns 0, or -1 with errno set.
 int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags = 0);
+
+// Opens the folder at path, of any length, with flags added to O_DIRECTORY |
+// O_CLOEXEC. A path the system cannot take at once (PATH_MAX) is opened piece
+// by piece, each piece relative to the folder before it; links in the pieces
+// are followed as in any path, and flags apply to the last element.
+Result<Fd> OpenDirPath(const std::string& path, int flags);
+
+// A path made ready for the *at calls: for a path the system takes at once,
+// dir is AT_FDCWD and name the whole path (no call is made); for a longer
+// one, dir is its parent folder (opened with O_PATH) and name its last
+// element. Errors read "op path: reason".
+struct PathAt {
+  Fd parent;
+  int dir = AT_FDCWD;
+  std::string name;
+};
+Result<PathAt> ResolveAt(const std::string& path, const char* op);
 
 }  // namespace pel::platform

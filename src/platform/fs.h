@@ -1,7 +1,9 @@
 // Plain file-system operations on whole paths. Fast folder listing for
 // sizing lives in listing.h; crash-safe moves and removal in durable.h.
 // Errors read like "lstat /a/b: no such file or directory" and carry an
-// ErrorKind so callers can tell a missing path from a refused one.
+// ErrorKind so callers can tell a missing path from a refused one. Paths may
+// be of any length (Lstat, ListDir, ReadFile, MakeDirs): what the system
+// cannot take at once is reached piece by piece through folder descriptors.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,11 @@ struct FileInfo {
   TimePoint mtime = kNoTime;
   uint64_t device = 0;
   uint64_t inode = 0;
+  // The mount it lies on, where the system tells (0 otherwise): two paths
+  // on one mount can be renamed into each other.
+  uint64_t mount_id = 0;
+  // Its owner is the user the program runs as.
+  bool owned_by_user = false;
   // A link that is never followed: a symbolic link, or a folder that is a
   // mount point (the system marks it as a mount's root, which also catches a
   // bind mount of the same device; where it cannot tell, its device differs

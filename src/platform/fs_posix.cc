@@ -36,21 +36,17 @@ FileInfo toFileInfo(const StatusOf& st) {
   info.mtime = FromUnixNanos(st.mtime_ns);
   info.device = st.dev;
   info.inode = st.ino;
+  info.mount_id = st.mount_id;
+  info.owned_by_user = st.uid == geteuid();
   return info;
 }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 }  // namespace
 
 Result<FileInfo> Lstat(const std::string& path) {
+  PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "lstat"));
   StatusOf st;
-  if (StatAt(AT_FDCWD, path.c_str(), st) != 0) return std::unexpected(ErrnoError("lstat", path, errno));
+  if (StatAt(at.dir, at.name.c_str(), st) != 0) return std::unexpected(ErrnoError("lstat", path, errno));
   FileInfo info = toFileInfo(st);
   if (info.type == FileType::Symlink) {
     info.is_link = true;
@@ -62,7 +58,8 @@ Result<FileInfo> Lstat(const std::string& path) {
       // The parent is followed: a folder reached through a linked parent lies
       // on the link target's file system, which is not a mount point.
       struct stat parent {};
-      if (stat(parentOf(path).c_str(), &parent) == 0 && parent.st_dev != st.dev) info.is_link = true;
+      const int got = at.parent.valid() ? fstat(at.dir, &parent) : stat(parentOf(path).c_str(), &parent);
+      if (got == 0 && parent.st_dev != st.dev) info.is_link = true;
     }
   }
   return info;
@@ -80,8 +77,10 @@ bool NotExist(const std::string& path) {
 }
 
 Result<std::vector<DirName>> ListDir(const std::string& dir) {
-  std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir.c_str()), closedir);
+  PEL_ASSIGN_OR_RETURN(Fd fd, OpenDirPath(dir, O_RDONLY));
+  std::unique_ptr<DIR, int (*)(DIR*)> handle(fdopendir(fd.get()), closedir);
   if (!handle) return std::unexpected(ErrnoError("open", dir, errno));
+  fd.take();  // the DIR owns it now
   std::vector<DirName> names;
   for (;;) {
     errno = 0;
@@ -113,49 +112,72 @@ Result<std::vector<DirName>> ListDir(const std::string& dir) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  FdCloser file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(ErrnoError("open", path, errno));
-  return ReadAll(file.fd, path, std::numeric_limits<int64_t>::max());
+  PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "open"));
+  Fd file{openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!file.valid()) return std::unexpected(ErrnoError("open", path, errno));
+  return ReadAll(file.get(), path, std::numeric_limits<int64_t>::max());
 }
 
 Status MakeDirs(const std::string& path, unsigned mode) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Ok();
-    return std::unexpected(ErrnoError("mkdir", path, ENOTDIR));
+  {
+    PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "mkdir"));
+    struct stat st {};
+    if (fstatat(at.dir, at.name.c_str(), &st, 0) == 0) {
+      if (S_ISDIR(st.st_mode)) return Ok();
+      return std::unexpected(ErrnoError("mkdir", path, ENOTDIR));
+    }
   }
-  const std::string parent = parentOf(path);
-  if (parent != path && parent != "." && parent != "/") PEL_TRY(MakeDirs(parent, mode));
-  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return std::unexpected(ErrnoError("mkdir", path, errno));
+  // Down from the top, one element at a time relative to the folder above,
+  // so that neither the length nor the number of missing folders matters.
+  Fd at;
+  if (path.starts_with('/')) {
+    at = Fd{open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (!at.valid()) return std::unexpected(ErrnoError("mkdir", "/", errno));
+  }
+  for (size_t start = 0; start < path.size();) {
+    if (path[start] == '/') {
+      ++start;
+      continue;
+    }
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    const int dir = at.valid() ? at.get() : AT_FDCWD;
+    Fd next{openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (!next.valid() && errno == ENOENT) {
+      if (mkdirat(dir, name.c_str(), mode) != 0 && errno != EEXIST)
+        return std::unexpected(ErrnoError("mkdir", path.substr(0, end), errno));
+      next = Fd{openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    }
+    if (!next.valid()) return std::unexpected(ErrnoError("mkdir", path.substr(0, end), errno));
+    at = std::move(next);
+    start = end;
+  }
   return Ok();
 }
 
 Status WriteFileReplacing(const std::string& path, const std::string& data, bool sync) {
   const std::string temp = path + ".tmp";
   {
-    FdCloser file{open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    if (file.fd < 0) return std::unexpected(ErrnoError("open", temp, errno));
-    PEL_TRY(WriteAll(file.fd, temp, data));
-    if (sync && fsync(file.fd) != 0) return std::unexpected(ErrnoError("sync", temp, errno));
-    const int fd = file.fd;
-    file.fd = -1;
-    if (close(fd) != 0) return std::unexpected(ErrnoError("close", temp, errno));
+    Fd file{open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    if (!file.valid()) return std::unexpected(ErrnoError("open", temp, errno));
+    PEL_TRY(WriteAll(file.get(), temp, data));
+    if (sync && fsync(file.get()) != 0) return std::unexpected(ErrnoError("sync", temp, errno));
+    if (file.closeNow() != 0) return std::unexpected(ErrnoError("close", temp, errno));
   }
   if (rename(temp.c_str(), path.c_str()) != 0) return std::unexpected(ErrnoError("rename", temp, errno));
   if (sync) {
-    FdCloser dir{open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd >= 0) fsync(dir.fd);
+    Fd dir{open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.valid()) fsync(dir.get());
   }
   return Ok();
 }
 
 Status AppendFile(const std::string& path, const std::string& data) {
-  FdCloser file{open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return std::unexpected(ErrnoError("open", path, errno));
-  PEL_TRY(WriteAll(file.fd, path, data));
-  const int fd = file.fd;
-  file.fd = -1;
-  if (close(fd) != 0) return std::unexpected(ErrnoError("close", path, errno));
+  Fd file{open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
+  if (!file.valid()) return std::unexpected(ErrnoError("open", path, errno));
+  PEL_TRY(WriteAll(file.get(), path, data));
+  if (file.closeNow() != 0) return std::unexpected(ErrnoError("close", path, errno));
   return Ok();
 }
 

@@ -42,10 +42,16 @@ struct Listing {
   std::optional<Error> error;
 };
 
+class Folder;
+
 // Lists one folder without following links: a folder path that is itself a
-// symbolic link fails. A record that vanishes between the listing and its
-// status read is left out without an error. Safe on any thread; the 64 KiB
-// read buffers come from a process-wide pool and go back on every way out.
+// symbolic link fails; a path of any length is opened. A record that
+// vanishes between the listing and its status read is left out without an
+// error. Safe on any thread; the 64 KiB read buffers come from a
+// process-wide pool and go back on every way out.
 Listing readDir(const std::string& dir);
+
+// The same for an open folder (errors then name only the entry).
+Listing readDir(const Folder& dir);
 
 }  // namespace pel::platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors_posix.h"
+#include "platform/folder.h"
 #include "platform/listing.h"
 
 namespace pel::platform {
@@ -72,13 +73,6 @@ class PooledBuffer {
   std::unique_ptr<Buffer> b_;
 };
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_BLOCKS | STATX_MTIME | STATX_INO;
 constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 
@@ -125,28 +119,16 @@ std::string joined(const std::string& dir, const char* name) {
 
 bool isDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
-}  // namespace
-
-Listing readDir(const std::string& dir) {
-  Listing out;
-  Fd fd{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-  if (fd.fd < 0) {
-    out.error = ErrnoError("open", dir, errno);
-    return out;
-  }
-  struct stat self;
-  if (fstat(fd.fd, &self) != 0) {
-    out.error = ErrnoError("fstat", dir, errno);
-    return out;
-  }
-
+// Reads the open folder fd, which lies on device dev, into out; shown is its
+// path for messages (empty: messages name the entry alone).
+void listInto(int fd, uint64_t dev, const std::string& shown, Listing& out) {
   PooledBuffer buf;
   for (;;) {
-    const long n = syscall(SYS_getdents64, fd.fd, buf.data(), kBufferSize);
+    const long n = syscall(SYS_getdents64, fd, buf.data(), kBufferSize);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      out.error = ErrnoError("getdents64", dir, errno);
+      out.error = ErrnoError("getdents64", shown, errno);
       break;
     }
     for (long off = 0; off < n;) {
@@ -154,21 +136,40 @@ Listing readDir(const std::string& dir) {
       off += rec->d_reclen;
       if (isDotOrDotDot(rec->d_name)) continue;
       EntryStatus st;
-      if (statEntry(fd.fd, rec->d_name, st) != 0) {
+      if (statEntry(fd, rec->d_name, st) != 0) {
         // Removed since the folder was read: not there, not a failure.
         if (errno == ENOENT) continue;
-        if (!out.error) out.error = ErrnoError("statx", joined(dir, rec->d_name), errno);
+        if (!out.error)
+          out.error = ErrnoError("statx", shown.empty() ? rec->d_name : joined(shown, rec->d_name), errno);
         continue;
       }
       ListedEntry& e = out.entries.emplace_back();
       e.name = rec->d_name;
       e.isDir = S_ISDIR(st.mode);
-      e.link = S_ISLNK(st.mode) || (e.isDir && (st.dev != self.st_dev || st.mount_root));
+      e.link = S_ISLNK(st.mode) || (e.isDir && (st.dev != dev || st.mount_root));
       e.size = static_cast<int64_t>(st.blocks) * 512;
       e.mtime = FromUnixNanos(st.mtime_ns);
       e.key = FileKey{st.dev, st.ino};
     }
   }
+}
+
+}  // namespace
+
+Listing readDir(const std::string& dir) {
+  Listing out;
+  auto folder = Folder::Open(dir);
+  if (!folder) {
+    out.error = folder.error();
+    return out;
+  }
+  listInto(static_cast<int>(folder->native()), folder->key().vol, dir, out);
+  return out;
+}
+
+Listing readDir(const Folder& dir) {
+  Listing out;
+  listInto(static_cast<int>(dir.native()), dir.key().vol, "", out);
   return out;
 }
 

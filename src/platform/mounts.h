@@ -1,12 +1,14 @@
 // The mounted file systems, read from the system's mount table.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pel::platform {
 
 struct Mount {
+  uint64_t id = 0;          // the system's mount id, as statx reports it
   std::string mount_point;  // absolute, unescaped
   std::string fs_type;      // "ext4", "tmpfs", ...
   std::string source;       // "/dev/vda", "tmpfs", ...

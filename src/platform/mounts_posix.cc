@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "platform/fs.h"
@@ -52,6 +53,7 @@ std::vector<Mount> ParseMountInfo(const std::string& text) {
       }
     if (parts.size() < 7 || dash == 0 || dash + 2 >= parts.size()) continue;
     Mount m;
+    m.id = std::strtoull(parts[0].c_str(), nullptr, 10);
     m.mount_point = unescapeOctal(parts[4]);
     m.read_only = hasOption(parts[5], "ro");
     m.fs_type = parts[dash + 1];

@@ -10,7 +10,8 @@
 namespace pel::platform {
 
 // The root of the volume that holds path: on POSIX the mount point of the
-// file system the path lies on (the longest mount point of the mount table
+// mount the path lies on (found by the system's mount id in the mount table;
+// where the system gives no mount id, the longest mount point of the table
 // that holds the path with its links resolved, checked against the device
 // number; without a usable table, the highest folder on the same device);
 // on Windows what GetVolumePathNameW reports. The path, or at least its
@@ -20,7 +21,8 @@ Result<std::string> VolumeRoot(const std::string& path);
 // The mount points at or below dir (dir itself included when a file system
 // is mounted on it), as paths below dir as given: what a move or a removal of
 // dir would carry along or reach into. From the mount table; fails when dir
-// cannot be resolved.
+// cannot be resolved. A dir longer than the system resolves at once is
+// compared as written.
 Result<std::vector<std::string>> MountPointsWithin(const std::string& dir);
 
 }  // namespace pel::platform

@@ -1,10 +1,13 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <memory>
 
 #include "platform/errors_posix.h"
+#include "platform/fd_posix.h"
 #include "platform/mounts.h"
 #include "platform/volume.h"
 
@@ -47,10 +50,44 @@ std::string climb(std::string path, dev_t dev) {
   return path;
 }
 
+// The system's id of the mount that holds path (links followed): 0 when
+// the system does not tell, or errno's value in err when path cannot be
+// read. Works for a path of any length.
+uint64_t mountIdOf(const std::string& path, int& err) {
+  err = 0;
+  auto at = ResolveAt(path, "stat");
+  if (!at) {
+    err = at.error().kind == ErrorKind::NotExist ? ENOENT : EIO;
+    return 0;
+  }
+  struct statx stx;
+  if (statx(at->dir, at->name.c_str(), AT_NO_AUTOMOUNT, STATX_MNT_ID, &stx) != 0) {
+    err = errno;
+    return 0;
+  }
+  return (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0;
+}
+
+// The mount point of the mount that holds path, found by its id in the
+// mount table; empty when the system or the table cannot tell.
+Result<std::string> mountPointById(const std::string& path) {
+  int err = 0;
+  uint64_t id = mountIdOf(path, err);
+  // The path itself may be missing (a restore target); its folder decides.
+  if (err == ENOENT || err == ENOTDIR) id = mountIdOf(parentOf(path), err);
+  if (err != 0) return std::unexpected(ErrnoError("stat", path, err));
+  if (id != 0)
+    for (const Mount& m : Mounts())
+      if (m.id == id) return m.mount_point;
+  return std::string();
+}
+
 }  // namespace
 
 Result<std::string> VolumeRoot(const std::string& path) {
-  // The path itself may be missing (a restore target); its folder decides.
+  PEL_ASSIGN_OR_RETURN(const std::string by_id, mountPointById(path));
+  if (!by_id.empty()) return by_id;
+  // Without mount ids: the longest mount point holding the resolved path.
   auto resolved = realPath(path);
   if (!resolved) {
     if (resolved.error().kind != ErrorKind::NotExist) return resolved;
@@ -69,7 +106,8 @@ Result<std::string> VolumeRoot(const std::string& path) {
 }
 
 Result<std::vector<std::string>> MountPointsWithin(const std::string& dir) {
-  PEL_ASSIGN_OR_RETURN(const std::string resolved, realPath(dir));
+  // A path too long for the system to resolve at once is taken as written.
+  PEL_ASSIGN_OR_RETURN(const std::string resolved, dir.size() < PATH_MAX ? realPath(dir) : Result<std::string>(dir));
   std::vector<std::string> inside;
   for (const Mount& m : Mounts()) {
     if (!within(m.mount_point, resolved)) continue;

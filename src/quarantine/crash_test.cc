@@ -120,9 +120,10 @@ int checkAndReset(const Store& store, Op op, const std::string& orig, const Tree
     lost = true;
     why = "tree neither at its path nor in quarantine";
   }
-  // Clear what is left of this round, leaving the tree in place.
+  // Clear what is left of this round, leaving the tree in place; what a
+  // stopped purge left cannot be restored and is purged.
   for (const Manifest& m : store.List())
-    if (m.OriginalPath == orig) (void)store.Restore(m.ID);
+    if (m.OriginalPath == orig && !store.Restore(m.ID)) (void)store.PurgeIDs({m.ID});
   return lost ? 1 : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -16,6 +17,7 @@ namespace pel::quarantine {
 namespace {
 
 constexpr const char* kManifestName = "manifest.json";
+constexpr const char* kManifestTempName = "manifest.json.tmp";
 constexpr const char* kPayloadName = "payload";
 // A payload being purged is renamed to this first, so that a purge that
 // stops halfway never leaves a partial tree that looks restorable.
@@ -24,6 +26,10 @@ constexpr const char* kRootsFile = "quarantine-roots.txt";
 constexpr const char* kVolumeFolder = ".pellarund-quarantine";
 // A manifest is a few hundred bytes; anything far larger is not one.
 constexpr int64_t kMaxManifestBytes = 64 * 1024;
+// Item folders left by a move that was stopped before its manifest was in
+// place are removed once this old; a younger one may belong to a move that
+// is running now.
+constexpr auto kLeftoverAge = std::chrono::minutes(10);
 
 std::string join(const std::string& dir, const char* name) { return paths::JoinPath(dir, name); }
 
@@ -46,6 +52,58 @@ Status ensureFolder(const std::string& dir) {
   PEL_TRY(platform::MakeDirs(dir, 0755));
   for (const std::string& d : missing) PEL_TRY(platform::SyncDir(paths::ParentDir(d)));
   return Ok();
+}
+
+// The folders on the way from the volume's root to path's parent that lie on
+// path's own mount, outermost first: where the volume's quarantine can go
+// when its root is not the user's to write. The climb stops at a link.
+std::vector<std::string> quarantineBases(const std::string& volume, const std::string& path) {
+  std::vector<std::string> bases;
+  auto here = platform::Lstat(paths::ParentDir(path));
+  if (!here) return {volume};
+  for (std::string dir = paths::ParentDir(path);; dir = paths::ParentDir(dir)) {
+    if (paths::PathKey(dir) == paths::PathKey(volume)) break;
+    auto info = platform::Lstat(dir);
+    if (!info || !info->IsDir() || info->is_link || info->device != here->device || info->mount_id != here->mount_id)
+      break;
+    bases.push_back(dir);
+    if (paths::ParentDir(dir) == dir) break;
+  }
+  bases.push_back(volume);
+  std::reverse(bases.begin(), bases.end());
+  return bases;
+}
+
+// Makes quarantine ready to hold items of a path on device and mount: an
+// existing plain folder of the user on that mount, or a new one. A
+// permission error means that the user cannot put one there.
+Status readyQuarantine(const std::string& quarantine, const platform::FileInfo& path_info) {
+  auto info = platform::Lstat(quarantine);
+  if (!info && info.error().kind == ErrorKind::NotExist) {
+    PEL_TRY(ensureFolder(quarantine));
+    info = platform::Lstat(quarantine);
+  }
+  if (!info) return std::unexpected(info.error());
+  // A link planted at that name would carry the user's data elsewhere, and
+  // another user's folder would hand it to them.
+  if (!info->IsDir() || info->is_link || info->device != path_info.device || info->mount_id != path_info.mount_id)
+    return Fail(quarantine + " is not a plain folder", ErrorKind::Permission);
+  if (!info->owned_by_user) return Fail(quarantine + " belongs to another user", ErrorKind::Permission);
+  return Ok();
+}
+
+// Removes an item folder left by a stopped move: one that holds nothing, or
+// only the manifest's temporary file, and is old enough. Never a payload:
+// only that one file and the then empty folder are removed.
+void removeLeftover(const std::string& dir) {
+  auto names = platform::ListDir(dir);
+  if (!names) return;
+  for (const platform::DirName& entry : *names)
+    if (entry.name != kManifestTempName) return;
+  auto info = platform::Lstat(dir);
+  if (!info || IsNoTime(info->mtime) || Now() - info->mtime < kLeftoverAge) return;
+  platform::RemoveFile(join(dir, kManifestTempName));
+  platform::RemoveEmptyDir(dir);
 }
 
 }  // namespace
@@ -117,15 +175,24 @@ Result<std::string> Store::targetQuarantine(const std::string& path) const {
   PEL_ASSIGN_OR_RETURN(const std::string home_volume, platform::VolumeRoot(home()));
   PEL_ASSIGN_OR_RETURN(const std::string volume, platform::VolumeRoot(path));
   if (paths::PathKey(volume) == paths::PathKey(home_volume)) return home();
-  const std::string quarantine = join(volume, kVolumeFolder);
   const std::string context = "can't create quarantine on " + path + "'s volume";
-  if (auto made = ensureFolder(quarantine); !made) return Wrap(context, made.error());
-  // A link planted at that name would carry the user's data elsewhere.
-  auto info = platform::Lstat(quarantine);
-  if (!info) return Wrap(context, info.error());
-  if (!info->IsDir() || info->is_link) return Fail(context + ": " + quarantine + " is not a plain folder");
-  PEL_TRY(remember(quarantine));
-  return quarantine;
+  PEL_ASSIGN_OR_RETURN(const platform::FileInfo path_info, platform::Lstat(path));
+  // The volume's root first. Where the user may not write there (a disk
+  // mounted by the administrator), the highest folder on the way to the
+  // path that the user can write takes the quarantine: still on the path's
+  // own mount, so the move stays a rename, and listed in the roots file.
+  std::optional<Error> refusal;
+  for (const std::string& base : quarantineBases(volume, path)) {
+    const std::string quarantine = join(base, kVolumeFolder);
+    Status ready = readyQuarantine(quarantine, path_info);
+    if (ready) {
+      PEL_TRY(remember(quarantine));
+      return quarantine;
+    }
+    if (ready.error().kind != ErrorKind::Permission) return Wrap(context, ready.error());
+    if (!refusal) refusal = ready.error();
+  }
+  return Wrap(context, *refusal);
 }
 
 Result<Manifest> Store::Move(const std::string& path, const std::string& definition_id, int64_t bytes) const {
@@ -200,7 +267,10 @@ std::vector<Manifest> Store::List() const {
       if (entry.type != platform::FileType::Directory) continue;
       const std::string dir = paths::JoinPath(root, entry.name);
       auto text = platform::ReadRegularFile(join(dir, kManifestName), kMaxManifestBytes);
-      if (!text) continue;
+      if (!text) {
+        if (text.error().kind == ErrorKind::NotExist) removeLeftover(dir);
+        continue;
+      }
       auto manifest = ParseManifest(*text);
       if (!manifest) continue;
       manifest->Dir = dir;
@@ -223,10 +293,12 @@ Result<Manifest> Store::Restore(const std::string& id) const {
   const std::string payload = join(m.Dir, kPayloadName);
   if (auto info = platform::Lstat(payload); !info) {
     if (info.error().kind != ErrorKind::NotExist) return std::unexpected(info.error());
-    // Remains of a move that never happened or of a purge that stopped:
-    // removing them cannot touch a payload, which is never removed here.
+    // What a stopped purge left is never put back as if it were whole.
+    if (!platform::NotExist(join(m.Dir, kPurgingName)))
+      return Fail(id + ": partly purged when a purge stopped part-way; it can't be restored, only purged");
+    // Remains of a move that never happened: removing them cannot touch a
+    // payload, which is never removed here.
     platform::RemoveFile(join(m.Dir, kManifestName));
-    platform::RemoveTree(join(m.Dir, kPurgingName));
     platform::RemoveEmptyDir(m.Dir);
     return Fail(id + ": nothing to restore, the original was never moved");
   }
@@ -246,8 +318,11 @@ Result<Manifest> Store::Restore(const std::string& id) const {
 }
 
 // Hides the payload under the purging name (durably), removes it, then the
-// manifest and the folder. A payload that cannot be removed completely is
-// put back under its name, so the item stays listed and restorable.
+// manifest and the folder. The purging name marks the item as no longer
+// whole before anything is deleted: a payload whose removal failed before
+// anything went is put back under its name and stays restorable; once
+// anything is gone, what is left stays under the purging name, which Restore
+// refuses and the next purge finishes.
 Status Store::removeItem(const Manifest& item) const {
   const std::string payload = join(item.Dir, kPayloadName);
   const std::string purging = join(item.Dir, kPurgingName);
@@ -263,17 +338,18 @@ Status Store::removeItem(const Manifest& item) const {
   if (auto hidden = platform::RenameNoReplace(payload, purging); !hidden) {
     if (hidden.error().kind != ErrorKind::NotExist) return hidden;
   } else {
+    bool removed_any = false;
     Status removed = platform::SyncDir(item.Dir);
-    if (removed) removed = platform::RemoveTree(purging);
+    if (removed) removed = platform::RemoveTree(purging, &removed_any);
     if (!removed) {
-      platform::RenameNoReplace(purging, payload);
+      if (!removed_any) platform::RenameNoReplace(purging, payload);
       return removed;
     }
   }
   if (auto gone = platform::RemoveFile(join(item.Dir, kManifestName));
       !gone && gone.error().kind != ErrorKind::NotExist)
     return gone;
-  platform::RemoveFile(paths::JoinPath(item.Dir, std::string(kManifestName) + ".tmp"));
+  platform::RemoveFile(join(item.Dir, kManifestTempName));
   return platform::RemoveEmptyDir(item.Dir);
 }
 

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "base/strings.h"
+#include "platform/fs.h"
 #include "tests/testutil.h"
 
 namespace pel::quarantine {
@@ -101,13 +102,18 @@ TEST_F(StoreTest, MovesASingleFile) {
   EXPECT_FALSE(fs::exists(moved->Dir));
 }
 
-TEST_F(StoreTest, PurgeRemovesReadOnlyFoldersOfTheUser) {
+// Read-only folders, and folders without any permission (mode 000), that
+// belong to the user are opened up and purged by the user.
+TEST_F(StoreTest, PurgeOpensUpFoldersOfTheUser) {
   if (!pel::testing::IsRoot()) GTEST_SKIP() << "needs root to run the purge as another user";
   WriteFile(tmp / "gomod/pkg@v1/sub/file.go", "package x");
+  WriteFile(tmp / "gomod/pkg@v1/closed/inner/secret", "s");
   auto moved = store.Move(tmp / "gomod", "go-mod", 9);
   ASSERT_TRUE(moved);
   for (const auto& entry : fs::recursive_directory_iterator(data)) chown(entry.path().c_str(), 65534, 65534);
   chown(data.c_str(), 65534, 65534);
+  chmod((moved->Dir + "/payload/pkg@v1/closed/inner").c_str(), 0);
+  chmod((moved->Dir + "/payload/pkg@v1/closed").c_str(), 0);
   chmod((moved->Dir + "/payload/pkg@v1/sub").c_str(), 0555);
   chmod((moved->Dir + "/payload/pkg@v1").c_str(), 0555);
   const int status = pel::testing::RunUnprivileged([&] {
@@ -302,11 +308,23 @@ TEST_F(StoreTest, RestoreRecreatesDeletedParents) {
   expectTree(victim, files);
 }
 
-TEST_F(StoreTest, RestoreOfItemWithoutPayloadClearsIt) {
+// An item without payload: a move that never completed is cleared; what a
+// stopped purge left is refused and stays for the next purge to finish.
+TEST_F(StoreTest, RestoreOfItemWithoutPayload) {
   const std::string dir = store.home() + "/x-1";
   WriteFile(dir + "/manifest.json", manifestAt("x-1", tmp / "orig", Now(), 1));
-  WriteFile(dir + "/purging/half", "half");  // a purge that stopped
+  WriteFile(dir + "/purging/half", "half");
   auto restored = store.Restore("x-1");
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().message,
+            "x-1: partly purged when a purge stopped part-way; it can't be restored, only purged");
+  EXPECT_EQ(ReadFileText(dir + "/purging/half"), "half");
+  EXPECT_FALSE(fs::exists(tmp / "orig"));
+  EXPECT_EQ(store.PurgeIDs({"x-1"}).Count, 1);
+  EXPECT_FALSE(fs::exists(dir));
+
+  WriteFile(dir + "/manifest.json", manifestAt("x-1", tmp / "orig", Now(), 1));
+  restored = store.Restore("x-1");
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().message, "x-1: nothing to restore, the original was never moved");
   EXPECT_FALSE(fs::exists(dir));
@@ -462,6 +480,8 @@ TEST_F(StoreTest, PurgeStopsAtAMountInsideTheItem) {
   EXPECT_EQ(ReadFileText(canary + "/precious"), "precious");
 }
 
+// A purge that fails before anything is removed leaves the item whole and
+// restorable, and the other items are purged.
 TEST_F(StoreTest, PurgeFailureIsReportedAndOthersGoOn) {
   if (!pel::testing::IsRoot()) GTEST_SKIP() << "needs root to run the purge as another user";
   WriteFile(tmp / "a/locked/f", "a");
@@ -486,6 +506,141 @@ TEST_F(StoreTest, PurgeFailureIsReportedAndOthersGoOn) {
   EXPECT_FALSE(fs::exists(b->Dir));
   ASSERT_EQ(store.List().size(), 1u);
   EXPECT_EQ(ReadFileText(a->Dir + "/payload/locked/f"), "a");
+}
+
+// A purge that fails after removing part of the payload leaves the rest
+// under the purging name: listed, never restored as if whole, finished by a
+// later purge.
+TEST_F(StoreTest, PurgeStoppedPartWayIsNeverRestoredAsWhole) {
+  if (!pel::testing::IsRoot()) GTEST_SKIP() << "needs root to run the purge as another user";
+  // On a tmpfs a folder lists its entries in the order they were made (or
+  // its reverse), so files made before and after the folder the user cannot
+  // empty are sure to go first.
+  pel::testing::MakeDirs(tmp / "ram");
+  pel::testing::TmpfsMount ram(tmp / "ram");
+  if (!ram.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  const Store ram_store(tmp / "ram/pellarund");
+  const std::string dir = ram_store.home() + "/x-1";
+  WriteFile(dir + "/manifest.json", manifestAt("x-1", tmp / "ram/orig", Now(), 1));
+  for (int i = 0; i < 5; ++i) WriteFile(dir + "/payload/early" + std::to_string(i), "e");
+  WriteFile(dir + "/payload/root-owned/f", "f");
+  for (int i = 0; i < 5; ++i) WriteFile(dir + "/payload/late" + std::to_string(i), "l");
+  for (const auto& entry : fs::recursive_directory_iterator(tmp / "ram")) chown(entry.path().c_str(), 65534, 65534);
+  chown((dir + "/payload/root-owned").c_str(), 0, 0);
+  chown((dir + "/payload/root-owned/f").c_str(), 0, 0);
+  const int status = pel::testing::RunUnprivileged([&] {
+    auto purged = ram_store.PurgeIDs({"x-1"});
+    if (purged.Count != 0 || purged.Err) return 10;
+    if (purged.Err.error().message != "remove " + dir + "/purging/root-owned/f: permission denied") return 11;
+    auto restored = ram_store.Restore("x-1");
+    if (restored || restored.error().message !=
+                        "x-1: partly purged when a purge stopped part-way; it can't be restored, only purged")
+      return 12;
+    return ram_store.List().size() == 1 ? 0 : 13;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists(dir + "/payload"));
+  EXPECT_FALSE(fs::exists(tmp / "ram/orig"));
+  auto finished = ram_store.PurgeIDs({"x-1"});
+  EXPECT_EQ(finished.Count, 1);
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+// Item folders of a move killed before its manifest was in place hold
+// nothing or only the manifest's temporary file; listing (and so purging)
+// removes them once they are old, and never removes a payload.
+TEST_F(StoreTest, LeftoversOfStoppedMovesAreRemoved) {
+  const std::string home = store.home();
+  struct Case {
+    std::string id;
+    std::vector<std::string> files;
+    bool old, removed;
+  };
+  const std::vector<Case> cases{
+      {"empty-1", {}, true, true},
+      {"temp-2", {"manifest.json.tmp"}, true, true},
+      {"young-3", {"manifest.json.tmp"}, false, false},
+      {"payload-4", {"manifest.json.tmp", "payload/f"}, true, false},
+      {"broken-5", {"manifest.json"}, true, false},
+  };
+  for (const Case& c : cases) {
+    pel::testing::MakeDirs(home + "/" + c.id);
+    for (const std::string& f : c.files) WriteFile(home + "/" + c.id + "/" + f, "{");
+    if (c.old) pel::testing::SetAge(home + "/" + c.id, 3600);
+  }
+  EXPECT_TRUE(store.List().empty());
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(home + "/" + c.id), !c.removed) << c.id;
+  EXPECT_EQ(ReadFileText(home + "/payload-4/payload/f"), "{");
+}
+
+// A second volume whose root the user cannot write (as a disk mounted by
+// the administrator): the quarantine goes to the highest folder on the way
+// that the user can write, on the same volume, and is found again.
+TEST_F(StoreTest, VolumeWhoseRootTheUserCannotWrite) {
+  if (!pel::testing::IsRoot()) GTEST_SKIP() << "needs root to mount a volume and run as another user";
+  const std::string mnt = tmp / "disk";
+  pel::testing::MakeDirs(mnt);
+  pel::testing::TmpfsMount mount(mnt);
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused; cannot build a second volume";
+  // Another user's quarantine at the root, open to all: never used.
+  pel::testing::MakeDirs(mnt + "/.pellarund-quarantine");
+  chmod((mnt + "/.pellarund-quarantine").c_str(), 0777);
+  const std::string mine = mnt + "/shared/me";
+  WriteFile(mine + "/proj/node_modules/m.js", "m");
+  WriteFile(mine + "/proj/target/t", "t");
+  pel::testing::MakeDirs(data);
+  for (const std::string& dir : {data, tmp / "data"}) chown(dir.c_str(), 65534, 65534);
+  for (const auto& entry : fs::recursive_directory_iterator(mine)) chown(entry.path().c_str(), 65534, 65534);
+  chown(mine.c_str(), 65534, 65534);
+  const std::string quarantine = mine + "/.pellarund-quarantine";
+  const int status = pel::testing::RunUnprivileged([&] {
+    auto first = store.Move(mine + "/proj/node_modules", "node-modules", 1);
+    if (!first) return 10;
+    if (first->Dir != quarantine + "/" + first->ID) return 11;
+    auto second = store.Move(mine + "/proj/target", "cargo-target", 1);
+    if (!second || second->Dir != quarantine + "/" + second->ID) return 12;
+    if (ReadFileText(data + "/quarantine-roots.txt") != quarantine + "\n") return 13;
+    if (store.List().size() != 2) return 14;
+    if (!store.Restore(first->ID)) return 15;
+    return ReadFileText(mine + "/proj/node_modules/m.js") == "m" ? 0 : 16;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fs::is_empty(mnt + "/.pellarund-quarantine"));
+}
+
+// Neither depth nor path length matters: an item 100,000 folders deep, and
+// an item below a path of more than 5,000 bytes, move, come back and are
+// purged, with a small stack and few descriptors.
+TEST_F(StoreTest, DeepItemsAndLongPathsMoveRestoreAndPurge) {
+  // Made and dropped in memory: on a disk, 100,000 folders take minutes.
+  pel::testing::MakeDirs(tmp / "ram");
+  pel::testing::TmpfsMount ram(tmp / "ram");
+  if (!ram.mounted()) GTEST_SKIP() << "a tree 100,000 folders deep needs a tmpfs (root) to be cheap";
+  pel::testing::MakeDirs(tmp / "ram/deep");
+  pel::testing::MakeDeepTree(tmp / "ram/deep", 100000, "d", "deep");
+  pel::testing::MakeDirs(tmp / "long");
+  std::vector<std::string> names(25, std::string(200, 'n'));
+  names.push_back("node_modules");
+  const std::string long_item = pel::testing::MakeChain(tmp / "long", names, "long").bottom;
+  ASSERT_GT(long_item.size(), 5000u);
+  for (const std::string& victim : {tmp / "ram/deep", long_item}) {
+    SCOPED_TRACE(victim.substr(0, 100));
+    const int status = pel::testing::RunLimited(
+        [&] {
+          auto moved = store.Move(victim, "x", 1);
+          if (!moved || moved->OriginalPath != victim) return 10;
+          if (!platform::NotExist(victim)) return 11;
+          if (!store.Restore(moved->ID)) return 12;
+          moved = store.Move(victim, "x", 1);
+          if (!moved) return 13;
+          auto purged = store.PurgeIDs({moved->ID});
+          return purged.Count == 1 && purged.Err ? 0 : 14;
+        },
+        512 * 1024, 48);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(store.List().empty());
+    EXPECT_TRUE(platform::NotExist(victim));
+  }
 }
 
 TEST_F(StoreTest, RootsFileToleratesLineEndsBlanksAndSpaces) {

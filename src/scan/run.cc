@@ -41,7 +41,11 @@ run::run(const Options& options) : opt_(options), started_(Now()), s_([this](int
   res_.ScannedAt = started_;
   res_.Roots = opt_.Roots;
   for (const std::string& path : opt_.Skip)
-    if (!path.empty()) skip_.insert(paths::PathKey(path));
+    if (!path.empty()) {
+      std::string key = paths::PathKey(path);
+      noteKey(key);
+      skip_.insert(std::move(key));
+    }
 }
 
 Result run::execute() {
@@ -79,25 +83,6 @@ void run::scanEnvironments() {
   }
 }
 
-void run::walkRoots() {
-  if (!opt_.Roots) return;
-  for (const std::string& root : *opt_.Roots) {
-    auto info = platform::Lstat(root);
-    if (!info) {
-      warn(info.error().message);
-      continue;
-    }
-    if (info->is_link && info->type == platform::FileType::Symlink) {
-      warn(root + ": link or junction, not followed");
-      continue;
-    }
-    if (!info->IsDir()) continue;
-    WaitGroup wg;
-    walk(root, s_.list(root), wg);
-    wg.Wait();
-  }
-}
-
 void run::countSharedPackages() {
   std::map<std::string, int64_t> counts;
   for (const Item& item : res_.Items)
@@ -126,8 +111,10 @@ bool run::claim(const std::string& path) {
   // Items are folders: a plan refuses anything else as changed, so a file
   // at a tool's location would be listed and never cleanable.
   if (!info->IsDir()) return false;
+  std::string key = paths::PathKey(path);
+  noteKey(key);
   std::lock_guard lock(mu_);
-  return claimed_.insert(paths::PathKey(path)).second;
+  return claimed_.insert(std::move(key)).second;
 }
 
 void run::add(Item item) {

@@ -2,6 +2,8 @@
 // the project walk. Internal to the scan module.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -18,6 +20,20 @@ namespace pel::scan {
 // sizing.
 Item entryItem(const catalog::Entry& entry, const std::string& path);
 Item environmentItem(envs::Assessment assessment, const std::string& path);
+
+// A folder's path in the walk, as a chain of names shared with the folders
+// below it: handing a deep folder to another task copies no text, and the
+// text is built only where it is needed (skip tests, claims, items).
+struct pathNode {
+  std::shared_ptr<pathNode> parent;  // none at a root
+  std::string name;                  // a root's whole path
+  size_t elements = 0;               // non-empty elements of the path's key
+  pathNode(std::shared_ptr<pathNode> above, std::string own_name, size_t key_elements);
+  // Frees a long chain without one nested destructor call per folder.
+  ~pathNode();
+  std::string text() const;
+};
+using pathRef = std::shared_ptr<pathNode>;
 
 class run {
  public:
@@ -41,12 +57,18 @@ class run {
   void progress();
   void warn(std::string message);
 
-  // The project walk.
-  void walk(const std::string& dir, const std::vector<platform::ListedEntry>& records, WaitGroup& wg);
-  void visitCandidate(const std::string& dir, WaitGroup& wg);
+  // The project walk: descends below an open folder on the calling task,
+  // depth first on an explicit stack, handing sub-folders to workers while
+  // slots are free.
+  void walkTree(platform::Folder top, pathRef path, bool root, WaitGroup& wg);
+  // Handles one listed folder: notes a Poetry project, adds the items its
+  // sub-folders match, and returns the names of the sub-folders to descend.
+  std::vector<std::string> visit(const pathNode& dir, const std::vector<platform::ListedEntry>& records);
   // The first pattern entry whose folder name and sibling condition hold.
   const catalog::Entry* match(const std::string& lower_name, const std::vector<platform::ListedEntry>& siblings) const;
-  bool isSkipped(const std::string& path);
+  // True when the sub-folder name of dir is claimed already or to be skipped.
+  bool isSkipped(const pathNode& dir, const std::string& name);
+  void noteKey(const std::string& key);
 
   const Options& opt_;
   const TimePoint started_;
@@ -62,7 +84,10 @@ class run {
   std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> skip_;
   std::unordered_map<std::string, std::string> projects_;  // Poetry key -> project folder
-  Sizer s_;                                                // last: its workers call back into the members above
+  // The most elements of any key in claimed_ or skip_: a deeper path cannot
+  // be one of them, so its text need not be built for the test.
+  std::atomic<size_t> keyElements_{0};
+  Sizer s_;  // last: its workers call back into the members above
 };
 
 }  // namespace pel::scan

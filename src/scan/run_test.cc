@@ -336,5 +336,39 @@ TEST(WalkTest, StrangeNamesAndDeepTrees) {
   EXPECT_EQ(back->Items.size(), 3u);
 }
 
+// Items 100,000 folders down and below a path of more than 5,000 bytes are
+// found and sized whole, with a small stack and few descriptors, and nothing
+// counts as unreadable.
+TEST(WalkTest, ItemsDeepDownAndBelowLongPathsAreFound) {
+  TempDir tmp;
+  // Made and dropped in memory: on a disk, 100,000 folders take minutes.
+  MakeDirs(tmp / "ram");
+  pel::testing::TmpfsMount ram(tmp / "ram");
+  if (!ram.mounted()) GTEST_SKIP() << "a tree 100,000 folders deep needs a tmpfs (root) to be cheap";
+  const std::string root = tmp / "ram";
+  MakeDirs(root + "/deep");
+  std::vector<std::string> deep_names(100000, "d");
+  deep_names.push_back("__pycache__");
+  const auto deep = pel::testing::MakeChain(root + "/deep", deep_names, std::string(5000, 'x'));
+  MakeDirs(root + "/long");
+  std::vector<std::string> long_names(25, std::string(200, 'n'));
+  long_names.push_back("__pycache__");
+  const auto long_tree = pel::testing::MakeChain(root + "/long", long_names, std::string(3000, 'y'));
+  const int status = pel::testing::RunLimited(
+      [&] {
+        const Result r = scan::Run({.Defs = patternDefs(), .Roots = std::vector<std::string>{root}});
+        if (!r.Warnings.empty()) return 10;
+        // The root, deep and its chain, long and its chain, and the two items.
+        if (r.DirsScanned != 1 + 1 + 100000 + 1 + 25 + 2) return 11;
+        const Item* deep_item = findItem(r, deep.bottom);
+        const Item* long_item = findItem(r, long_tree.bottom);
+        if (deep_item == nullptr || long_item == nullptr) return 12;
+        if (deep_item->Bytes != deep.bottom_bytes || long_item->Bytes != long_tree.bottom_bytes) return 13;
+        return 0;
+      },
+      512 * 1024, 64);
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace pel::scan

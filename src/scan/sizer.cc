@@ -58,21 +58,17 @@ class tally {
   std::unordered_set<FileKey, platform::FileKeyHash> seen_;
 };
 
-std::string joinName(const std::string& dir, const std::string& name) {
-  return dir.ends_with('/') ? dir + name : dir + "/" + name;
-}
-
 bool sameName(const std::string& a, const std::string& b) {
   if (paths::kNativeStyle == paths::PathStyle::Windows) return Utf8Lower(a) == Utf8Lower(b);
   return a == b;
 }
 
-// Adds one listing to the tally and returns the full paths of its
-// sub-folders, in listing order. Links add nothing and are not entered; a
-// folder's own allocation is never counted. The time and the bytes are
-// gathered locally and published once per folder, so that workers do not
-// fight over the shared counters once per file.
-std::vector<std::string> count(const std::string& dir, const std::vector<ListedEntry>& records, tally& t) {
+// Adds one listing to the tally and returns the names of its sub-folders, in
+// listing order. Links add nothing and are not entered; a folder's own
+// allocation is never counted. The time and the bytes are gathered locally
+// and published once per folder, so that workers do not fight over the
+// shared counters once per file.
+std::vector<std::string> count(const std::vector<ListedEntry>& records, tally& t) {
   std::vector<std::string> subdirs;
   int64_t bytes = 0;
   TimePoint newest = kNoTime;
@@ -80,7 +76,7 @@ std::vector<std::string> count(const std::string& dir, const std::vector<ListedE
     if (r.link) continue;
     if (!IsNoTime(r.mtime) && (IsNoTime(newest) || r.mtime > newest)) newest = r.mtime;
     if (r.isDir) {
-      subdirs.push_back(joinName(dir, r.name));
+      subdirs.push_back(r.name);
       continue;
     }
     const bool duplicate = r.size >= kLinkTrackedSize && r.key.id != 0 && !t.first(r.key);
@@ -97,44 +93,83 @@ int SemaphoreCapacity(int logical_processors) { return std::max(8, 4 * logical_p
 
 struct Sizer::Impl {
   explicit Impl(std::function<void(int64_t)> on_dir)
-      : onDir(std::move(on_dir)), pool(SemaphoreCapacity(platform::LogicalProcessors())) {}
+      : onDir(std::move(on_dir)),
+        pool(SemaphoreCapacity(platform::LogicalProcessors())),
+        keptOpen(platform::FoldersKeptOpen(pool.capacity())) {}
 
-  // Counts a listed folder into t, then measures each sub-folder on a worker
-  // when a slot is free, else here, depth first.
-  void visit(Sizer& sizer, const std::string& dir, std::vector<ListedEntry> records, tally& t, WaitGroup& wg) {
-    std::vector<std::string> subdirs = count(dir, records, t);
-    records = {};  // not needed below; keeps deep descents small
-    for (std::string& sub : subdirs) {
-      sizer.spawn(wg, [this, &sizer, sub = std::move(sub), &t, &wg] { visit(sizer, sub, sizer.list(sub), t, wg); });
+  // Measures the tree below an open folder on the calling task: depth first
+  // on an explicit stack, each sub-folder handed to a worker when a slot is
+  // free and entered here otherwise.
+  void descend(Sizer& sizer, platform::Folder top, tally& t, WaitGroup& wg) {
+    struct frame {
+      std::vector<std::string> subdirs;
+      size_t next = 0;
+    };
+    platform::FolderStack open(keptOpen);
+    std::vector<frame> frames;
+    frames.push_back({count(sizer.list(top), t)});
+    open.Push(std::move(top));
+    while (!frames.empty()) {
+      frame& f = frames.back();
+      if (f.next == f.subdirs.size()) {
+        frames.pop_back();
+        // Moved away meanwhile: what is left of it cannot be reached again.
+        if (!open.Pop()) return sizer.noteUnreachable();
+        continue;
+      }
+      ::pel::Result<platform::Folder> child = open.Top().Child(f.subdirs[f.next++]);
+      if (!child) {
+        sizer.list(child);
+        continue;
+      }
+      if (sizer.offer(wg, *child,
+                      [this, &sizer, &t, &wg](platform::Folder folder) { descend(sizer, std::move(folder), t, wg); }))
+        continue;
+      frames.push_back({count(sizer.list(*child), t)});
+      open.Push(std::move(*child));
     }
+  }
+
+  std::vector<ListedEntry> record(platform::Listing listing) {
+    if (listing.error) skipped.fetch_add(1, std::memory_order_relaxed);
+    const int64_t n = dirs.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (onDir && n % kProgressEvery == 0) onDir(n);
+    return std::move(listing.entries);
   }
 
   std::function<void(int64_t)> onDir;
   std::atomic<int64_t> skipped{0};
   std::atomic<int64_t> dirs{0};
-  // Last, so that it is destroyed first: its destructor waits for running
-  // tasks, which still use the members above.
+  // Last but one, so that it is destroyed first: its destructor waits for
+  // running tasks, which still use the members above.
   WorkerPool pool;
+  const size_t keptOpen;
 };
 
 Sizer::Sizer(std::function<void(int64_t)> on_dir) : impl_(std::make_unique<Impl>(std::move(on_dir))) {}
 
 Sizer::~Sizer() = default;
 
-std::vector<ListedEntry> Sizer::list(const std::string& dir) {
-  platform::Listing listing = platform::readDir(dir);
-  if (listing.error) impl_->skipped.fetch_add(1, std::memory_order_relaxed);
-  const int64_t n = impl_->dirs.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (impl_->onDir && n % kProgressEvery == 0) impl_->onDir(n);
-  return std::move(listing.entries);
+std::vector<ListedEntry> Sizer::list(const std::string& dir) { return impl_->record(platform::readDir(dir)); }
+
+std::vector<ListedEntry> Sizer::list(const platform::Folder& dir) { return impl_->record(platform::readDir(dir)); }
+
+std::vector<ListedEntry> Sizer::list(const ::pel::Result<platform::Folder>& dir) {
+  if (!dir) return impl_->record(platform::Listing{{}, dir.error()});
+  return list(*dir);
 }
 
 Measurement Sizer::size(const std::string& path) {
-  const Result<platform::FileInfo> info = platform::Lstat(path);
+  const ::pel::Result<platform::FileInfo> info = platform::Lstat(path);
   if (!info || info->is_link) return {};
   tally t;
   if (info->IsDir()) {
     t.touch(info->mtime);
+    ::pel::Result<platform::Folder> top = platform::Folder::Open(path);
+    if (!top) {
+      list(top);
+      return t.result();
+    }
     WaitGroup wg;
     {
       // Workers use t and wg: wait for them on every way out, even when
@@ -143,7 +178,7 @@ Measurement Sizer::size(const std::string& path) {
         WaitGroup& wg;
         ~WaitOnExit() { wg.Wait(); }
       } waitOnExit{wg};
-      impl_->visit(*this, path, list(path), t, wg);
+      impl_->descend(*this, std::move(*top), t, wg);
     }
     return t.result();
   }
@@ -159,6 +194,12 @@ Measurement Sizer::size(const std::string& path) {
 void Sizer::spawn(WaitGroup& wg, std::function<void()> task) {
   if (!impl_->pool.TryPost(wg, task)) task();
 }
+
+void Sizer::noteUnreachable() { impl_->skipped.fetch_add(1, std::memory_order_relaxed); }
+
+bool Sizer::slotFree() const { return impl_->pool.HasFreeSlot(); }
+bool Sizer::post(WaitGroup& wg, std::function<void()>& task) { return impl_->pool.TryPost(wg, task); }
+size_t Sizer::foldersKeptOpen() const { return impl_->keptOpen; }
 
 int64_t Sizer::skipped() const { return impl_->skipped.load(); }
 int64_t Sizer::dirs() const { return impl_->dirs.load(); }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/time.h"
+#include "platform/folder.h"
 #include "platform/listing.h"
 #include "scan/worker_pool.h"
 
@@ -41,11 +43,20 @@ class Sizer {
   Sizer& operator=(const Sizer&) = delete;
 
   // Lists one folder; a failed listing counts once in skipped() and yields
-  // what was read before the failure. Every call counts in dirs().
+  // what was read before the failure. Every call counts in dirs(). A folder
+  // that could not even be opened counts the same and yields nothing.
   std::vector<platform::ListedEntry> list(const std::string& dir);
+  std::vector<platform::ListedEntry> list(const platform::Folder& dir);
+  std::vector<platform::ListedEntry> list(const ::pel::Result<platform::Folder>& dir);
+
+  // Counts in skipped() a part of a tree that a descent lost because it was
+  // moved away meanwhile.
+  void noteUnreachable();
 
   // Bytes on disk and newest change of a file or folder tree; 0 and kNoTime
-  // for a missing path or a link. Waits only for the tasks it started.
+  // for a missing path or a link. Descends through folder descriptors on
+  // an explicit stack, so any depth and path length work with bounded stack
+  // and descriptors. Waits only for the tasks it started.
   Measurement size(const std::string& path);
 
   // Runs task on a pooled worker when a semaphore slot is free (counted in
@@ -53,15 +64,41 @@ class Sizer {
   // calling task.
   void spawn(WaitGroup& wg, std::function<void()> task);
 
+  // Starts task(folder) on a pooled worker when a semaphore slot is free
+  // (counted in wg) and returns true. Otherwise returns false and leaves
+  // folder with the caller, who then descends into it on its own loop, so
+  // that no call chain grows with the depth of a tree.
+  template <class Task>
+  bool offer(WaitGroup& wg, platform::Folder& folder, Task&& task);
+
+  // Folders a descent keeps open above its deepest (see FolderStack), chosen
+  // so that all the descents of this sizer's workers fit the process's limit
+  // on open descriptors.
+  size_t foldersKeptOpen() const;
+
   int64_t skipped() const;
   int64_t dirs() const;
   int capacity() const;  // of the semaphore
   int threads() const;   // worker threads started so far
 
  private:
+  bool slotFree() const;
+  bool post(WaitGroup& wg, std::function<void()>& task);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+template <class Task>
+bool Sizer::offer(WaitGroup& wg, platform::Folder& folder, Task&& task) {
+  // Checked first, so that a busy run builds no task per folder.
+  if (!slotFree()) return false;
+  auto held = std::make_shared<platform::Folder>(std::move(folder));
+  std::function<void()> run = [held, task = std::forward<Task>(task)]() mutable { task(std::move(*held)); };
+  if (post(wg, run)) return true;
+  folder = std::move(*held);
+  return false;
+}
 
 // Stand-alone measurement with a fresh sizer and no progress hook. Never
 // fails: what cannot be read counts as nothing.

@@ -168,6 +168,36 @@ TEST(SizeTest, BindMountOfAnAncestorIsNotEntered) {
   EXPECT_EQ(Size(tmp / "d/sub/loop").bytes, 0);
 }
 
+// Neither depth nor path length matters: a tree 100,000 folders deep, and
+// files below a path of more than 5,000 bytes, are measured whole, with a
+// small stack and few descriptors.
+TEST(SizeTest, DeepTreesAndLongPathsAreMeasuredWhole) {
+  TempDir tmp;
+  // Made and dropped in memory: on a disk, 100,000 folders take minutes.
+  pel::testing::MakeDirs(tmp / "ram");
+  pel::testing::TmpfsMount ram(tmp / "ram");
+  if (!ram.mounted()) GTEST_SKIP() << "a tree 100,000 folders deep needs a tmpfs (root) to be cheap";
+  pel::testing::MakeDirs(tmp / "ram/deep");
+  const auto deep = pel::testing::MakeDeepTree(tmp / "ram/deep", 100000, "d", std::string(5000, 'x'));
+  pel::testing::MakeDirs(tmp / "long");
+  const auto long_tree = pel::testing::MakeChain(tmp / "long", std::vector<std::string>(25, std::string(200, 'n')),
+                                                 std::string(5000, 'y'));
+  ASSERT_GT(long_tree.bottom.size(), 5000u);
+  const int status = pel::testing::RunLimited(
+      [&] {
+        Sizer sizer;
+        if (sizer.size(tmp / "ram/deep").bytes != deep.bottom_bytes) return 10;
+        if (sizer.dirs() != 100001 || sizer.skipped() != 0) return 11;
+        if (Size(tmp / "long").bytes != long_tree.bottom_bytes) return 12;
+        if (Size(long_tree.bottom).bytes != long_tree.bottom_bytes) return 13;
+        if (Size(long_tree.bottom + "/bottom").bytes != long_tree.bottom_bytes) return 14;
+        if (platform::readDir(long_tree.bottom).entries.size() != 1) return 15;
+        return 0;
+      },
+      512 * 1024, 64);
+  EXPECT_EQ(status, 0);
+}
+
 TEST(SizeTest, EmptyFolderGivesZeroAndItsOwnTime) {
   TempDir tmp;
   pel::testing::MakeDirs(tmp / "empty");

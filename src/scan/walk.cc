@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "envs/envs.h"
 #include "paths/paths.h"
+#include "platform/fs.h"
 #include "scan/run_state.h"
 
 namespace pel::scan {
@@ -24,8 +25,19 @@ bool skipName(const std::string& lower_name) {
   return false;
 }
 
+bool isSeparator(char c) { return c == '/' || c == paths::Separator(paths::kNativeStyle); }
+
+// Non-empty elements of a path key: one more for each folder further down,
+// whatever cleaning and letter case do to the names.
+size_t keyElements(std::string_view key) {
+  size_t n = 0;
+  for (size_t i = 0; i < key.size(); ++i)
+    if (!isSeparator(key[i]) && (i == 0 || isSeparator(key[i - 1]))) ++n;
+  return n;
+}
+
 std::string childPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == paths::Separator(paths::kNativeStyle)) return dir + name;
+  if (!dir.empty() && isSeparator(dir.back())) return dir + name;
   return dir + paths::Separator(paths::kNativeStyle) + name;
 }
 
@@ -38,41 +50,122 @@ bool hasName(const std::vector<platform::ListedEntry>& records, std::string_view
   return false;
 }
 
+bool holdsEnvironmentMarker(const std::vector<platform::ListedEntry>& records) {
+  for (const auto& record : records)
+    if (!record.isDir && AsciiLower(record.name) == "pyvenv.cfg") return true;
+  return false;
+}
+
 }  // namespace
 
-void run::walk(const std::string& dir, const std::vector<platform::ListedEntry>& records, WaitGroup& wg) {
-  if (hasName(records, "pyproject.toml")) {
-    std::string key = envs::PoetryHash(dir);
-    std::lock_guard lock(mu_);
-    projects_[std::move(key)] = dir;
-  }
+pathNode::pathNode(std::shared_ptr<pathNode> above, std::string own_name, size_t key_elements)
+    : parent(std::move(above)), name(std::move(own_name)), elements(key_elements) {}
 
-  for (const auto& record : records) {
-    if (!record.isDir || record.link) continue;
-    const std::string lower = Utf8Lower(record.name);
-    std::string path = childPath(dir, record.name);
-    if (skipName(lower) || isSkipped(path)) continue;
-    if (const catalog::Entry* entry = match(lower, records)) {
-      if (claim(path))
-        add(entryItem(*entry, path));
+pathNode::~pathNode() {
+  // Each node owned alone by the one below is taken apart here, in a loop,
+  // instead of by its own destructor inside this one.
+  std::shared_ptr<pathNode> next = std::move(parent);
+  while (next && next.use_count() == 1) next = std::move(next->parent);
+}
+
+std::string pathNode::text() const {
+  std::vector<const pathNode*> chain;
+  for (const pathNode* n = this; n != nullptr; n = n->parent.get()) chain.push_back(n);
+  std::string out = chain.back()->name;
+  for (size_t i = chain.size() - 1; i-- > 0;) out = childPath(out, chain[i]->name);
+  return out;
+}
+
+void run::walkRoots() {
+  if (!opt_.Roots) return;
+  for (const std::string& root : *opt_.Roots) {
+    auto info = platform::Lstat(root);
+    if (!info) {
+      warn(info.error().message);
       continue;
     }
-    s_.spawn(wg, [this, path = std::move(path), &wg] { visitCandidate(path, wg); });
+    if (info->is_link && info->type == platform::FileType::Symlink) {
+      warn(root + ": link or junction, not followed");
+      continue;
+    }
+    if (!info->IsDir()) continue;
+    ::pel::Result<platform::Folder> top = platform::Folder::Open(root);
+    if (!top) {
+      s_.list(top);
+      continue;
+    }
+    WaitGroup wg;
+    walkTree(std::move(*top), std::make_shared<pathNode>(nullptr, root, keyElements(paths::PathKey(root))), true, wg);
+    wg.Wait();
   }
 }
 
-// A sub-folder with no pattern match: a virtual environment, or a folder to
-// walk on.
-void run::visitCandidate(const std::string& dir, WaitGroup& wg) {
-  const std::vector<platform::ListedEntry> records = s_.list(dir);
-  for (const auto& record : records) {
-    if (record.isDir || AsciiLower(record.name) != "pyvenv.cfg") continue;
-    if (claim(dir)) {
-      add(environmentItem(envs::Inspect(dir, "venv"), dir));
+void run::walkTree(platform::Folder top, pathRef path, bool root, WaitGroup& wg) {
+  struct frame {
+    pathRef path;
+    std::vector<std::string> subdirs;
+    size_t next = 0;
+  };
+  platform::FolderStack open(s_.foldersKeptOpen());
+  std::vector<frame> frames;
+  // Lists a folder and decides what below it to descend into. A virtual
+  // environment (never the root itself) is an item and is not entered.
+  auto enter = [&](platform::Folder folder, pathRef at, bool is_root) {
+    const std::vector<platform::ListedEntry> records = s_.list(folder);
+    if (!is_root && holdsEnvironmentMarker(records)) {
+      const std::string dir = at->text();
+      if (claim(dir)) add(environmentItem(envs::Inspect(dir, "venv"), dir));
+      return;
     }
-    return;
+    std::vector<std::string> subdirs = visit(*at, records);
+    frames.push_back({std::move(at), std::move(subdirs)});
+    open.Push(std::move(folder));
+  };
+  enter(std::move(top), std::move(path), root);
+  while (!frames.empty()) {
+    frame& f = frames.back();
+    if (f.next == f.subdirs.size()) {
+      frames.pop_back();
+      // Moved away meanwhile: what is left of it cannot be reached again.
+      if (!open.Pop()) return s_.noteUnreachable();
+      continue;
+    }
+    const std::string& name = f.subdirs[f.next++];
+    ::pel::Result<platform::Folder> child = open.Top().Child(name);
+    if (!child) {
+      s_.list(child);
+      continue;
+    }
+    pathRef child_path = std::make_shared<pathNode>(f.path, name, f.path->elements + 1);
+    if (s_.offer(wg, *child, [this, child_path, &wg](platform::Folder folder) {
+          walkTree(std::move(folder), child_path, false, wg);
+        }))
+      continue;
+    enter(std::move(*child), std::move(child_path), false);
   }
-  walk(dir, records, wg);
+}
+
+std::vector<std::string> run::visit(const pathNode& dir, const std::vector<platform::ListedEntry>& records) {
+  if (hasName(records, "pyproject.toml")) {
+    std::string path = dir.text();
+    std::string key = envs::PoetryHash(path);
+    std::lock_guard lock(mu_);
+    projects_[std::move(key)] = std::move(path);
+  }
+
+  std::vector<std::string> subdirs;
+  for (const auto& record : records) {
+    if (!record.isDir || record.link) continue;
+    const std::string lower = Utf8Lower(record.name);
+    if (skipName(lower) || isSkipped(dir, record.name)) continue;
+    if (const catalog::Entry* entry = match(lower, records)) {
+      const std::string path = childPath(dir.text(), record.name);
+      if (claim(path)) add(entryItem(*entry, path));
+      continue;
+    }
+    subdirs.push_back(record.name);
+  }
+  return subdirs;
 }
 
 const catalog::Entry* run::match(const std::string& lower_name,
@@ -86,10 +179,18 @@ const catalog::Entry* run::match(const std::string& lower_name,
   return nullptr;
 }
 
-bool run::isSkipped(const std::string& path) {
-  const std::string key = paths::PathKey(path);
+bool run::isSkipped(const pathNode& dir, const std::string& name) {
+  if (dir.elements + 1 > keyElements_.load(std::memory_order_relaxed)) return false;
+  const std::string key = paths::PathKey(childPath(dir.text(), name));
   std::lock_guard lock(mu_);
   return claimed_.contains(key) || skip_.contains(key);
+}
+
+void run::noteKey(const std::string& key) {
+  const size_t elements = keyElements(key);
+  size_t cur = keyElements_.load(std::memory_order_relaxed);
+  while (cur < elements && !keyElements_.compare_exchange_weak(cur, elements, std::memory_order_relaxed)) {
+  }
 }
 
 void run::resolvePoetryOwners() {

@@ -42,6 +42,8 @@ class Slots {
     return false;
   }
   void Release() { free_.fetch_add(1, std::memory_order_release); }
+  // A hint: a slot may be taken by another task right after.
+  bool AnyFree() const { return free_.load(std::memory_order_relaxed) > 0; }
 
  private:
   std::atomic<int> free_;
@@ -67,6 +69,8 @@ class WorkerPool {
   bool TryPost(WaitGroup& wg, std::function<void()>& task);
 
   int capacity() const { return capacity_; }
+  // A hint that TryPost would find a slot now.
+  bool HasFreeSlot() const { return slots_.AnyFree(); }
   // Threads started so far (never more than capacity()).
   int threads() const;
 

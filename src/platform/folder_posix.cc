@@ -1,0 +1,82 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/errors_posix.h"
+#include "platform/fd_posix.h"
+#include "platform/folder.h"
+
+namespace pel::platform {
+
+namespace {
+
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Wraps an open descriptor whose status was read, or fails with err.
+Result<Folder> adopt(Fd fd, const std::string& name) {
+  StatusOf st;
+  if (StatAt(fd.get(), "", st, AT_EMPTY_PATH) != 0) return std::unexpected(ErrnoError("stat", name, errno));
+  const FileKey key{st.dev, st.ino};
+  return Folder(fd.take(), key);
+}
+
+}  // namespace
+
+Folder::~Folder() { Close(); }
+
+Folder::Folder(Folder&& other) noexcept : native_(other.native_), key_(other.key_) { other.native_ = -1; }
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    Close();
+    native_ = other.native_;
+    key_ = other.key_;
+    other.native_ = -1;
+  }
+  return *this;
+}
+
+void Folder::Close() {
+  if (native_ >= 0) close(static_cast<int>(native_));
+  native_ = -1;
+}
+
+Result<Folder> Folder::Open(const std::string& path) {
+  PEL_ASSIGN_OR_RETURN(Fd fd, OpenDirPath(path, O_RDONLY | O_NOFOLLOW));
+  return adopt(std::move(fd), path);
+}
+
+Result<Folder> Folder::Child(const std::string& name) const {
+  Fd fd{openat(static_cast<int>(native_), name.c_str(), kOpenFlags | O_NOFOLLOW)};
+  if (!fd.valid()) return std::unexpected(ErrnoError("open", name, errno));
+  StatusOf st;
+  if (StatAt(fd.get(), "", st, AT_EMPTY_PATH) != 0) return std::unexpected(ErrnoError("stat", name, errno));
+  // Checked on the open folder: a mount laid on the name after it was
+  // listed is caught here.
+  if (st.dev != key_.vol || st.mount_root) return Fail(name + ": a file system is mounted there");
+  return Folder(fd.take(), FileKey{st.dev, st.ino});
+}
+
+Result<Folder> Folder::Parent(const FileKey& expected) const {
+  Fd fd{openat(static_cast<int>(native_), "..", kOpenFlags)};
+  if (!fd.valid()) return std::unexpected(ErrnoError("open", "..", errno));
+  PEL_ASSIGN_OR_RETURN(Folder parent, adopt(std::move(fd), ".."));
+  if (!(parent.key() == expected)) return Fail("the folder was moved while it was read");
+  return parent;
+}
+
+size_t FoldersKeptOpen(int workers) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 8;
+  // Each worker may run a descent with a nested one (a walk sizing what it
+  // found), each holding kept + 1 folders and one more being opened; half
+  // the limit is left to everything else.
+  const long per_worker = static_cast<long>(limit.rlim_cur / 2) / std::max(workers, 1) / 2 - 2;
+  return static_cast<size_t>(std::clamp(per_worker, 0L, 8L));
+}
+
+}  // namespace pel::platform
