@@ -3,10 +3,15 @@
 #  - the modules a module's files include are exactly its PEL_USES list;
 #  - a module uses only modules listed before it, so nothing reaches up;
 #  - its tests include nothing beyond that and tests/;
+#  - outside src/platform/ no file but a test includes a system header;
 #  - the "uses" column of ARCHITECTURE.md's folder table says the same.
 # cmake -DGRAPH=build/module_graph.cmake -DSOURCE_DIR=. -P cmake/check_graph.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${GRAPH})
+
+# System headers, which only the platform files include (tests may use them
+# to build their fixtures).
+set(system_headers "^#include <(sys/|linux/|openssl/|windows\\.h|unistd\\.h|fcntl\\.h|dirent\\.h|dlfcn\\.h|errno\\.h|poll\\.h|pwd\\.h|grp\\.h|spawn\\.h|termios\\.h)")
 
 set(failures "")
 macro(fail text)
@@ -22,6 +27,12 @@ foreach(module IN LISTS PEL_MODULES)
   file(GLOB files ${SOURCE_DIR}/src/${module}/*.cc ${SOURCE_DIR}/src/${module}/*.h)
   foreach(file IN LISTS files)
     get_filename_component(name ${file} NAME)
+    if(NOT module STREQUAL "platform" AND NOT name MATCHES "_test\\.cc$")
+      file(STRINGS ${file} system_includes REGEX "${system_headers}")
+      foreach(line IN LISTS system_includes)
+        fail("src/${module}/${name}: ${line}: system calls belong in src/platform/")
+      endforeach()
+    endif()
     file(STRINGS ${file} lines REGEX "^#include \"[a-z_]+/")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" dir "${line}")

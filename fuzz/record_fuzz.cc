@@ -1,5 +1,5 @@
 // The install-record (RECORD) reader.
-#include "envs/envs.h"
+#include "envs/packages.h"
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -61,6 +61,22 @@ TEST(StringsTest, LowerTrimUtf8) {
   EXPECT_FALSE(IsValidUtf8("a\xc3"));
 }
 
+TEST(StringsTest, Base64UrlByRfc4648) {
+  const struct {
+    std::string bytes;
+    const char* text;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff\xbf", "-_-_"},
+      {std::string("\0", 1), "AA=="},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Base64Url(c.bytes), c.text) << c.text;
+}
+
 TEST(TimeTest, FormatsUtcAndParsesBack) {
   const struct {
     int64_t ns;

@@ -46,6 +46,10 @@ std::string_view TrimSpace(std::string_view text);
 // the program's JSON files carry them (safe to embed in a page).
 std::string EscapeJsonMarkup(std::string_view json_text);
 
+// RFC 4648 base64 with the URL-safe alphabet ("-" and "_" for "+" and "/"),
+// padded with "=".
+std::string Base64Url(std::string_view bytes);
+
 // True when the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/strings.h"
+#include "envs/packages.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 
@@ -131,12 +132,23 @@ void judgePipenv(const std::string& dir, Assessment& a) {
   }
   // Gone only when its parent is still there: a project on an unplugged
   // drive or a removed share is not called orphaned.
-  if (notExist(a.Info.Project) && platform::Lstat(paths::ParentDir(a.Info.Project))) {
+  if (platform::NotExist(a.Info.Project) && platform::Lstat(paths::ParentDir(a.Info.Project))) {
     a.Safety = "redownloadable";
     a.Source = kVenvDocs;
     a.IfDeleted = "Its project folder no longer exists, so nothing uses it.";
     a.Info.Orphaned = true;
   }
+}
+
+// True when a dependency file stands in the folder: one of the seven fixed
+// names, or a name matching requirements*.txt (case counts).
+bool hasManifest(const std::string& dir) {
+  for (std::string_view name : kDependencyFiles)
+    if (platform::Lstat(paths::JoinPath(dir, name))) return true;
+  auto entries = platform::ListDir(dir);
+  if (!entries) return false;
+  return std::any_of(entries->begin(), entries->end(),
+                     [](const platform::DirName& entry) { return matchesRequirementsGlob(entry.name); });
 }
 
 void judgeVenv(const std::string& dir, Assessment& a) {
@@ -186,16 +198,5 @@ Assessment Inspect(const std::string& dir, const std::string& manager) {
   }
   return a;
 }
-
-bool hasManifest(const std::string& dir) {
-  for (std::string_view name : kDependencyFiles)
-    if (platform::Lstat(paths::JoinPath(dir, name))) return true;
-  auto entries = platform::ListDir(dir);
-  if (!entries) return false;
-  return std::any_of(entries->begin(), entries->end(),
-                     [](const platform::DirName& entry) { return matchesRequirementsGlob(entry.name); });
-}
-
-bool notExist(const std::string& path) { return platform::NotExist(path); }
 
 }  // namespace pel::envs

@@ -60,14 +60,6 @@ std::vector<Found> Find(const paths::EnvLookup& env = paths::NativeEnv());
 // is never movable.
 Assessment Inspect(const std::string& dir, const std::string& manager);
 
-// Installed packages of an environment (lib/python*/site-packages and
-// Lib/site-packages), largest first; equal sizes keep their listing order.
-std::vector<Package> packages(const std::string& env_dir);
-
-// Sum of the third column of an install record (comma-separated, quoted
-// fields allowed), up to the first malformed row; 0 when it cannot be opened.
-int64_t recordBytes(const std::string& record_path);
-
 // Poetry's 8-character name hash of a project folder: SHA-256 of the path
 // key of its real path (links resolved, as Poetry does; the path as given
 // when it cannot be resolved), URL-safe base64, first 8 characters. The
@@ -77,13 +69,5 @@ std::string PoetryHash(const std::string& project_dir);
 // The hash in a Poetry environment folder's name, or nullopt when the name
 // is not in Poetry's form.
 std::optional<std::string> PoetryEnvHash(const std::string& env_dir);
-
-// True when a dependency file stands in the folder: one of the seven fixed
-// names, or a name matching requirements*.txt (case counts).
-bool hasManifest(const std::string& dir);
-
-// True only when the path's attributes cannot be read because it does not
-// exist; access denied and other failures give false.
-bool notExist(const std::string& path);
 
 }  // namespace pel::envs

@@ -136,7 +136,8 @@ struct VenvCase {
   bool movable;
 };
 
-TEST(HasManifestTest, FixedNamesAndTheRequirementsGlob) {
+// A venv is movable only beside a dependency file.
+TEST(InspectTest, VenvDependencyFilesByFixedNameAndTheRequirementsGlob) {
   const std::vector<VenvCase> cases = {
       {"pyproject", {"pyproject.toml"}, {}, true},
       {"requirements", {"requirements.txt"}, {}, true},
@@ -155,22 +156,10 @@ TEST(HasManifestTest, FixedNamesAndTheRequirementsGlob) {
     TempDir dir;
     for (const auto& f : c.files) WriteFile(dir / f, "");
     for (const auto& f : c.folders) MakeDirs(dir / f);
-    EXPECT_EQ(hasManifest(dir.path()), c.movable) << c.label;
+    MakeDirs(dir / "venv");
+    EXPECT_EQ(Inspect(dir / "venv", "venv").Safety == "redownloadable", c.movable) << c.label;
   }
-  EXPECT_FALSE(hasManifest("/nonexistent/pellarund-test"));
-}
-
-TEST(NotExistTest, OnlyAbsenceCounts) {
-  TempDir dir;
-  WriteFile(dir / "file", "");
-  MakeDirs(dir / "locked/inner");
-  EXPECT_TRUE(notExist(dir / "missing"));
-  EXPECT_TRUE(notExist(dir / "missing/deeper"));
-  EXPECT_FALSE(notExist(dir / "file"));
-  EXPECT_FALSE(notExist(dir.path()));
-  ASSERT_EQ(chmod((dir / "locked").c_str(), 0700), 0);
-  const std::string inner = dir / "locked/inner";
-  EXPECT_TRUE(holdsWithoutPrivileges([&] { return !notExist(inner); }));
+  EXPECT_EQ(Inspect("/nonexistent/pellarund-test/venv", "venv").Safety, "unknown");
 }
 
 TEST(InspectTest, VenvVerdictFollowsTheDependencyFiles) {

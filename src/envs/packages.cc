@@ -1,6 +1,6 @@
 // Installed packages from *.dist-info folders, install-record sizes, and
 // Poetry's environment name hash.
-#include <openssl/evp.h>
+#include "envs/packages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <set>
 
 #include "base/strings.h"
-#include "envs/envs.h"
+#include "platform/digest.h"
 #include "platform/fs.h"
 
 namespace pel::envs {
@@ -275,20 +275,9 @@ std::string PoetryHash(const std::string& project_dir) {
   // its real path.
   const auto real = platform::RealPath(project_dir);
   const std::string key = paths::PathKey(real ? *real : project_dir);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_len = 0;
-  if (EVP_Digest(key.data(), key.size(), digest, &digest_len, EVP_sha256(), nullptr) != 1) return "";
-  // 4 output characters per 3 input bytes, plus the terminating NUL.
-  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-  const int encoded_len = EVP_EncodeBlock(encoded, digest, static_cast<int>(digest_len));
-  std::string text(reinterpret_cast<const char*>(encoded), static_cast<size_t>(std::max(encoded_len, 0)));
-  for (char& c : text) {
-    if (c == '+')
-      c = '-';
-    else if (c == '/')
-      c = '_';
-  }
-  return text.substr(0, 8);
+  const auto digest = platform::Sha256(key);
+  if (!digest) return "";
+  return Base64Url(*digest).substr(0, 8);
 }
 
 std::optional<std::string> PoetryEnvHash(const std::string& env_dir) {

@@ -1,3 +1,5 @@
+#include "envs/packages.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "envs/envs.h"
 #include "tests/testutil.h"
 
 namespace pel::envs {

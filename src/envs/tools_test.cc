@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "envs/envs.h"
+#include "envs/packages.h"
 #include "tests/testutil.h"
 
 namespace pel::envs {
