@@ -1,7 +1,7 @@
 // The history reader behind the growth report. The first line of the input is
 // the current scan's time (RFC 3339; anything else stands for a scan without
 // a time, as a damaged last scan gives), the rest is the history file.
-#include "app/session.h"
+#include "app/history.h"
 #include "fuzz/harness.h"
 
 namespace {

@@ -1,11 +1,10 @@
-// The scan history: one line per item id and scan in history.jsonl, and the
-// growth report that compares a scan with an earlier one of the same roots.
+#include "app/history.h"
+
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/session.h"
 #include "paths/paths.h"
 #include "platform/durable.h"
 #include "platform/fs.h"

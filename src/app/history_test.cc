@@ -1,7 +1,8 @@
+#include "app/history.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/session.h"
 #include "tests/testutil.h"
 
 namespace pel::app {

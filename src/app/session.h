@@ -90,13 +90,4 @@ class session {
 // failed purge never fails the session).
 Result<session> newSession(std::FILE* notices = stderr);
 
-// The scope key of a scan's roots: path keys, sorted, joined by ";".
-std::string scope(const std::vector<std::string>& roots);
-
-// Growth of result against the history text (the lines of history.jsonl).
-std::vector<growth> growthFromHistory(const scan::Result& result, std::string_view history);
-
-// One history line (compact JSON, no newline).
-std::string historyLineJson(TimePoint time, const std::string& id, int64_t bytes, const std::string& scope);
-
 }  // namespace pel::app

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "clean/rules.h"
 #include "platform/fs.h"
 #include "scan/run.h"
 #include "scan/sizer.h"
