@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/json.h"
 #include "paths/paths.h"
 #include "platform/durable.h"
 #include "platform/fs.h"
@@ -41,7 +42,11 @@ std::optional<historyLine> decodeLine(std::string_view text) {
     if (!time) return std::nullopt;
     line.Time = *time;
     if (j.contains("id")) line.ID = j["id"].get<std::string>();
-    if (j.contains("bytes")) line.Bytes = j["bytes"].get<int64_t>();
+    if (j.contains("bytes")) {
+      const auto bytes = JsonInteger<int64_t>(j["bytes"]);
+      if (!bytes) return std::nullopt;
+      line.Bytes = *bytes;
+    }
     if (j.contains("scope")) line.Scope = j["scope"].get<std::string>();
     return line;
   } catch (const json::exception&) {

@@ -99,6 +99,19 @@ TEST(GrowthTest, ScopeMustMatchAndBadLinesArePassedOver) {
   EXPECT_EQ(growthFromHistory(current({{"a", 100 * MiB}}), "not json\n" + line(T - hours(200), "a", 0)).size(), 1u);
 }
 
+// A size that is not a 64-bit integer makes its line unreadable (never a
+// conversion, which is undefined for 1e40); the other lines still count.
+TEST(GrowthTest, SizesThatAreNotIntegersPassOver) {
+  const std::string good = line(T - hours(24 * 9), "a", 10 * MiB);
+  for (const char* bytes : {"1.0e40", "-1e40", "1.5", "9223372036854775808", "\"5\"", "null"}) {
+    const std::string bad =
+        std::string(R"({"time":"2026-10-21T13:03:12Z","id":"a","bytes":)") + bytes + R"(,"scope":"/home/ann"})" + "\n";
+    const auto report = growthFromHistory(current({{"a", 100 * MiB}}), good + bad);
+    ASSERT_EQ(report.size(), 1u) << bytes;
+    EXPECT_EQ(report[0].Delta, 90 * MiB) << bytes;
+  }
+}
+
 // A crash cut the last line off; the next scans append after it and their
 // lines serve as baselines again.
 TEST(RecordTest, AppendsAfterALineCutOff) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "base/json.h"
 #include "base/strings.h"
 #include "paths/paths.h"
 #include "platform/durable.h"
@@ -130,10 +131,9 @@ Result<Manifest> ParseManifest(std::string_view text) {
   PEL_TRY(readString(j, "original_path", m.OriginalPath));
   PEL_TRY(readString(j, "definition_id", m.DefinitionID));
   if (const auto it = j.find("bytes"); it != j.end() && !it->is_null()) {
-    if (it->is_number_integer() && !(it->is_number_unsigned() && it->get<uint64_t>() > INT64_MAX))
-      m.Bytes = it->get<int64_t>();
-    else
-      return Fail("manifest: bytes is not a 64-bit integer");
+    const auto bytes = JsonInteger<int64_t>(*it);
+    if (!bytes) return Fail("manifest: bytes is not a 64-bit integer");
+    m.Bytes = *bytes;
   }
   std::string when;
   PEL_TRY(readString(j, "quarantined_at", when));

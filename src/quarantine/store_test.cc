@@ -141,6 +141,8 @@ TEST_F(StoreTest, ManifestEscapesMarkupCharactersAndRoundTrips) {
   ASSERT_TRUE(extra);
   EXPECT_EQ(extra->ID, "a");
   EXPECT_TRUE(IsNoTime(extra->QuarantinedAt));
+  for (const char* bytes : {"1.0e40", "1.5", "9223372036854775808", "\"5\""})
+    EXPECT_FALSE(ParseManifest(std::string(R"({"id":"a","original_path":"/x","bytes":)") + bytes + "}")) << bytes;
 }
 
 TEST_F(StoreTest, SecondVolumeGetsItsOwnQuarantineRememberedOnce) {

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "platform/system.h"
 #include "scan/result.h"
 
@@ -54,10 +55,20 @@ json itemJson(const Item& item) {
 }
 
 // Reading: every key is optional and unknown keys are ignored; a key of the
-// wrong type fails the whole read.
+// wrong type fails the whole read, and so does a number that is not an
+// integer its field can hold.
 template <class T>
-void readKey(const json& j, const char* key, T& out) {
-  if (auto it = j.find(key); it != j.end() && !it->is_null()) out = it->get<T>();
+Status readKey(const json& j, const char* key, T& out) {
+  const auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return Ok();
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    const auto value = JsonInteger<T>(*it);
+    if (!value) return Fail(std::string(key) + ": not an integer in range");
+    out = *value;
+  } else {
+    out = it->get<T>();
+  }
+  return Ok();
 }
 
 pel::Result<TimePoint> readTime(const json& j, const char* key) {
@@ -70,18 +81,18 @@ pel::Result<TimePoint> readTime(const json& j, const char* key) {
   return *t;
 }
 
-envs::Info infoFrom(const json& j) {
+pel::Result<envs::Info> infoFrom(const json& j) {
   envs::Info info;
-  readKey(j, "manager", info.Manager);
-  readKey(j, "project", info.Project);
-  readKey(j, "orphaned", info.Orphaned);
+  PEL_TRY(readKey(j, "manager", info.Manager));
+  PEL_TRY(readKey(j, "project", info.Project));
+  PEL_TRY(readKey(j, "orphaned", info.Orphaned));
   if (auto it = j.find("packages"); it != j.end() && !it->is_null()) {
     for (const json& p : *it) {
       envs::Package package;
-      readKey(p, "name", package.Name);
-      readKey(p, "version", package.Version);
-      readKey(p, "bytes", package.Bytes);
-      readKey(p, "other_envs", package.OtherEnvs);
+      PEL_TRY(readKey(p, "name", package.Name));
+      PEL_TRY(readKey(p, "version", package.Version));
+      PEL_TRY(readKey(p, "bytes", package.Bytes));
+      PEL_TRY(readKey(p, "other_envs", package.OtherEnvs));
       info.Packages.push_back(std::move(package));
     }
   }
@@ -90,20 +101,22 @@ envs::Info infoFrom(const json& j) {
 
 pel::Result<Item> itemFrom(const json& j) {
   Item item;
-  readKey(j, "id", item.ID);
-  readKey(j, "name", item.Name);
-  readKey(j, "path", item.Path);
-  readKey(j, "kind", item.Kind);
-  readKey(j, "bytes", item.Bytes);
-  readKey(j, "safety", item.Safety);
-  readKey(j, "cleanable", item.Cleanable);
-  readKey(j, "if_deleted", item.IfDeleted);
-  readKey(j, "source", item.Source);
+  PEL_TRY(readKey(j, "id", item.ID));
+  PEL_TRY(readKey(j, "name", item.Name));
+  PEL_TRY(readKey(j, "path", item.Path));
+  PEL_TRY(readKey(j, "kind", item.Kind));
+  PEL_TRY(readKey(j, "bytes", item.Bytes));
+  PEL_TRY(readKey(j, "safety", item.Safety));
+  PEL_TRY(readKey(j, "cleanable", item.Cleanable));
+  PEL_TRY(readKey(j, "if_deleted", item.IfDeleted));
+  PEL_TRY(readKey(j, "source", item.Source));
   PEL_ASSIGN_OR_RETURN(item.LastUsed, readTime(j, "last_used"));
-  if (auto it = j.find("env"); it != j.end() && !it->is_null()) item.Env = infoFrom(*it);
-  readKey(j, "held_back", item.HeldBack);
-  readKey(j, "volume_id", item.VolumeID);
-  readKey(j, "file_id", item.FileID);
+  if (auto it = j.find("env"); it != j.end() && !it->is_null()) {
+    PEL_ASSIGN_OR_RETURN(item.Env, infoFrom(*it));
+  }
+  PEL_TRY(readKey(j, "held_back", item.HeldBack));
+  PEL_TRY(readKey(j, "volume_id", item.VolumeID));
+  PEL_TRY(readKey(j, "file_id", item.FileID));
   return item;
 }
 
@@ -137,9 +150,9 @@ pel::Result<scan::Result> FromJson(const std::string& text) {
         result.Items.push_back(std::move(parsed));
       }
     }
-    readKey(j, "warnings", result.Warnings);
-    readKey(j, "dirs_scanned", result.DirsScanned);
-    readKey(j, "duration_ms", result.DurationMS);
+    PEL_TRY(readKey(j, "warnings", result.Warnings));
+    PEL_TRY(readKey(j, "dirs_scanned", result.DirsScanned));
+    PEL_TRY(readKey(j, "duration_ms", result.DurationMS));
     return result;
   } catch (const nlohmann::json::exception& e) {
     return Fail(e.what());

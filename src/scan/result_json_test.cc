@@ -125,5 +125,27 @@ TEST(ResultJsonTest, UnknownKeysIgnoredGarbageRefused) {
     EXPECT_FALSE(FromJson(bad)) << bad;
 }
 
+// A number must be an integer its field can hold; anything else fails the
+// read like a wrong type (and is never converted, which would be undefined
+// for 1e40).
+TEST(ResultJsonTest, NumbersOutOfRangeRefused) {
+  const char* bad[] = {
+      R"({"dirs_scanned":1.0e40})",
+      R"({"duration_ms":-1e40})",
+      R"({"dirs_scanned":1.5})",
+      R"({"duration_ms":9223372036854775808})",
+      R"({"items":[{"bytes":1.0e40}]})",
+      R"({"items":[{"file_id":-1}]})",
+      R"({"items":[{"volume_id":18446744073709551616}]})",
+      R"({"items":[{"env":{"manager":"venv","packages":[{"bytes":1e300}]}}]})",
+      R"({"items":[{"env":{"packages":[{"other_envs":-1e19}]}}]})",
+  };
+  for (const char* text : bad) EXPECT_FALSE(FromJson(text)) << text;
+  auto good = FromJson(R"({"dirs_scanned":9223372036854775807,"items":[{"file_id":18446744073709551615}]})");
+  ASSERT_TRUE(good) << good.error().message;
+  EXPECT_EQ(good->DirsScanned, INT64_MAX);
+  EXPECT_EQ(good->Items[0].FileID, UINT64_MAX);
+}
+
 }  // namespace
 }  // namespace pel::scan
