@@ -7,11 +7,21 @@
 // installed packages, and __pycache__ folders. Deterministic: the same seed
 // gives the same tree.
 //
+// With --projects N it builds instead a tree of N small projects, each
+// with one folder the scan turns into an item (node_modules beside a
+// lockfile, target/ beside Cargo.toml, a virtual environment, __pycache__)
+// and a few files of its own: the shape where the work grows with the items.
+// With --node-modules FILES it builds one Node project whose node_modules
+// holds about FILES files in packages of 1 to 40 files.
+//
 // usage: gen_tree DIR [FOLDERS] [FILES]   (DIR must not exist yet)
+//        gen_tree --projects N DIR
+//        gen_tree --node-modules FILES DIR
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -119,7 +129,8 @@ class Generator {
       marker(root + "/pyproject.toml", 300);
       const std::string venv = namedFolder(root, ".venv", 4);
       marker(venv + "/pyvenv.cfg", 100);
-      const std::string site = namedFolder(namedFolder(namedFolder(venv, "lib", 5), "python3.11", 6), "site-packages", 7);
+      const std::string site =
+          namedFolder(namedFolder(namedFolder(venv, "lib", 5), "python3.11", 6), "site-packages", 7);
       for (int i = 0; i < 1 + pick(4); ++i) {
         const std::string name = std::string(kFileWords[i]) + "pkg";
         namedFolder(site, name.c_str(), 8);
@@ -214,7 +225,81 @@ class Generator {
 
 }  // namespace
 
+// Files and folders by path, for the simpler shapes.
+bool put(const std::string& path, size_t size) {
+  static const std::string data(1 << 16, 'p');
+  const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror(path.c_str());
+    return false;
+  }
+  const bool ok = size == 0 || write(fd, data.data(), size) == static_cast<ssize_t>(size);
+  close(fd);
+  return ok;
+}
+
+bool dirs(const std::string& path) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      std::perror(part.c_str());
+      return false;
+    }
+    if (slash == std::string::npos) return true;
+  }
+}
+
+int projects(const std::string& root, long n) {
+  if (mkdir(root.c_str(), 0755) != 0) return std::perror(root.c_str()), 1;
+  for (long i = 0; i < n; ++i) {
+    const std::string p = root + "/group-" + std::to_string(i / 100) + "/project-" + std::to_string(i);
+    bool ok = dirs(p + "/src") && put(p + "/README.md", 900) && put(p + "/src/main.txt", 2000);
+    switch (i % 4) {
+      case 0:
+        ok = ok && put(p + "/package-lock.json", 3000) && dirs(p + "/node_modules/left-pad") &&
+             put(p + "/node_modules/left-pad/index.js", 400) && put(p + "/node_modules/left-pad/package.json", 600);
+        break;
+      case 1:
+        ok = ok && put(p + "/Cargo.toml", 200) && dirs(p + "/target/debug") && put(p + "/target/debug/app", 9000) &&
+             put(p + "/target/.rustc_info.json", 300);
+        break;
+      case 2: {
+        const std::string site = p + "/.venv/lib/python3.11/site-packages";
+        ok = ok && put(p + "/pyproject.toml", 300) && dirs(site + "/six-1.16.0.dist-info") &&
+             put(p + "/.venv/pyvenv.cfg", 100) && put(site + "/six.py", 3000) &&
+             put(site + "/six-1.16.0.dist-info/RECORD", 0);
+        break;
+      }
+      default:
+        ok = ok && dirs(p + "/__pycache__") && put(p + "/__pycache__/main.cpython-311.pyc", 1500);
+    }
+    if (!ok) return 1;
+  }
+  std::printf("%ld projects\n", n);
+  return 0;
+}
+
+int nodeModules(const std::string& root, long files) {
+  if (mkdir(root.c_str(), 0755) != 0) return std::perror(root.c_str()), 1;
+  if (!put(root + "/package-lock.json", 40000)) return 1;
+  std::mt19937_64 rng(20261216);
+  long made = 0;
+  for (long pkg = 0; made < files; ++pkg) {
+    const std::string dir = root + "/node_modules/package-" + std::to_string(pkg);
+    const long count = 1 + static_cast<long>(rng() % 40);
+    if (!dirs(dir + "/lib")) return 1;
+    for (long f = 0; f < count && made < files; ++f, ++made) {
+      const std::string path = dir + (f % 3 ? "/lib/file-" : "/file-") + std::to_string(f) + ".js";
+      if (!put(path, static_cast<size_t>(rng() % 16384))) return 1;
+    }
+  }
+  std::printf("%ld files\n", made);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--projects") return projects(argv[3], std::atol(argv[2]));
+  if (argc == 4 && std::string(argv[1]) == "--node-modules") return nodeModules(argv[3], std::atol(argv[2]));
   if (argc < 2 || argc > 4) {
     std::fprintf(stderr, "usage: gen_tree DIR [FOLDERS] [FILES]\n");
     return 2;

@@ -255,26 +255,47 @@ Result<Manifest> Store::Move(const std::string& path, const std::string& definit
   return m;
 }
 
+namespace {
+
+// Reads the item folder dir: its manifest, with Dir set. A folder without
+// one is left by a stopped move and goes once it is old enough.
+std::optional<Manifest> readItem(const std::string& dir) {
+  auto text = platform::ReadRegularFile(join(dir, kManifestName), kMaxManifestBytes);
+  if (!text) {
+    if (text.error().kind == ErrorKind::NotExist) removeLeftover(dir);
+    return std::nullopt;
+  }
+  auto manifest = ParseManifest(*text);
+  if (!manifest) return std::nullopt;
+  manifest->Dir = dir;
+  return std::move(*manifest);
+}
+
+// An id can only be an item folder's name: one element of a path, so that
+// a lookup never leaves the quarantine root.
+bool itemName(const std::string& id) {
+  return !id.empty() && id != "." && id != ".." && id.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> Store::distinctRoots() const {
+  std::vector<std::string> roots;
+  std::set<std::string> seen;
+  for (std::string& root : Roots())
+    if (seen.insert(paths::PathKey(root)).second) roots.push_back(std::move(root));
+  return roots;
+}
+
 std::vector<Manifest> Store::List() const {
   std::vector<Manifest> items;
-  std::set<std::string> seen;
-  for (const std::string& root : Roots()) {
-    if (!seen.insert(paths::PathKey(root)).second) continue;
+  for (const std::string& root : distinctRoots()) {
     auto entries = platform::ListDir(root);
     if (!entries) continue;
     std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     for (const platform::DirName& entry : *entries) {
       if (entry.type != platform::FileType::Directory) continue;
-      const std::string dir = paths::JoinPath(root, entry.name);
-      auto text = platform::ReadRegularFile(join(dir, kManifestName), kMaxManifestBytes);
-      if (!text) {
-        if (text.error().kind == ErrorKind::NotExist) removeLeftover(dir);
-        continue;
-      }
-      auto manifest = ParseManifest(*text);
-      if (!manifest) continue;
-      manifest->Dir = dir;
-      items.push_back(std::move(*manifest));
+      if (auto manifest = readItem(paths::JoinPath(root, entry.name))) items.push_back(std::move(*manifest));
     }
   }
   std::stable_sort(items.begin(), items.end(),
@@ -282,9 +303,15 @@ std::vector<Manifest> Store::List() const {
   return items;
 }
 
+// The id names its item folder, so each root is asked for that one folder:
+// the cost does not grow with the number of items.
 Result<Manifest> Store::find(const std::string& id) const {
-  for (Manifest& m : List())
-    if (m.ID == id) return std::move(m);
+  if (itemName(id)) {
+    for (const std::string& root : distinctRoots()) {
+      std::optional<Manifest> m = readItem(paths::JoinPath(root, id));
+      if (m && m->ID == id) return std::move(*m);
+    }
+  }
   return Fail(id + ": not in quarantine");
 }
 
@@ -353,12 +380,10 @@ Status Store::removeItem(const Manifest& item) const {
   return platform::RemoveEmptyDir(item.Dir);
 }
 
-template <class Select>
-PurgeResult Store::purge(Select selects) const {
+PurgeResult Store::purgeItems(const std::vector<Manifest>& items) const {
   PurgeResult result;
   std::vector<std::string> failures;
-  for (const Manifest& m : List()) {
-    if (!selects(m)) continue;
+  for (const Manifest& m : items) {
     if (auto removed = removeItem(m); !removed) {
       failures.push_back(removed.error().message);
       continue;
@@ -372,17 +397,23 @@ PurgeResult Store::purge(Select selects) const {
 
 PurgeResult Store::Purge(std::chrono::nanoseconds max_age) const {
   const TimePoint now = Now();
-  return purge([&](const Manifest& m) {
-    // An item whose quarantine time is unknown has no known age: only a
-    // purge of everything removes it, never the automatic one.
-    if (max_age <= std::chrono::nanoseconds::zero()) return true;
-    return !IsNoTime(m.QuarantinedAt) && now - m.QuarantinedAt >= max_age;
-  });
+  std::vector<Manifest> items = List();
+  // An item whose quarantine time is unknown has no known age: only a purge
+  // of everything removes it, never the automatic one.
+  if (max_age > std::chrono::nanoseconds::zero())
+    std::erase_if(items,
+                  [&](const Manifest& m) { return IsNoTime(m.QuarantinedAt) || now - m.QuarantinedAt < max_age; });
+  return purgeItems(items);
 }
 
 PurgeResult Store::PurgeIDs(const std::vector<std::string>& ids) const {
-  const std::set<std::string> wanted(ids.begin(), ids.end());
-  return purge([&](const Manifest& m) { return wanted.contains(m.ID); });
+  std::vector<Manifest> items;
+  std::set<std::string> taken;
+  for (const std::string& id : ids) {
+    if (!taken.insert(id).second) continue;
+    if (auto m = find(id)) items.push_back(std::move(*m));
+  }
+  return purgeItems(items);
 }
 
 }  // namespace pel::quarantine

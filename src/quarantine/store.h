@@ -74,7 +74,9 @@ class Store {
   std::vector<Manifest> List() const;
 
   // Renames the item's payload back to its original path (creating missing
-  // parent folders), never over anything that exists there.
+  // parent folders), never over anything that exists there. The item is
+  // looked up by its folder's name in each root, so restoring any number of
+  // items costs each one the same.
   Result<Manifest> Restore(const std::string& id) const;
 
   // Removes items at least max_age old (every item when max_age <= 0).
@@ -92,9 +94,10 @@ class Store {
  private:
   Result<Manifest> find(const std::string& id) const;
   Result<std::string> targetQuarantine(const std::string& path) const;
+  // Roots() without a second spelling of one folder.
+  std::vector<std::string> distinctRoots() const;
   Status removeItem(const Manifest& item) const;
-  template <class Select>
-  PurgeResult purge(Select selects) const;
+  PurgeResult purgeItems(const std::vector<Manifest>& items) const;
 };
 
 }  // namespace pel::quarantine

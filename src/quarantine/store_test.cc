@@ -333,12 +333,17 @@ TEST_F(StoreTest, RestoreOfItemWithoutPayload) {
   EXPECT_FALSE(fs::exists(tmp / "orig"));
 }
 
+// An id is looked up as the name of its item folder: anything that is not
+// one folder's name, or names a folder whose manifest gives another id, is
+// not in quarantine.
 TEST_F(StoreTest, UnknownAndMalformedIdsAreNotInQuarantine) {
   WriteFile(tmp / "v/f", "f");
   auto moved = store.Move(tmp / "v", "x", 1);
   ASSERT_TRUE(moved);
-  for (const std::string& id : std::vector<std::string>{
-           "", ".", "..", "../x", moved->ID + "/..", moved->ID + "/payload", "X" + moved->ID.substr(1), moved->Dir}) {
+  const std::string renamed = handItem("folder-1", manifestAt("manifest-2", tmp / "w", Now(), 1));
+  for (const std::string& id : std::vector<std::string>{"", ".", "..", "../x", moved->ID + "/..",
+                                                        moved->ID + "/payload", "X" + moved->ID.substr(1), moved->Dir,
+                                                        "folder-1", "manifest-2", "../quarantine/" + moved->ID}) {
     auto restored = store.Restore(id);
     ASSERT_FALSE(restored) << id;
     EXPECT_EQ(restored.error().message, id + ": not in quarantine");
@@ -347,6 +352,7 @@ TEST_F(StoreTest, UnknownAndMalformedIdsAreNotInQuarantine) {
     EXPECT_TRUE(purged.Err);
   }
   EXPECT_EQ(ReadFileText(moved->Dir + "/payload/f"), "f");
+  EXPECT_EQ(ReadFileText(renamed + "/payload/file"), "kept");
 }
 
 TEST_F(StoreTest, InvalidManifestsAreInvisibleAndLeftAlone) {
