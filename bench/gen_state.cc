@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/session.h"
+#include "app/history.h"
 #include "catalog/catalog.h"
 #include "platform/fs.h"
 #include "quarantine/store.h"
