@@ -2,6 +2,7 @@
 // dropping and small mounts. Tests only; the product never includes this.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -114,5 +115,56 @@ class BindMount : public ScopedMount {
 };
 
 bool IsRoot();
+
+// A program running in the background, its standard output on a pipe (the
+// other streams are shared with the test). Stopped (SIGTERM, then SIGKILL)
+// and reaped when the object goes.
+class BackgroundProcess {
+ public:
+  BackgroundProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // The next line of standard output without its newline; nullopt when no
+  // whole line came within the timeout or the output ended.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+  // Standard output that has arrived so far and was not returned as a line.
+  std::string Pending(std::chrono::milliseconds wait);
+  // Waits up to the timeout for the process to end by itself; its exit
+  // status, or nullopt while it still runs.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+
+ private:
+  bool fill(std::chrono::milliseconds timeout);
+
+  int pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  std::optional<int> status_;
+};
+
+// Sends the bytes to 127.0.0.1:port as they are and returns what comes back
+// until the server closes the connection, the timeout passes, or one whole
+// answer (its head and the body its Content-Length announces) has arrived.
+std::string RawExchange(int port, const std::string& request,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Connections to 127.0.0.1:port that never send a byte, closed when the
+// object goes.
+class SilentConnections {
+ public:
+  SilentConnections(int port, int count);
+  ~SilentConnections();
+  SilentConnections(const SilentConnections&) = delete;
+  SilentConnections& operator=(const SilentConnections&) = delete;
+  size_t open() const { return sockets_.size(); }
+
+ private:
+  std::vector<int> sockets_;
+};
+
+// Children of this process that have ended but were never reaped.
+std::vector<int> ZombieChildren();
 
 }  // namespace pel::testing

@@ -91,7 +91,7 @@ Status session::record(const scan::Result& result) const {
                    [](const auto& a, const auto& b) { return a.second < b.second; });
   std::string lines;
   for (const auto& [id, bytes] : ascending) lines += historyLineJson(result.ScannedAt, id, bytes, key) + "\n";
-  const std::string path = paths::JoinPath(dataDir_, "history.jsonl");
+  const std::string path = historyPath();
   // The file exists after every scan, even one that found nothing.
   if (lines.empty()) return platform::AppendFile(path, "");
   // One append of all lines: a crash leaves at most one line cut off, and
@@ -101,7 +101,7 @@ Status session::record(const scan::Result& result) const {
 }
 
 std::vector<growth> session::growth(const scan::Result& result) const {
-  auto text = platform::ReadFile(paths::JoinPath(dataDir_, "history.jsonl"));
+  auto text = platform::ReadFile(historyPath());
   if (!text) return {};
   return growthFromHistory(result, *text);
 }

@@ -75,13 +75,17 @@ session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::
   return outcome;
 }
 
+std::string session::lastScanPath() const { return paths::JoinPath(dataDir_, "last-scan.json"); }
+
+std::string session::historyPath() const { return paths::JoinPath(dataDir_, "history.jsonl"); }
+
 Status session::save(const scan::Result& result) const {
-  return platform::WriteFileReplacing(paths::JoinPath(dataDir_, "last-scan.json"), scan::ToJson(result, false),
+  return platform::WriteFileReplacing(lastScanPath(), scan::ToJson(result, false),
                                       /*sync=*/true);
 }
 
 Result<session::lastScanOutcome> session::lastScan() const {
-  auto text = platform::ReadFile(paths::JoinPath(dataDir_, "last-scan.json"));
+  auto text = platform::ReadFile(lastScanPath());
   if (!text) {
     if (text.error().kind == ErrorKind::NotExist) return lastScanOutcome{};
     return std::unexpected(text.error());

@@ -37,6 +37,9 @@ class session {
   const std::string& dataDir() const { return dataDir_; }
   const quarantine::Store& store() const { return store_; }
   const std::vector<catalog::Entry>& entries() const { return entries_; }
+  // The state files in the data folder (for callers that watch them).
+  std::string lastScanPath() const;
+  std::string historyPath() const;
 
   // Scans the roots (the home folder when empty), saves the result as the
   // last scan and appends it to the history. The result is kept even when

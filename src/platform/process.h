@@ -28,6 +28,17 @@ bool IsExecutable(const std::string& path);
 Result<ChildProcess> StartProcess(const std::string& program, const std::vector<std::string>& args);
 
 // Blocks until the child ends. Safe on any thread; call it once per child.
-void WaitProcess(ChildProcess child);
+// True when it exited with status 0.
+bool WaitProcess(ChildProcess child);
+
+// One program and its arguments; the program is a path, or a name looked
+// up on PATH.
+using CommandLine = std::vector<std::string>;
+
+// Starts the first command line and returns at once, never waiting for any
+// program: a thread of its own waits for each child (so none is left a
+// zombie), and when a program cannot be started, or ends with a failure
+// status, it starts the next command line. Failures are not reported.
+void StartDetached(std::vector<CommandLine> alternatives);
 
 }  // namespace pel::platform

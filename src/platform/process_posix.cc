@@ -1,6 +1,6 @@
 #include <errno.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,10 +65,11 @@ Result<ChildProcess> StartProcess(const std::string& program, const std::vector<
   return ChildProcess{static_cast<long>(pid)};
 }
 
-void WaitProcess(ChildProcess child) {
+bool WaitProcess(ChildProcess child) {
   int status = 0;
-  while (waitpid(static_cast<pid_t>(child.id), &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(static_cast<pid_t>(child.id), &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace pel::platform

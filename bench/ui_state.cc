@@ -1,0 +1,140 @@
+// Benchmark of the app's state answer: GET /api/state over a real loopback
+// connection, against a last scan of 10,000 items and a quarantine of 100
+// or 1,000 items, as the page polls it (every 0.7 s during a scan, every
+// 5 s otherwise). Reports the median of single requests.
+//
+//   state/warm/N: the last scan unchanged since the previous request
+//   state/changed/N: the last scan written again before every request
+//
+// usage: ui_state [Google Benchmark flags]
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "app/session.h"
+#include "ui/guard.h"
+#include "ui/http.h"
+#include "ui/server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pel;
+
+constexpr int kItems = 10000;
+
+scan::Result lastScan(const std::string& home) {
+  scan::Result r;
+  r.ScannedAt = Now();
+  r.Roots = std::vector<std::string>{home};
+  r.DirsScanned = 250000;
+  for (int i = 0; i < kItems; ++i) {
+    scan::Item item;
+    item.ID = i % 10 ? "node-modules" : "pip-cache";
+    item.Name = "node_modules (per project)";
+    item.Path = home + "/code/project-" + std::to_string(i) + "/node_modules";
+    item.Kind = "dependencies";
+    item.Bytes = 100000000 + i;
+    item.Safety = "redownloadable";
+    item.Cleanable = true;
+    item.IfDeleted = "Run `npm install` (or pnpm / yarn) in the project to restore.";
+    item.Source = "https://docs.npmjs.com/cli/configuring-npm/folders";
+    item.LastUsed = Now() - std::chrono::hours(i % 500);
+    r.Items.push_back(std::move(item));
+  }
+  return r;
+}
+
+// A home, a data folder, a stored scan, history and a quarantine of n items,
+// served on a loopback port; kept for the whole run.
+struct App {
+  explicit App(int quarantined) {
+    root = fs::temp_directory_path() / ("pellarund-bench-state-" + std::to_string(quarantined));
+    fs::remove_all(root);
+    const std::string home = root + "/home";
+    fs::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    session.emplace(std::move(*app::newSession()));
+    result = lastScan(home);
+    for (int i = 0; i < quarantined; ++i) {
+      const std::string folder = home + "/moved/" + std::to_string(i);
+      fs::create_directories(folder);
+      if (!session->store().Move(folder, "node-modules", 4096)) std::abort();
+    }
+    if (!session->save(result) || !session->record(result)) std::abort();
+    http = std::move(*ui::HttpServer::Listen());
+    token = *ui::NewToken();
+    server = std::make_unique<ui::uiServer>(*session, token, http->host());
+    http->Serve(*server);
+  }
+  ~App() {
+    server.reset();
+    http.reset();
+    fs::remove_all(root);
+  }
+
+  std::string root;
+  std::optional<app::session> session;
+  scan::Result result;
+  std::unique_ptr<ui::HttpServer> http;
+  std::unique_ptr<ui::uiServer> server;
+  std::string token;
+};
+
+App& app(int quarantined) {
+  static std::map<int, std::unique_ptr<App>> apps;
+  auto& one = apps[quarantined];
+  if (!one) one = std::make_unique<App>(quarantined);
+  return *one;
+}
+
+void fetchState(benchmark::State& state, bool changed) {
+  App& a = app(static_cast<int>(state.range(0)));
+  const auto colon = a.http->host().find(':');
+  httplib::Client client(a.http->host().substr(0, colon), std::stoi(a.http->host().substr(colon + 1)));
+  client.set_keep_alive(true);
+  const httplib::Headers headers = {{"X-Token", a.token}};
+  if (auto warmup = client.Get("/api/state", headers); !warmup || warmup->status != 200) std::abort();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    if (changed) {
+      state.PauseTiming();
+      if (!a.session->save(a.result)) std::abort();
+      state.ResumeTiming();
+    }
+    const auto answer = client.Get("/api/state", headers);
+    if (!answer || answer->status != 200) state.SkipWithError("state request failed");
+    bytes = answer ? answer->body.size() : 0;
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+void warm(benchmark::State& state) { fetchState(state, false); }
+void changed(benchmark::State& state) { fetchState(state, true); }
+
+BENCHMARK(warm)
+    ->Name("state/warm")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Repetitions(51)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(changed)
+    ->Name("state/changed")
+    ->Arg(100)
+    ->Iterations(1)
+    ->Repetitions(11)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,27 @@
+// An answer of the local API as the handlers write it, before it becomes an
+// HTTP response: status, body and the body's kind.
+#pragma once
+
+#include <string>
+
+namespace pel::ui {
+
+struct Answer {
+  enum class Kind { Empty, Json, Text, Html };
+  int status = 200;
+  Kind kind = Kind::Empty;
+  std::string body;
+};
+
+// 200 with the JSON text and a line break (`writeJSON`).
+inline void writeJSON(Answer& w, std::string json_text) { w = {200, Answer::Kind::Json, std::move(json_text) + "\n"}; }
+
+// An error: the status and the user-facing message with a line break.
+inline void writeError(Answer& w, int status, const std::string& message) {
+  w = {status, Answer::Kind::Text, message + "\n"};
+}
+
+// A success without a body (202, 204).
+inline void writeEmpty(Answer& w, int status) { w = {status, Answer::Kind::Empty, ""}; }
+
+}  // namespace pel::ui

@@ -1,0 +1,31 @@
+// One run of the app without the native window: the "Open" line, the
+// default browser, and the end by the idle rule (on a fast clock).
+#include <regex>
+
+#include "ui/test_fixture.h"
+#include "ui/ui.h"
+
+namespace pel::ui {
+namespace {
+
+class AppTest : public uitest::ServerTest {};
+
+TEST_F(AppTest, OpenLineBrowserThenIdleEnd) {
+  // Two thousand seconds pass for every real one: idle after about 60 ms.
+  const TimePoint start = Now();
+  const auto real_start = std::chrono::steady_clock::now();
+  AppRun run;
+  run.out = std::tmpfile();
+  run.surroundings.clock = [=] { return start + (std::chrono::steady_clock::now() - real_start) * 2000; };
+  run.window.openBrowser = [this](const std::string& address) { opened.add(address); };
+  run.window.tick = std::chrono::milliseconds(10);
+  ASSERT_TRUE(RunApp(*session, run));
+  const std::string out = pel::testing::ReadStream(run.out);
+  std::fclose(run.out);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(out, m, std::regex("Open (http://127\\.0\\.0\\.1:\\d+/#[0-9a-f]{32})\n"))) << out;
+  EXPECT_EQ(opened.all(), std::vector<std::string>{m[1]});
+}
+
+}  // namespace
+}  // namespace pel::ui

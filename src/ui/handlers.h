@@ -1,0 +1,42 @@
+// The local API's handlers. Each reads what it needs of the request body,
+// works through the session, and writes its answer; none keeps anything
+// between requests. Safe to run concurrently on any threads: the only
+// shared state is the server's, behind its lock.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "quarantine/store.h"
+#include "ui/answer.h"
+#include "ui/server.h"
+
+namespace pel::ui::api {
+
+// GET /api/state: scan progress, drives, quarantine, home, last scan, growth.
+void state(uiServer& s, Answer& w);
+// POST /api/scan {roots}: 202 and a scan in the background.
+void startScan(uiServer& s, std::string_view body, Answer& w);
+// POST /api/plan, /api/clean, /api/delete {paths}.
+void plan(uiServer& s, std::string_view body, Answer& w);
+void clean(uiServer& s, std::string_view body, Answer& w);
+void del(uiServer& s, std::string_view body, Answer& w);
+// POST /api/restore {ids}.
+void restore(uiServer& s, std::string_view body, Answer& w);
+// POST /api/purge: everything in quarantine, whatever its age.
+void purge(uiServer& s, Answer& w);
+// POST /api/reveal {path}: shows an item of the last scan in the file manager.
+void reveal(uiServer& s, std::string_view body, Answer& w);
+// POST /api/open {url}: opens a source link the program knows.
+void open(uiServer& s, std::string_view body, Answer& w);
+
+// After moves: drops the moved items from the stored last scan and measures
+// again every item from which something inside was moved. Saves without a
+// history line; does nothing when there is no readable last scan or nothing
+// moved. Failures are ignored (the next scan repairs the file).
+void markCleaned(const app::session& s, const std::vector<quarantine::Manifest>& moved);
+
+// A JSON array of compact manifests.
+std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests);
+
+}  // namespace pel::ui::api

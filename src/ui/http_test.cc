@@ -1,0 +1,223 @@
+// The server over real loopback connections: the guard, the router, the
+// headers, the page, the body cap and connections that hold workers.
+#include <regex>
+
+#include "ui/guard.h"
+#include "ui/page.h"
+#include "ui/test_fixture.h"
+
+namespace pel::ui {
+namespace {
+
+using uitest::json;
+using uitest::Reply;
+
+// Status, headers and body of the first answer of a raw exchange.
+Reply parseRaw(const std::string& raw) {
+  Reply r;
+  std::smatch m;
+  if (!std::regex_search(raw, m, std::regex("^HTTP/1\\.1 (\\d{3})"))) return r;
+  r.status = std::stoi(m[1]);
+  const size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  std::istringstream head(raw.substr(0, end));
+  std::string line;
+  std::getline(head, line);
+  while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos) r.headers.emplace(line.substr(0, colon), line.substr(colon + 2));
+  }
+  const auto length = r.headers.find("Content-Length");
+  r.body = raw.substr(end + 4, length == r.headers.end() ? std::string::npos : std::stoul(length->second));
+  return r;
+}
+
+class HttpTest : public uitest::ServerTest {
+ protected:
+  Reply raw(const std::string& request) const { return parseRaw(pel::testing::RawExchange(port, request)); }
+  // One request with the given head lines (each "Name: value") and body.
+  Reply send(const std::string& method, const std::string& path, const std::vector<std::string>& lines,
+             const std::string& body = "") const {
+    std::string request = method + " " + path + " HTTP/1.1\r\n";
+    for (const std::string& line : lines) request += line + "\r\n";
+    if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return raw(request + "Connection: close\r\n\r\n" + body);
+  }
+  std::string hostLine() const { return "Host: " + hostHeader(); }
+  std::string tokenLine() const { return "X-Token: " + token; }
+};
+
+TEST_F(HttpTest, GuardAndRouter) {
+  start();
+  const std::string host = hostLine(), tok = tokenLine(), port_text = std::to_string(port);
+  const std::string other_port = std::to_string(port == 65535 ? port - 1 : port + 1);
+  const struct {
+    const char* name;
+    std::string method, path;
+    std::vector<std::string> lines;
+    int status;
+    const char* body;  // exact text, or nullptr to skip
+  } cases[] = {
+      {"state", "GET", "/api/state", {host, tok}, 200, nullptr},
+      {"localhost with the port", "GET", "/api/state", {"Host: localhost:" + port_text, tok}, 403, "forbidden\n"},
+      {"another port", "GET", "/api/state", {"Host: 127.0.0.1:" + other_port, tok}, 403, "forbidden\n"},
+      {"missing host", "GET", "/api/state", {tok}, 403, "forbidden\n"},
+      {"upper case host", "GET", "/api/state", {"Host: LOCALHOST:" + port_text, tok}, 403, "forbidden\n"},
+      {"trailing dot", "GET", "/api/state", {"Host: 127.0.0.1.:" + port_text, tok}, 403, "forbidden\n"},
+      {"two hosts", "GET", "/api/state", {host, host, tok}, 403, "forbidden\n"},
+      {"missing token", "GET", "/api/state", {host}, 403, "forbidden\n"},
+      {"token one short", "GET", "/api/state", {host, "X-Token: " + token.substr(1)}, 403, "forbidden\n"},
+      {"wrong token", "GET", "/api/state", {host, "X-Token: " + std::string(32, '0')}, 403, "forbidden\n"},
+      {"same origin", "GET", "/api/state", {host, tok, "Origin: http://" + hostHeader()}, 200, nullptr},
+      {"other origin", "POST", "/api/purge", {host, tok, "Origin: http://evil.example"}, 403, "forbidden\n"},
+      {"page without token", "GET", "/", {host}, 200, nullptr},
+      {"page with a query", "GET", "/?from=menu", {host}, 200, nullptr},
+      {"page for another host", "GET", "/", {"Host: localhost:" + port_text}, 403, "forbidden\n"},
+      {"head of the page", "HEAD", "/", {host}, 200, nullptr},
+      {"unknown path", "GET", "/api/nope", {host, tok}, 404, "not found\n"},
+      {"unknown path without token", "GET", "/api/nope", {host}, 403, "forbidden\n"},
+      {"page below the root", "GET", "/index.html", {host, tok}, 404, "not found\n"},
+      {"post to state", "POST", "/api/state", {host, tok}, 405, "method not allowed\n"},
+      {"get of scan", "GET", "/api/scan", {host, tok}, 405, "method not allowed\n"},
+      {"put on plan with a body", "PUT", "/api/plan", {host, tok, "Content-Length: 2"}, 405, nullptr},
+      {"delete on the page", "DELETE", "/", {host}, 405, "method not allowed\n"},
+      {"options without token", "OPTIONS", "/api/scan", {host, "Origin: http://evil.example"}, 403, "forbidden\n"},
+  };
+  for (const auto& c : cases) {
+    const Reply r = send(c.method, c.path, c.lines);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.body) EXPECT_EQ(r.body, c.body) << c.name;
+    // Every answer carries these, and no answer a CORS header.
+    EXPECT_EQ(
+        r.headers.count("X-Content-Type-Options") && r.headers.find("X-Content-Type-Options")->second == "nosniff",
+        true)
+        << c.name;
+    EXPECT_EQ(r.headers.find("Referrer-Policy")->second, "no-referrer") << c.name;
+    for (const auto& [name, value] : r.headers) EXPECT_FALSE(name.starts_with("Access-Control")) << c.name;
+    if (c.status == 405) EXPECT_TRUE(r.headers.count("Allow")) << c.name;
+  }
+}
+
+TEST_F(HttpTest, OnlyRequestsThatPassTheGuardKeepTheServerAwake) {
+  start();
+  EXPECT_FALSE(server().idle());
+  advance(uiServer::kIdleAfter);
+  EXPECT_FALSE(server().idle()) << "exactly 120 s is not idle";
+  advance(std::chrono::nanoseconds(1));
+  EXPECT_TRUE(server().idle());
+  EXPECT_EQ(send("GET", "/api/state", {hostLine()}).status, 403);
+  EXPECT_TRUE(server().idle());
+  EXPECT_EQ(send("GET", "/api/nope", {hostLine(), tokenLine()}).status, 404);
+  EXPECT_FALSE(server().idle());
+}
+
+TEST_F(HttpTest, PageIsTheAssembledDocument) {
+  start();
+  const Reply r = send("GET", "/", {hostLine()});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, std::string(Page()));
+  EXPECT_EQ(r.headers.find("Content-Type")->second, "text/html; charset=utf-8");
+  EXPECT_EQ(r.headers.find("Content-Security-Policy")->second,
+            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; "
+            "connect-src 'self'; frame-ancestors 'none'");
+  // Built from the sources: every linked file is inlined, nothing is fetched.
+  const std::string dir = std::string(PELLARUND_SOURCE_DIR) + "/src/ui/page/";
+  std::string expected = pel::testing::ReadFileText(dir + "index.html");
+  const std::regex tag(R"re(<link rel="stylesheet" href="([^"]*)">|<script src="([^"]*)"></script>)re");
+  for (std::smatch m; std::regex_search(expected, m, tag);) {
+    const bool style = m[1].matched;
+    const std::string contents = pel::testing::ReadFileText(dir + (style ? m[1].str() : m[2].str()));
+    ASSERT_FALSE(contents.empty());
+    expected.replace(m.position(0), m.length(0),
+                     style ? "<style>" + contents + "</style>" : "<script>" + contents + "</script>");
+  }
+  EXPECT_EQ(std::string(Page()), expected);
+  EXPECT_EQ(expected.find("<script src="), std::string::npos);
+  EXPECT_EQ(expected.find("<link rel=\"stylesheet\""), std::string::npos);
+}
+
+TEST_F(HttpTest, JsonAnswersAndStateBeforeAnyScan) {
+  start();
+  const Reply r = get("/api/state");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.find("Content-Type")->second, "application/json");
+  EXPECT_EQ(r.headers.find("Cache-Control")->second, "no-store");
+  ASSERT_TRUE(r.body.ends_with("}\n"));
+  const json s = r.parsed();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : s.items()) keys.push_back(key);
+  EXPECT_EQ(keys.size(), 8u) << r.body;  // no scan, no growth
+  EXPECT_EQ(s["scanning"], false);
+  EXPECT_EQ(s["found"], 0);
+  EXPECT_EQ(s["dirs"], 0);
+  EXPECT_EQ(s["scan_error"], "");
+  EXPECT_EQ(s["quarantine"], json::array());
+  EXPECT_EQ(s["max_age_days"], 14);
+  EXPECT_EQ(s["home"], home);
+  EXPECT_EQ(s["drives"][0], "/");
+  // Members in the documented order.
+  EXPECT_LT(r.body.find("\"scanning\""), r.body.find("\"scan_error\""));
+  EXPECT_LT(r.body.find("\"drives\""), r.body.find("\"quarantine\""));
+  EXPECT_LT(r.body.find("\"quarantine\""), r.body.find("\"home\""));
+}
+
+TEST_F(HttpTest, BodyCap) {
+  start();
+  const std::string head = "POST /api/plan HTTP/1.1\r\n" + hostLine() + "\r\n" + tokenLine() + "\r\n";
+  // Exactly 1 MiB is read (and then refused as planning work: no scan yet).
+  std::string exact = R"({"paths":["/x"],"pad":")";
+  exact += std::string(kMaxBodyBytes - exact.size() - 2, 'p') + "\"}";
+  ASSERT_EQ(exact.size(), kMaxBodyBytes);
+  Reply r = post("/api/plan", exact);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "no scan yet; scan first\n");
+  // One byte over is refused by its length, even before the body is sent,
+  // and the client is told to close the connection.
+  r = raw(head + "Content-Length: 1048577\r\n\r\n" + exact + " ");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "bad request: the body is over 1 MiB\n");
+  r = raw(head + "Content-Length: 1048577\r\n\r\n");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.headers.find("Connection")->second, "close");
+  r = raw(head + "Content-Length: 18446744073709551617\r\n\r\n");
+  EXPECT_EQ(r.status, 400);
+  // A chunked body is counted as it arrives.
+  const std::string chunk(512 * 1024, ' ');
+  std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 3; ++i) chunked += "80000\r\n" + chunk + "\r\n";
+  r = raw(chunked + "0\r\n\r\n");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "bad request: the body is over 1 MiB\n");
+  r = raw(head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\n{\"pat\r\n9\r\nhs\":[]}  \r\n0\r\n\r\n");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "no scan yet; scan first\n");
+  // A POST without length or chunks has no body; nothing waits for one.
+  r = raw(head + "Connection: close\r\n\r\n");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "bad request: empty body\n");
+  // The server keeps serving.
+  EXPECT_EQ(get("/api/state").status, 200);
+}
+
+TEST_F(HttpTest, IdleAndSlowConnectionsDoNotStarveThePage) {
+  start();
+  pel::testing::SilentConnections silent(port, 64);
+  // Slow ones: a request begun and never finished holds its worker longest.
+  std::vector<std::unique_ptr<std::thread>> slow;
+  for (int i = 0; i < 64; ++i)
+    slow.push_back(std::make_unique<std::thread>(
+        [this] { pel::testing::RawExchange(port, "GET /api/state HTTP/1.1\r\nHo", std::chrono::seconds(3)); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Answered while every one of them is still held (silent ones are let go
+  // after 2 s, slow ones after 5 s).
+  httplib::Client c = client();
+  c.set_read_timeout(1, 500000);
+  const auto r = c.Get("/api/state", httplib::Headers{{"X-Token", token}});
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, 200);
+  for (auto& t : slow) t->join();
+}
+
+}  // namespace
+}  // namespace pel::ui

@@ -1,0 +1,50 @@
+// The stored last scan and its growth, written as the state answer carries
+// them. Reading and writing a last scan of 10,000 items takes far longer than
+// the page's polling allows, so the written text is kept while neither
+// last-scan.json nor history.jsonl changes: every request still looks at
+// both files (their device, inode, size and change time), and any change
+// leads to a fresh read. An answer is the same as one built from scratch.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/session.h"
+#include "base/error.h"
+
+namespace pel::ui {
+
+struct ScanText {
+  bool found = false;  // false: there is no last scan (both texts empty)
+  std::string scan;    // the Result's JSON
+  std::string growth;  // the growth list's JSON, or null
+};
+
+// Thread-safe; concurrent requests may both read afresh, one result is kept.
+class ScanView {
+ public:
+  // The last scan's texts, or the error of an unreadable last scan (which is
+  // never kept: the next request reads again).
+  Result<std::shared_ptr<const ScanText>> Get(const app::session& s);
+
+ private:
+  struct Identity {
+    bool operator==(const Identity&) const = default;
+    bool exists = false;
+    uint64_t device = 0, inode = 0;
+    int64_t length = 0, mtime = 0;
+  };
+  struct Key {
+    bool operator==(const Key&) const = default;
+    Identity last_scan, history;
+  };
+  static Key keyOf(const app::session& s);
+
+  std::mutex mu_;
+  std::optional<Key> key_;
+  std::shared_ptr<const ScanText> text_;
+};
+
+}  // namespace pel::ui

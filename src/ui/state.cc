@@ -1,0 +1,52 @@
+// GET /api/state: built from the session's files on every request (the
+// last scan's text through the scan view, which reads again whenever the
+// files changed).
+#include <nlohmann/json.hpp>
+
+#include "base/strings.h"
+#include "paths/drives.h"
+#include "paths/paths.h"
+#include "ui/handlers.h"
+
+namespace pel::ui::api {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr int kMaxAgeDays = 14;
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// An object's members without its braces, for splicing into a larger one.
+std::string members(const json& object) {
+  const std::string text = EscapeJsonMarkup(dump(object));
+  return text.substr(1, text.size() - 2);
+}
+
+}  // namespace
+
+void state(uiServer& s, Answer& w) {
+  const auto last = s.scanView().Get(s.s());
+  const auto home = paths::HomeDir();
+  const uiServer::ScanState progress = s.scanState();
+  const std::vector<std::string> drives = paths::FixedDrives();
+
+  json before;
+  before["scanning"] = progress.scanning;
+  before["found"] = progress.found;
+  before["dirs"] = progress.dirs;
+  before["scan_error"] = last ? progress.error : last.error().message;
+  before["drives"] = drives.empty() ? json(nullptr) : json(drives);
+  json after;
+  after["max_age_days"] = kMaxAgeDays;
+  after["home"] = home ? *home : std::string();
+
+  std::string text =
+      "{" + members(before) + ",\"quarantine\":" + manifestsJson(s.s().store().List()) + "," + members(after);
+  if (last && (*last)->found) text += ",\"scan\":" + (*last)->scan + ",\"growth\":" + (*last)->growth;
+  text += "}";
+  writeJSON(w, std::move(text));
+}
+
+}  // namespace pel::ui::api
