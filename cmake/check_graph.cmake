@@ -2,7 +2,8 @@
 # configure time) against the sources and ARCHITECTURE.md:
 #  - the modules a module's files include are exactly its PEL_USES list;
 #  - a module uses only modules listed before it, so nothing reaches up;
-#  - its tests include nothing beyond that and tests/;
+#  - its tests (*_test.cc, and test helpers *_test.h) include nothing
+#    beyond that and tests/;
 #  - outside src/platform/ no file but a test includes a system header;
 #  - the "uses" column of ARCHITECTURE.md's folder table says the same.
 # cmake -DGRAPH=build/module_graph.cmake -DSOURCE_DIR=. -P cmake/check_graph.cmake
@@ -27,7 +28,7 @@ foreach(module IN LISTS PEL_MODULES)
   file(GLOB files ${SOURCE_DIR}/src/${module}/*.cc ${SOURCE_DIR}/src/${module}/*.h)
   foreach(file IN LISTS files)
     get_filename_component(name ${file} NAME)
-    if(NOT module STREQUAL "platform" AND NOT name MATCHES "_test\\.cc$")
+    if(NOT module STREQUAL "platform" AND NOT name MATCHES "_test\\.(cc|h)$")
       file(STRINGS ${file} system_includes REGEX "${system_headers}")
       foreach(line IN LISTS system_includes)
         fail("src/${module}/${name}: ${line}: system calls belong in src/platform/")
@@ -39,7 +40,7 @@ foreach(module IN LISTS PEL_MODULES)
       if(dir STREQUAL module)
         continue()
       endif()
-      if(name MATCHES "_test\\.cc$")
+      if(name MATCHES "_test\\.(cc|h)$")
         if(NOT dir STREQUAL "tests" AND NOT dir IN_LIST uses)
           fail("src/${module}/${name} includes ${dir}/, which ${module} does not use")
         endif()

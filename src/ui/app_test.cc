@@ -2,7 +2,7 @@
 // default browser, and the end by the idle rule (on a fast clock).
 #include <regex>
 
-#include "ui/test_fixture.h"
+#include "ui/fixture_test.h"
 #include "ui/ui.h"
 
 namespace pel::ui {

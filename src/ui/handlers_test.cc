@@ -6,7 +6,7 @@
 
 #include "cli/report.h"
 #include "scan/sizer.h"
-#include "ui/test_fixture.h"
+#include "ui/fixture_test.h"
 
 namespace pel::ui {
 namespace {

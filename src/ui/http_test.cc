@@ -2,9 +2,9 @@
 // headers, the page, the body cap and connections that hold workers.
 #include <regex>
 
+#include "ui/fixture_test.h"
 #include "ui/guard.h"
 #include "ui/page.h"
-#include "ui/test_fixture.h"
 
 namespace pel::ui {
 namespace {

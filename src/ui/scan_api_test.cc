@@ -2,7 +2,7 @@
 // counters, errors, and the refusals while a scan runs.
 #include <condition_variable>
 
-#include "ui/test_fixture.h"
+#include "ui/fixture_test.h"
 
 namespace pel::ui {
 namespace {
