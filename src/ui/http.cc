@@ -178,8 +178,15 @@ void serveBody(uiServer& s, BodyHandler handle, const httplib::Request& req, htt
 }
 
 void addRoutes(uiServer& s, httplib::Server& http) {
-  http.set_pre_routing_handler(
-      [&s](const httplib::Request& req, httplib::Response& res) { return guard(s, req, res); });
+  http.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+    // Answers travel over loopback, where compressing them only costs time:
+    // the library's brotli runs at its top quality and takes close to a
+    // minute for the state of a 10,000-item scan, and every browser asks for
+    // it. Without the header the library sends every answer as it is. The
+    // request object is the library's own, not a const one, so it may change.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return guard(s, req, res);
+  });
   for (const Route& route : kRoutes) {
     if (std::string_view(route.method) == "GET") {
       http.Get(route.path, [&s, route](const httplib::Request&, httplib::Response& res) {

@@ -137,6 +137,20 @@ TEST_F(HttpTest, PageIsTheAssembledDocument) {
   EXPECT_EQ(expected.find("<link rel=\"stylesheet\""), std::string::npos);
 }
 
+// Loopback answers go uncompressed: the library's brotli took close to a
+// minute for a large state, and every browser asks for it.
+TEST_F(HttpTest, AnswersAreNeverCompressed) {
+  start();
+  for (const char* accepted : {"br", "gzip", "gzip, deflate, br, zstd"}) {
+    for (const char* path : {"/", "/api/state"}) {
+      const Reply r = send("GET", path, {hostLine(), tokenLine(), std::string("Accept-Encoding: ") + accepted});
+      EXPECT_EQ(r.status, 200) << path << " " << accepted;
+      EXPECT_EQ(r.headers.count("Content-Encoding"), 0u) << path << " " << accepted;
+      EXPECT_EQ(r.body, send("GET", path, {hostLine(), tokenLine()}).body) << path << " " << accepted;
+    }
+  }
+}
+
 TEST_F(HttpTest, JsonAnswersAndStateBeforeAnyScan) {
   start();
   const Reply r = get("/api/state");
