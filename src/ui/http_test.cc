@@ -87,7 +87,9 @@ TEST_F(HttpTest, GuardAndRouter) {
   for (const auto& c : cases) {
     const Reply r = send(c.method, c.path, c.lines);
     EXPECT_EQ(r.status, c.status) << c.name;
-    if (c.body) EXPECT_EQ(r.body, c.body) << c.name;
+    if (c.body) {
+      EXPECT_EQ(r.body, c.body) << c.name;
+    }
     // Every answer carries these, and no answer a CORS header.
     EXPECT_EQ(
         r.headers.count("X-Content-Type-Options") && r.headers.find("X-Content-Type-Options")->second == "nosniff",
@@ -95,7 +97,9 @@ TEST_F(HttpTest, GuardAndRouter) {
         << c.name;
     EXPECT_EQ(r.headers.find("Referrer-Policy")->second, "no-referrer") << c.name;
     for (const auto& [name, value] : r.headers) EXPECT_FALSE(name.starts_with("Access-Control")) << c.name;
-    if (c.status == 405) EXPECT_TRUE(r.headers.count("Allow")) << c.name;
+    if (c.status == 405) {
+      EXPECT_TRUE(r.headers.count("Allow")) << c.name;
+    }
   }
 }
 

@@ -23,26 +23,13 @@ const MB = 1024 * 1024;
 // Generous: the machine is shared and small.
 const TIMEOUT = 60000;
 
-// Why the browser tests cannot run, or "": while the program's `ui` command
-// is not built yet, it ends at once saying so, and the tests are skipped with
-// that text. A working `ui` runs until it is stopped.
-function uiMissing() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "pellarund-probe-"));
-  try {
-    const probe = spawnSync(BINARY, ["ui", "--no-window"], { encoding: "utf8", timeout: 2000, env: { PATH: "/usr/bin:/bin", HOME: dir, XDG_DATA_HOME: dir } });
-    return probe.status === 1 && /not available/.test(probe.stderr) ? "pellarund ui: " + probe.stderr.trim() : "";
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 // Sets up a browser test file: its one browser (launched before the first
 // test, closed after the last) and `options` for every test: a generous
-// time-out, and the skip while `ui` is not built.
+// time-out.
 function browserFile(timeout) {
-  const file = { options: { timeout, skip: uiMissing() || false }, browser: null };
+  const file = { options: { timeout }, browser: null };
   before(async () => {
-    if (!file.options.skip) file.browser = await launchBrowser();
+    file.browser = await launchBrowser();
   });
   after(() => file.browser && file.browser.close());
   return file;
@@ -158,7 +145,10 @@ class App {
   }
 
   env() {
-    return { HOME: this.home, XDG_DATA_HOME: this.data, PATH: "/usr/local/bin:/usr/bin:/bin", TZ: "UTC", LANG: "C.UTF-8" };
+    // The data folder lies outside the home, so Pipenv's default place
+    // (which follows XDG_DATA_HOME) is named as a user without it has it.
+    const workon = path.join(this.home, ".local/share/virtualenvs");
+    return { HOME: this.home, XDG_DATA_HOME: this.data, WORKON_HOME: workon, PATH: "/usr/local/bin:/usr/bin:/bin", TZ: "UTC", LANG: "C.UTF-8" };
   }
 
   async startServer() {
