@@ -24,7 +24,9 @@ class UiTest : public ::testing::Test {
     testing::MakeDirs(bin);
   }
   std::map<std::string, std::string> env() const {
-    return {{"HOME", home}, {"XDG_DATA_HOME", data}, {"TZ", "UTC"}, {"PATH", bin + ":/usr/local/bin:/usr/bin:/bin"}};
+    // Only the stubs on PATH and no display: no window and no app-mode
+    // browser can open, so a start without --no-window uses the default one.
+    return {{"HOME", home}, {"XDG_DATA_HOME", data}, {"TZ", "UTC"}, {"PATH", bin}};
   }
   // A program on PATH that appends its arguments, one per line, to a file.
   void stub(const std::string& name) {

@@ -17,6 +17,9 @@ TEST_F(AppTest, OpenLineBrowserThenIdleEnd) {
   AppRun run;
   run.out = std::tmpfile();
   run.surroundings.clock = [=] { return start + (std::chrono::steady_clock::now() - real_start) * 2000; };
+  // Neither the native window nor an app-mode browser is at hand.
+  run.window.nativeWindow = [](const std::string&, const std::string&) { return false; };
+  run.window.env = pel::testing::EnvOf({{"PATH", ""}});
   run.window.openBrowser = [this](const std::string& address) { opened.add(address); };
   run.window.tick = std::chrono::milliseconds(10);
   ASSERT_TRUE(RunApp(*session, run));

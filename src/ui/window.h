@@ -1,12 +1,13 @@
 // The window half of `ui`: shows the page once the server runs, and decides
 // when the program ends.
 //
-// Today the page opens in the user's default browser: the line
-// "Open ADDRESS" is printed, the address handed to the browser, and the
-// program waits in 10-second ticks until the server reports itself idle
-// (no scan running and no request for more than 120 s). The native window
-// and the app-mode browser come first once they exist; then a closed window
-// also ends the wait.
+// Both browser profiles in the data folder are pruned first. Then the page
+// opens in the native window, and the program ends when the user closes it.
+// Failing that, it opens in an app-mode browser; failing that, the line
+// "Open ADDRESS" is printed and the address handed to the default browser.
+// In those two cases the program waits in 10-second ticks and ends when the
+// app-mode browser was closed (at once) or, at a tick, when the server
+// reports itself idle (no scan running and no request for more than 120 s).
 #pragma once
 
 #include <chrono>
@@ -14,10 +15,18 @@
 #include <functional>
 #include <string>
 
+#include "platform/browsers.h"
+#include "platform/system.h"
+#include "ui/app_window.h"
+
 namespace pel::ui {
 
 struct WindowOptions {
   std::FILE* out = stdout;
+  // The native window (nativeWindow when empty); tests replace it.
+  std::function<bool(const std::string& data_dir, const std::string& address)> nativeWindow;
+  // Where app-mode browsers are looked up.
+  platform::EnvFn env = platform::GetEnv;
   // The default browser (platform::OpenInBrowser when empty).
   std::function<void(const std::string& address)> openBrowser;
   // One pass of the wait; tests shorten it.
@@ -26,7 +35,12 @@ struct WindowOptions {
 
 // Shows the page at `address` and returns when the program is to end.
 // `data_dir` holds the browser profiles; `idle` is the server's idle test.
+// Runs on the program's first thread (the native window needs it).
 void ShowApp(const std::string& data_dir, const std::string& address, const std::function<bool()>& idle,
              const WindowOptions& options = {});
+
+// Waits in ticks of the given length until closed is raised (the wait ends
+// at once) or, at the end of a tick, idle() is true.
+void waitForEnd(ClosedSignal& closed, const std::function<bool()>& idle, std::chrono::milliseconds tick);
 
 }  // namespace pel::ui

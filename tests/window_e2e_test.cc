@@ -1,0 +1,297 @@
+// End-to-end tests of the app window: the built program on a real server,
+// shown in the native window on a virtual display, in a stand-in app-mode
+// browser, or through a stand-in default browser.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "tests/desktop_util.h"
+#include "tests/testutil.h"
+
+namespace pel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::GroupProcess;
+using testing::ReadFileText;
+using testing::TempDir;
+
+using Clock = std::chrono::steady_clock;
+
+// Polls until check() holds or the timeout passes; true when it held.
+template <class Check>
+bool eventually(std::chrono::milliseconds timeout, Check check) {
+  const auto deadline = Clock::now() + timeout;
+  while (!check()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::MakeDirs(home + "/code/app/node_modules/left-pad");
+    testing::WriteFile(home + "/code/app/package.json", "{}");
+    testing::WriteFile(home + "/code/app/node_modules/left-pad/index.js", std::string(100000, 'x'));
+    testing::MakeDirs(bin);
+  }
+
+  // The program's environment: no display unless one is given, and a search
+  // path holding only the stand-ins of the test.
+  std::map<std::string, std::string> env(const std::string& display = "") const {
+    std::map<std::string, std::string> vars = {{"HOME", home}, {"XDG_DATA_HOME", data_home}, {"PATH", bin}};
+    if (!display.empty()) vars["DISPLAY"] = display;
+    return vars;
+  }
+
+  // A program on the search path that records its arguments, one per line,
+  // in NAME.args, then stays for the given seconds.
+  void standIn(const std::string& name, int seconds) const {
+    const std::string path = bin + "/" + name;
+    testing::WriteFile(path,
+                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n/bin/sleep " + std::to_string(seconds) + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+  }
+  std::vector<std::string> argsOf(const std::string& name) const {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFileText(bin + "/" + name + ".args"));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+
+  std::unique_ptr<GroupProcess> start(const std::vector<std::string>& args,
+                                           const std::map<std::string, std::string>& vars) const {
+    std::vector<std::string> argv = {testing::BinaryPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<GroupProcess>(argv, vars, out_file, err_file);
+  }
+
+  // The page address from the "Open" line, once the program printed it.
+  std::string openLineAddress() const {
+    std::string address;
+    eventually(20s, [&] {
+      std::smatch m;
+      const std::string out = fs::exists(out_file) ? ReadFileText(out_file) : "";
+      static const std::regex line(R"(^Open (http://127\.0\.0\.1:[0-9]+/#[0-9a-f]{32})\n$)");
+      if (std::regex_match(out, m, line)) address = m[1];
+      return !address.empty();
+    });
+    return address;
+  }
+
+  TempDir tmp;
+  std::string home = tmp / "home";
+  std::string data_home = tmp / "share";
+  std::string data = data_home + "/pellarund";
+  std::string bin = tmp / "bin";
+  std::string out_file = tmp / "out.txt";
+  std::string err_file = tmp / "err.txt";
+};
+
+// Without a display and without an app-mode browser the address goes to the
+// default browser and is printed for the user.
+TEST_F(WindowTest, NoDisplayNoBrowserPrintsTheAddressAndOpensTheDefaultBrowser) {
+  standIn("xdg-open", 0);
+  auto app = start({"ui"}, env());
+  const std::string address = openLineAddress();
+  ASSERT_FALSE(address.empty()) << ReadFileText(out_file) << ReadFileText(err_file);
+  ASSERT_TRUE(eventually(10s, [&] { return fs::exists(bin + "/xdg-open.args"); }));
+  EXPECT_EQ(argsOf("xdg-open"), std::vector<std::string>{address});
+  // Only the idle rule ends the program now.
+  EXPECT_FALSE(app->WaitFor(1s));
+}
+
+// The app-mode browser gets the app arguments in order; a browser that
+// leaves within 5 seconds of its start does not end the program, one that
+// leaves later ends it at once (not at the next 10-second tick).
+TEST_F(WindowTest, AppModeBrowserAndTheFiveSecondRule) {
+  standIn("chromium", 6);
+  standIn("google-chrome", 3);  // earlier in the candidate order
+  // The two runs share nothing but the stand-ins; each needs its own
+  // search path to pick its browser.
+  const std::string bin_late = tmp / "bin-late";
+  testing::MakeDirs(bin_late);
+  fs::copy_file(bin + "/chromium", bin_late + "/chromium");
+  auto early_env = env();
+  auto late_env = env();
+  late_env["PATH"] = bin_late;
+  late_env["XDG_DATA_HOME"] = tmp / "share-late";
+
+  const auto started = Clock::now();
+  auto early = start({"ui"}, early_env);
+  auto late = std::make_unique<GroupProcess>(std::vector<std::string>{testing::BinaryPath(), "ui"}, late_env,
+                                                  tmp / "late-out.txt", tmp / "late-err.txt");
+  const auto status = late->WaitFor(20s);
+  ASSERT_TRUE(status) << ReadFileText(tmp / "late-err.txt");
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(Clock::now() - started, 9s) << "ended by a tick, not by the closed signal";
+  EXPECT_EQ(ReadFileText(tmp / "late-out.txt"), "");  // no "Open" line
+  // The browser that left after 3 seconds did not end its program.
+  EXPECT_FALSE(early->WaitFor(0ms));
+
+  const std::vector<std::string> args = argsOf("google-chrome");
+  ASSERT_EQ(args.size(), 11u);
+  EXPECT_TRUE(std::regex_match(args[0], std::regex(R"(--app=http://127\.0\.0\.1:[0-9]+/#[0-9a-f]{32})")));
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{
+                      "--user-data-dir=" + data + "/ui-profile", "--no-first-run", "--no-default-browser-check",
+                      "--window-size=1180,820", "--disable-extensions", "--disable-component-update", "--disable-sync",
+                      "--disable-background-networking", "--disk-cache-size=1", "--disable-gpu-shader-disk-cache"}));
+  EXPECT_EQ(ReadFileText(out_file), "");
+}
+
+// Reads inotify events until one names file or the timeout passes.
+bool waitForOpen(int inotify_fd, const std::string& file, std::chrono::milliseconds timeout) {
+  alignas(inotify_event) char buffer[4096];
+  return eventually(timeout, [&] {
+    const ssize_t n = read(inotify_fd, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && file == event->name) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    return false;
+  });
+}
+
+struct Geometry {
+  int x = -1, y = -1, width = -1, height = -1;
+};
+
+Geometry geometryOf(const std::string& display, const std::string& window) {
+  Geometry g;
+  for (const std::string& line : testing::RunOnDisplay(display, {"xdotool", "getwindowgeometry", "--shell", window})) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") g.x = value;
+    if (key == "Y") g.y = value;
+    if (key == "WIDTH") g.width = value;
+    if (key == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+// Colours and mean brightness (0..1) of a part of a screenshot.
+struct Look {
+  int colours = 0;
+  double mean = 0;
+};
+
+Look lookOf(const std::string& png, const Geometry& g) {
+  const std::string crop =
+      std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" + std::to_string(g.y);
+  const testing::ProcessResult r =
+      testing::RunProcess({"/usr/bin/convert", png, "-crop", crop, "+repage", "-format", "%k %[fx:mean]", "info:"},
+                          {{"PATH", "/usr/bin:/bin"}});
+  Look look;
+  std::istringstream(r.out) >> look.colours >> look.mean;
+  return look;
+}
+
+// A local-storage store of an earlier run (another port), as WebKit keeps
+// it, holding the page's setting "mode" = "dark".
+void seedDarkMode(const std::string& data) {
+  testing::MakeDirs(data + "/webview/localstorage");
+  const std::string store = data + "/webview/localstorage/http_127.0.0.1_1.localstorage";
+  const testing::ProcessResult r = testing::RunProcess(
+      {"/usr/bin/python3", "-c",
+       "import sqlite3, sys\n"
+       "c = sqlite3.connect(sys.argv[1])\n"
+       "c.execute('CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT "
+       "FAIL)')\n"
+       "c.execute('INSERT INTO ItemTable VALUES (?, ?)', ('mode', 'dark'.encode('utf-16-le')))\n"
+       "c.commit()\n",
+       store},
+      {{"PATH", "/usr/bin:/bin"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// The native window on a virtual display: it opens centred at its size on
+// the real server, its page asks the server for the state with the token,
+// it shows the page (in the dark look the previous run stored), it keeps its
+// minimum size, and closing it ends the program at once.
+TEST_F(WindowTest, NativeWindowOnAVirtualDisplay) {
+  testing::VirtualDisplay display;
+  ASSERT_TRUE(display.available()) << "Xvfb is needed (scripts/setup installs it)";
+  standIn("chromium", 60);  // must not be used: the native window is there
+
+  // A last scan, which only the state answer reads: its opening proves that
+  // a request passed the token guard.
+  const testing::ProcessResult scan =
+      testing::RunProcess({testing::BinaryPath(), "scan", "--root", home + "/code"}, env());
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  ASSERT_TRUE(fs::exists(data + "/last-scan.json"));
+  seedDarkMode(data);
+  const int inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_fd, 0);
+  ASSERT_GE(inotify_add_watch(inotify_fd, data.c_str(), IN_OPEN), 0);
+
+  auto app = start({}, env(display.name()));  // a start without arguments
+  std::string window;
+  ASSERT_TRUE(eventually(30s, [&] {
+    const auto found =
+        testing::RunOnDisplay(display.name(), {"xdotool", "search", "--onlyvisible", "--classname", "pellarund"});
+    if (!found.empty()) window = found.front();
+    return !window.empty();
+  })) << ReadFileText(err_file);
+  EXPECT_TRUE(waitForOpen(inotify_fd, "last-scan.json", 30s)) << "no state request passed the guard";
+  close(inotify_fd);
+
+  const Geometry g = geometryOf(display.name(), window);
+  EXPECT_EQ(g.width, 1200);
+  EXPECT_EQ(g.height, 820);
+  EXPECT_EQ(g.x, (1600 - 1200) / 2);
+  EXPECT_EQ(g.y, (1000 - 820) / 2);
+
+  // The page paints some time after the window maps.
+  fs::create_directories("test-screens");
+  const std::string shot = "test-screens/native-window.png";
+  Look look;
+  eventually(30s, [&] {
+    testing::RunOnDisplay(display.name(), {"import", "-window", "root", shot});
+    look = lookOf(shot, g);
+    return look.colours > 50;
+  });
+  EXPECT_GT(look.colours, 50) << "a blank window: " << shot;
+  EXPECT_LT(look.mean, 0.4) << "the stored dark look was not found again: " << shot;
+
+  // The mark as the window icon: 256 x 256, in the accent colour (ARGB).
+  const auto icon = testing::RunOnDisplay(display.name(), {"xprop", "-notype", "-id", window, "32c", "_NET_WM_ICON"});
+  ASSERT_FALSE(icon.empty());
+  EXPECT_TRUE(icon.front().starts_with("_NET_WM_ICON = 256, 256, ")) << icon.front().substr(0, 80);
+  EXPECT_NE(icon.front().find(std::to_string(0xFFFC6B33u)), std::string::npos);
+
+  testing::RunOnDisplay(display.name(), {"xdotool", "windowsize", window, "400", "300"});
+  Geometry small;
+  eventually(3s, [&] {
+    small = geometryOf(display.name(), window);
+    return small.width == 880 && small.height == 560;
+  });
+  EXPECT_EQ(small.width, 880);
+  EXPECT_EQ(small.height, 560);
+
+  ASSERT_TRUE(testing::RequestWindowClose(display.name(), std::stoul(window)));
+  const auto closed_at = Clock::now();
+  const auto status = app->WaitFor(2s);
+  ASSERT_TRUE(status) << "still running 2 s after the window closed";
+  EXPECT_EQ(*status, 0) << ReadFileText(err_file);
+  EXPECT_LT(Clock::now() - closed_at, 2s);
+  // Nothing of it stays behind: the engine's helper processes end too.
+  EXPECT_TRUE(eventually(2s, [&] { return kill(-app->pid(), 0) != 0; }));
+  EXPECT_EQ(ReadFileText(out_file), "");
+  EXPECT_FALSE(fs::exists(bin + "/chromium.args"));
+}
+
+}  // namespace
+}  // namespace pel
