@@ -92,12 +92,10 @@ Status session::record(const scan::Result& result) const {
   std::string lines;
   for (const auto& [id, bytes] : ascending) lines += historyLineJson(result.ScannedAt, id, bytes, key) + "\n";
   const std::string path = historyPath();
-  // The file exists after every scan, even one that found nothing.
-  if (lines.empty()) return platform::AppendFile(path, "");
   // One append of all lines: a crash leaves at most one line cut off, and
-  // the next append ends that line first, so no good line runs into it.
-  lines.pop_back();
-  return platform::AppendLineDurable(path, lines);
+  // the next append ends that line first, so no good line runs into it. The
+  // file exists after every scan, even one that found nothing.
+  return platform::AppendLinesDurable(path, lines);
 }
 
 std::vector<growth> session::growth(const scan::Result& result) const {

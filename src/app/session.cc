@@ -9,6 +9,7 @@
 #include "catalog/catalog.h"
 #include "envs/envs.h"
 #include "paths/paths.h"
+#include "platform/durable.h"
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "scan/run.h"
@@ -80,8 +81,7 @@ std::string session::lastScanPath() const { return paths::JoinPath(dataDir_, "la
 std::string session::historyPath() const { return paths::JoinPath(dataDir_, "history.jsonl"); }
 
 Status session::save(const scan::Result& result) const {
-  return platform::WriteFileReplacing(lastScanPath(), scan::ToJson(result, false),
-                                      /*sync=*/true);
+  return platform::WriteFileDurable(lastScanPath(), scan::ToJson(result, false));
 }
 
 Result<session::lastScanOutcome> session::lastScan() const {

@@ -9,6 +9,7 @@
 #include "catalog/decode.h"
 #include "paths/paths.h"
 #include "platform/fs.h"
+#include "platform/listing.h"
 
 namespace pel::catalog {
 
@@ -68,9 +69,10 @@ Result<std::string> EmbeddedFolder::read(const std::string& name) const {
 }
 
 Result<std::vector<std::string>> DiskFolder::names() const {
-  PEL_ASSIGN_OR_RETURN(std::vector<platform::DirName> listing, platform::ListDir(path_));
+  PEL_ASSIGN_OR_RETURN(std::vector<platform::ListedEntry> listing,
+                       platform::ListDir(path_, platform::ListDetail::Names).Complete());
   std::vector<std::string> out;
-  for (platform::DirName& d : listing) {
+  for (platform::ListedEntry& d : listing) {
     if (d.type == platform::FileType::Regular || d.type == platform::FileType::Symlink)
       out.push_back(std::move(d.name));
   }

@@ -4,7 +4,7 @@
 
 #include "base/strings.h"
 #include "paths/paths.h"
-#include "platform/fs.h"
+#include "platform/listing.h"
 #include "platform/system.h"
 #include "platform/volume.h"
 #include "quarantine/store.h"
@@ -64,17 +64,13 @@ std::string syncedFolder(const std::string& abs) {
 }
 
 Result<std::vector<Target>> oldChildren(const std::string& dir, const std::string& id, TimePoint cutoff) {
-  PEL_ASSIGN_OR_RETURN(std::vector<platform::DirName> entries, platform::ListDir(dir));
+  PEL_ASSIGN_OR_RETURN(std::vector<platform::ListedEntry> entries, platform::ListDir(dir).Complete());
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   std::vector<Target> targets;
-  for (const platform::DirName& entry : entries) {
-    if (entry.type == platform::FileType::Symlink) continue;
+  for (const platform::ListedEntry& entry : entries) {
+    // Symbolic links and mount points are links: never moved.
+    if (entry.link) continue;
     const std::string child = paths::JoinPath(dir, entry.name);
-    if (entry.type == platform::FileType::Directory) {
-      // A folder on another device is a mount point: a link, never moved.
-      auto info = platform::Lstat(child);
-      if (!info || info->is_link) continue;
-    }
     const scan::Measurement m = scan::Size(child);
     if (!IsNoTime(m.newest) && m.newest < cutoff) targets.push_back({child, id, m.bytes});
   }

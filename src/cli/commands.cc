@@ -11,8 +11,8 @@
 #include "base/strings.h"
 #include "cli/flags.h"
 #include "cli/report.h"
-#include "paths/drives.h"
 #include "platform/system.h"
+#include "platform/volume.h"
 
 namespace pel::cli {
 
@@ -66,7 +66,7 @@ Status cmdScan(const std::vector<std::string>& args) {
                 " is not a flag; folders to search are given with --root)");
   std::vector<std::string> scan_roots = roots.values;
   if (all_drives)
-    for (std::string& drive : paths::FixedDrives()) scan_roots.push_back(std::move(drive));
+    for (std::string& drive : platform::FixedDrives()) scan_roots.push_back(std::move(drive));
 
   PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
   std::fputs("Scanning ...\n", stderr);

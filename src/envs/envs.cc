@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "envs/packages.h"
 #include "platform/fs.h"
+#include "platform/listing.h"
 #include "platform/system.h"
 
 namespace pel::envs {
@@ -74,7 +75,7 @@ std::vector<std::string> rootsOf(const ManagerRow& row, const paths::EnvLookup& 
 // Sub-folders of a manager root, by name; links and mount points are not
 // environments of this root and are never entered.
 void addFolders(const std::string& root, std::string_view manager, std::vector<Found>& out) {
-  auto entries = platform::ListDir(root);
+  auto entries = platform::ListDir(root, platform::ListDetail::Names).Complete();
   if (!entries) return;
   std::vector<std::string> names;
   for (const auto& entry : *entries)
@@ -145,10 +146,10 @@ void judgePipenv(const std::string& dir, Assessment& a) {
 bool hasManifest(const std::string& dir) {
   for (std::string_view name : kDependencyFiles)
     if (platform::Lstat(paths::JoinPath(dir, name))) return true;
-  auto entries = platform::ListDir(dir);
+  auto entries = platform::ListDir(dir, platform::ListDetail::Names).Complete();
   if (!entries) return false;
   return std::any_of(entries->begin(), entries->end(),
-                     [](const platform::DirName& entry) { return matchesRequirementsGlob(entry.name); });
+                     [](const platform::ListedEntry& entry) { return matchesRequirementsGlob(entry.name); });
 }
 
 void judgeVenv(const std::string& dir, Assessment& a) {

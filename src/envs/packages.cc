@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
+#include "platform/listing.h"
 
 namespace pel::envs {
 
@@ -196,7 +197,7 @@ bool matchesDistInfo(const std::string& name) { return EndsWith(name, ".dist-inf
 std::vector<std::string> sitePackageDirs(const std::string& env_dir) {
   std::vector<std::string> dirs;
   const std::string lib = paths::JoinPath(env_dir, "lib");
-  if (auto names = platform::ListDir(lib)) {
+  if (auto names = platform::ListDir(lib, platform::ListDetail::Names).Complete()) {
     std::vector<std::string> found;
     for (const auto& entry : *names)
       if (StartsWith(entry.name, "python")) found.push_back(entry.name);
@@ -250,7 +251,7 @@ std::vector<Package> packages(const std::string& env_dir) {
   std::vector<Package> result;
   std::set<std::string> seen;
   for (const std::string& dir : sitePackageDirs(env_dir)) {
-    auto names = platform::ListDir(dir);
+    auto names = platform::ListDir(dir, platform::ListDetail::Names).Complete();
     if (!names) continue;
     std::vector<std::string> meta;
     for (const auto& entry : *names)

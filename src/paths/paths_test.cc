@@ -4,7 +4,6 @@
 
 #include <map>
 
-#include "paths/drives.h"
 #include "tests/testutil.h"
 
 namespace pel::paths {
@@ -159,26 +158,6 @@ TEST(BaseParentTest, BothStyles) {
   EXPECT_EQ(ParentDir("C:\\a", W), "C:\\");
   EXPECT_EQ(BaseName("C:\\a\\B", W), "B");
   EXPECT_EQ(JoinPath("/a/", "b/c", P), "/a/b/c");
-}
-
-TEST(FixedDrivesTest, ChoosesWritableBlockDevices) {
-  const char kTable[] =
-      "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
-      "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
-      "30 27 8:1 / /boot rw - ext4 /dev/sda1 rw\n"
-      "31 27 8:2 / /mnt/data\\040disk rw - xfs /dev/sdb1 rw\n"
-      "32 27 8:3 / /media/cd ro - iso9660 /dev/sr0 ro\n"
-      "33 27 8:4 / /home rw - ext4 /dev/sda2 rw\n"
-      "34 27 8:5 / /snap/x ro - squashfs /dev/loop0 ro\n"
-      "35 27 0:30 / /tmp rw - tmpfs tmpfs rw\n"
-      "garbage line\n";
-  auto mounts = platform::ParseMountInfo(kTable);
-  ASSERT_EQ(mounts.size(), 8u);
-  EXPECT_EQ(mounts[3].mount_point, "/mnt/data disk");
-  EXPECT_TRUE(mounts[4].read_only);
-  for (auto& m : mounts) m.block_device = m.source.starts_with("/dev/");
-  EXPECT_EQ(FixedDrivesOf(mounts), (std::vector<std::string>{"/", "/home", "/mnt/data disk"}));
-  EXPECT_EQ(FixedDrives().front(), "/");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -21,10 +22,11 @@ Status SyncDir(const std::string& dir);
 // complete new one. The .tmp file is removed on failure.
 Status WriteFileDurable(const std::string& path, const std::string& data);
 
-// Appends one line (line + "\n"; line may itself hold several) and syncs the
-// file. A torn last line left by an earlier crash is ended first, so two
-// lines never run together.
-Status AppendLineDurable(const std::string& path, const std::string& line);
+// Appends whole lines (text that is empty or ends in "\n") to the file,
+// creating it (0644) when missing, and syncs it (a new file's folder too). A
+// last line an earlier crash left unfinished is ended first, so two lines
+// never run together. Empty lines only make sure the file exists.
+Status AppendLinesDurable(const std::string& path, std::string_view lines);
 
 // Creates exactly one folder; ErrorKind::Exist when the name is taken.
 Status MakeDir(const std::string& path, unsigned mode = 0755);

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,22 +10,11 @@
 #include "platform/errors_posix.h"
 #include "platform/fd_posix.h"
 #include "platform/folder.h"
+#include "platform/listing.h"
 
 namespace pel::platform {
 
 namespace {
-
-std::string parentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::unexpected<Error> errnoFail(const std::string& op, const std::string& path, int err) {
   return std::unexpected(ErrnoError(op, path, err));
@@ -48,7 +36,7 @@ Status WriteFileDurable(const std::string& path, const std::string& data) {
     if (file.get() < 0) return errnoFail("open", temp, errno);
     PEL_TRY(WriteAll(file.get(), temp, data));
     if (fsync(file.get()) != 0) return errnoFail("sync", temp, errno);
-    if (file.closeNow() != 0) return errnoFail("close", temp, errno);
+    if (!file.close()) return errnoFail("close", temp, errno);
     if (rename(temp.c_str(), path.c_str()) != 0) return errnoFail("rename", temp, errno);
     return Ok();
   }();
@@ -56,24 +44,24 @@ Status WriteFileDurable(const std::string& path, const std::string& data) {
     unlink(temp.c_str());
     return written;
   }
-  return SyncDir(parentOf(path));
+  return SyncDir(ParentOf(path));
 }
 
-Status AppendLineDurable(const std::string& path, const std::string& line) {
+Status AppendLinesDurable(const std::string& path, std::string_view lines) {
   Fd file{open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644)};
   if (file.get() < 0) return errnoFail("open", path, errno);
   struct stat st {};
   if (fstat(file.get(), &st) != 0) return errnoFail("stat", path, errno);
-  std::string text = line + "\n";
-  if (st.st_size > 0) {
+  std::string text(lines);
+  if (st.st_size > 0 && !text.empty()) {
     char last = '\n';
     if (pread(file.get(), &last, 1, st.st_size - 1) != 1) return errnoFail("read", path, errno);
     if (last != '\n') text.insert(0, "\n");
   }
   PEL_TRY(WriteAll(file.get(), path, text));
   if (fsync(file.get()) != 0) return errnoFail("sync", path, errno);
-  if (file.closeNow() != 0) return errnoFail("close", path, errno);
-  if (st.st_size == 0) return SyncDir(parentOf(path));
+  if (!file.close()) return errnoFail("close", path, errno);
+  if (st.st_size == 0) return SyncDir(ParentOf(path));
   return Ok();
 }
 
@@ -147,31 +135,13 @@ constexpr int kChangeRetries = 16;
 // again through "..", checked by identity.
 constexpr size_t kKeptOpen = 8;
 
-// The names in an open folder (without "." and ".."), read from its start.
-// Returns 0, or the errno value with the operation that failed in op.
-int namesIn(int fd, std::vector<std::string>& names, const char*& op) {
-  names.clear();
-  op = "open";
-  const int copy = dup(fd);
-  if (copy < 0) return errno;
-  DIR* dir = fdopendir(copy);
-  if (dir == nullptr) {
-    const int err = errno;
-    close(copy);
-    return err;
-  }
-  rewinddir(dir);
-  for (;;) {
-    errno = 0;
-    const struct dirent* rec = readdir(dir);
-    if (rec == nullptr) break;
-    const std::string name = rec->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  const int err = errno;
-  closedir(dir);
-  op = "readdirent";
-  return err;
+// The names in an open folder, read from its start.
+Result<std::vector<std::string>> namesIn(const Folder& dir) {
+  PEL_ASSIGN_OR_RETURN(std::vector<ListedEntry> entries, ListDir(dir, ListDetail::Names).Complete());
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (ListedEntry& entry : entries) names.push_back(std::move(entry.name));
+  return names;
 }
 
 // Gives a folder of the user that denies the user access (mode 000, as some
@@ -249,11 +219,11 @@ class treeRemoval {
     // Read-only folders of the user are the user's to remove all the same;
     // the bits are added only on the folder held open.
     if (st.uid == geteuid() && (st.mode & S_IRWXU) != S_IRWXU) fchmod(child.get(), (st.mode & 07777) | S_IRWXU);
-    emptying frame{name, {}};
-    const char* op = nullptr;
-    if (const int err = namesIn(child.get(), frame.names, op); err != 0) return errnoFail(op, shown(name), err);
-    frames_.push_back(std::move(frame));
-    open_.Push(Folder(child.take(), FileKey{st.dev, st.ino}));
+    Folder folder(std::move(child), FileKey{st.dev, st.ino});
+    auto names = namesIn(folder);
+    if (!names) return Wrap("remove " + shown(name), names.error());
+    frames_.push_back({name, std::move(*names)});
+    open_.Push(std::move(folder));
     return false;
   }
 
@@ -263,16 +233,16 @@ class treeRemoval {
   Result<bool> emptyAll() {
     while (!frames_.empty()) {
       emptying& f = frames_.back();
-      const int dir = static_cast<int>(open_.Top().native());
       if (f.next < f.names.size()) {
         const std::string name = f.names[f.next++];
         const size_t depth = frames_.size();
-        PEL_ASSIGN_OR_RETURN(const bool done, removeEntry(dir, name));
+        PEL_ASSIGN_OR_RETURN(const bool done, removeEntry(open_.Top().fd().get(), name));
         if (!done && frames_.size() == depth) PEL_TRY(retry(name));
         continue;
       }
-      const char* op = nullptr;
-      if (const int err = namesIn(dir, f.names, op); err != 0) return errnoFail(op, shownFolder(), err);
+      auto names = namesIn(open_.Top());
+      if (!names) return Wrap("remove " + shownFolder(), names.error());
+      f.names = std::move(*names);
       if (!f.names.empty()) {
         if (++f.rounds > kListingRounds) return errnoFail("remove", shownFolder(), ENOTEMPTY);
         f.next = 0;
@@ -290,7 +260,7 @@ class treeRemoval {
     const std::string name = std::move(frames_.back().name);
     frames_.pop_back();
     if (auto up = open_.Pop(); !up) return Wrap("remove " + shown(name), up.error());
-    const int above = frames_.empty() ? top_ : static_cast<int>(open_.Top().native());
+    const int above = frames_.empty() ? top_ : open_.Top().fd().get();
     if (unlinkat(above, name.c_str(), AT_REMOVEDIR) == 0) {
       noteRemoved();
       return true;
@@ -338,15 +308,15 @@ class treeRemoval {
 }  // namespace
 
 Status RemoveTree(const std::string& path, bool* removed_any) {
-  const std::string name = baseOf(path);
-  if (name.empty() || name == "." || name == ".." || path == "/") return errnoFail("remove", path, EINVAL);
-  auto parent = OpenDirPath(parentOf(path), O_RDONLY | O_NOFOLLOW);
+  const auto [parent_path, name] = SplitPath(path);
+  if (name.empty() || name == "." || name == "..") return errnoFail("remove", path, EINVAL);
+  auto parent = OpenDirPath(parent_path, O_RDONLY | O_NOFOLLOW);
   if (!parent) {
     if (parent.error().kind == ErrorKind::NotExist) return Ok();
     return std::unexpected(parent.error());
   }
   struct stat st {};
-  if (fstat(parent->get(), &st) != 0) return errnoFail("stat", parentOf(path), errno);
+  if (fstat(parent->get(), &st) != 0) return errnoFail("stat", parent_path, errno);
   return treeRemoval(path, parent->get(), st.st_dev, removed_any).run(name);
 }
 

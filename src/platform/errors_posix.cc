@@ -28,7 +28,7 @@ ErrorKind KindOfErrno(int err) {
 Error ErrnoError(const std::string& op, const std::string& path, int err) {
   std::string text = strerror(err);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return Error{op + " " + path + ": " + text, KindOfErrno(err)};
+  return Error{op + (path.empty() ? "" : " " + path) + ": " + text, KindOfErrno(err)};
 }
 
 Status WriteAll(int fd, const std::string& path, const std::string& data) {

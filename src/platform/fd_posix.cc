@@ -5,15 +5,21 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "platform/errors_posix.h"
 
 namespace pel::platform {
 
-int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags) {
+bool Fd::close() {
+  if (!valid()) return true;
+  return ::close(release()) == 0;
+}
+
+int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags, unsigned mask) {
   const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | extra_flags;
   struct statx stx;
-  if (statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &stx) == 0) {
+  if (statx(dirfd, name, flags, mask, &stx) == 0) {
     out.mode = stx.stx_mode;
     out.uid = stx.stx_uid;
     out.length = static_cast<int64_t>(stx.stx_size);
@@ -78,23 +84,27 @@ Result<Fd> OpenDirPath(const std::string& path, int flags) {
   return dir;
 }
 
+PathSplit SplitPath(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+  if (slash == std::string::npos) return {".", path.substr(0, end)};
+  size_t parent_end = slash;
+  while (parent_end > 0 && path[parent_end - 1] == '/') --parent_end;
+  return {parent_end == 0 ? "/" : path.substr(0, parent_end), path.substr(slash + 1, end - slash - 1)};
+}
+
 Result<PathAt> ResolveAt(const std::string& path, const char* op) {
   PathAt at;
   if (path.size() < PATH_MAX) {
     at.name = path;
     return at;
   }
-  size_t slash = path.find_last_of('/');
-  while (slash != std::string::npos && slash > 0 && slash + 1 == path.size()) slash = path.find_last_of('/', slash - 1);
-  if (slash == std::string::npos) return std::unexpected(ErrnoError(op, path, ENAMETOOLONG));
-  size_t parent_end = slash;
-  while (parent_end > 0 && path[parent_end - 1] == '/') --parent_end;
-  const std::string parent = parent_end == 0 ? "/" : path.substr(0, parent_end);
-  if (const int err = openDirPath(parent, O_PATH, at.parent); err != 0)
+  PathSplit split = SplitPath(path);
+  if (const int err = openDirPath(split.parent, O_PATH, at.parent); err != 0)
     return std::unexpected(ErrnoError(op, path, err));
   at.dir = at.parent.get();
-  at.name = path.substr(slash + 1);
-  while (!at.name.empty() && at.name.back() == '/') at.name.pop_back();
+  at.name = std::move(split.name);
   return at;
 }
 

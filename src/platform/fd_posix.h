@@ -1,56 +1,18 @@
-// Descriptor helpers shared by the POSIX platform files: the one owner of a
-// file descriptor, and the status read every file needs (statx, with fstatat
-// where a sandbox refuses statx).
+// Descriptor helpers shared by the POSIX platform files: the status read
+// every file needs (statx, with fstatat where a sandbox refuses statx) and
+// the opening of paths of any length.
 #pragma once
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 
 #include "base/error.h"
+#include "platform/fd.h"
 
 namespace pel::platform {
-
-// Owns one descriptor and closes it on every way out.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Hands the descriptor over to the caller, who must close it.
-  int take() {
-    const int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  // Closes now, so that a failing close is seen (it can report a lost write).
-  int closeNow() {
-    const int f = fd_;
-    fd_ = -1;
-    return ::close(f);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // What a status read gives.
 struct StatusOf {
@@ -70,14 +32,27 @@ struct StatusOf {
 
 // Status of name relative to dirfd, never following a last-element link (an
 // empty name with AT_EMPTY_PATH in extra_flags: the descriptor itself).
-// Returns 0, or -1 with errno set.
-int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags = 0);
+// mask names the fields needed (statx's STATX_* bits); with fstatat, where a
+// sandbox refuses statx, every field is filled. Returns 0, or -1 with errno
+// set.
+constexpr unsigned kStatAll = STATX_BASIC_STATS | STATX_MNT_ID;
+int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags = 0, unsigned mask = kStatAll);
 
 // Opens the folder at path, of any length, with flags added to O_DIRECTORY |
 // O_CLOEXEC. A path the system cannot take at once (PATH_MAX) is opened piece
 // by piece, each piece relative to the folder before it; links in the pieces
 // are followed as in any path, and flags apply to the last element.
 Result<Fd> OpenDirPath(const std::string& path, int flags);
+
+// The folder that holds path and path's last element, from the text alone
+// (repeated and trailing "/" ignored): "/a/b" gives "/a" and "b", "/a" gives
+// "/" and "a", "a" gives "." and "a", "/" gives "/" and "".
+struct PathSplit {
+  std::string parent;
+  std::string name;
+};
+PathSplit SplitPath(const std::string& path);
+inline std::string ParentOf(const std::string& path) { return SplitPath(path).parent; }
 
 // A path made ready for the *at calls: for a path the system takes at once,
 // dir is AT_FDCWD and name the whole path (no call is made); for a longer

@@ -5,30 +5,27 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "platform/fd.h"
 #include "platform/listing.h"
 
 namespace pel::platform {
 
-// An open folder. Move-only; the descriptor is closed on destruction or by
-// Close(), after which the folder keeps its identity (key()) but cannot be
-// used to open or list anything. Not thread-safe; distinct folders may be
-// used on distinct threads.
+// An open folder: its descriptor (a handle on Windows) and its identity.
+// Move-only; the descriptor is closed on destruction or by Close(), after
+// which the folder keeps its identity (key()) but cannot be used to open or
+// list anything. Not thread-safe; distinct folders may be used on distinct
+// threads.
 class Folder {
  public:
   Folder() = default;
-  // Takes over an open folder descriptor whose identity is key (for the
-  // platform's own code).
-  Folder(intptr_t native, FileKey key) : native_(native), key_(key) {}
-  ~Folder();
-  Folder(Folder&& other) noexcept;
-  Folder& operator=(Folder&& other) noexcept;
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
+  // Takes over an open folder whose identity is key (for the platform's own
+  // code).
+  Folder(Fd fd, FileKey key) : fd_(std::move(fd)), key_(key) {}
 
   // Opens the folder at path, whatever its length. A last element that is a
   // link fails; links before it are followed, as in any path.
@@ -42,14 +39,14 @@ class Folder {
   // expected names; fails when the tree was moved meanwhile.
   Result<Folder> Parent(const FileKey& expected) const;
 
-  bool IsOpen() const { return native_ >= 0; }
-  void Close();
+  bool IsOpen() const { return fd_.valid(); }
+  void Close() { fd_.close(); }
   // Device and inode (volume and file id on Windows) of the folder.
   const FileKey& key() const { return key_; }
-  intptr_t native() const { return native_; }
+  const Fd& fd() const { return fd_; }
 
  private:
-  intptr_t native_ = -1;
+  Fd fd_;
   FileKey key_;
 };
 

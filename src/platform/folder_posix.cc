@@ -21,29 +21,10 @@ Result<Folder> adopt(Fd fd, const std::string& name) {
   StatusOf st;
   if (StatAt(fd.get(), "", st, AT_EMPTY_PATH) != 0) return std::unexpected(ErrnoError("stat", name, errno));
   const FileKey key{st.dev, st.ino};
-  return Folder(fd.take(), key);
+  return Folder(std::move(fd), key);
 }
 
 }  // namespace
-
-Folder::~Folder() { Close(); }
-
-Folder::Folder(Folder&& other) noexcept : native_(other.native_), key_(other.key_) { other.native_ = -1; }
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    Close();
-    native_ = other.native_;
-    key_ = other.key_;
-    other.native_ = -1;
-  }
-  return *this;
-}
-
-void Folder::Close() {
-  if (native_ >= 0) close(static_cast<int>(native_));
-  native_ = -1;
-}
 
 Result<Folder> Folder::Open(const std::string& path) {
   PEL_ASSIGN_OR_RETURN(Fd fd, OpenDirPath(path, O_RDONLY | O_NOFOLLOW));
@@ -51,18 +32,18 @@ Result<Folder> Folder::Open(const std::string& path) {
 }
 
 Result<Folder> Folder::Child(const std::string& name) const {
-  Fd fd{openat(static_cast<int>(native_), name.c_str(), kOpenFlags | O_NOFOLLOW)};
+  Fd fd{openat(fd_.get(), name.c_str(), kOpenFlags | O_NOFOLLOW)};
   if (!fd.valid()) return std::unexpected(ErrnoError("open", name, errno));
   StatusOf st;
   if (StatAt(fd.get(), "", st, AT_EMPTY_PATH) != 0) return std::unexpected(ErrnoError("stat", name, errno));
   // Checked on the open folder: a mount laid on the name after it was
   // listed is caught here.
   if (st.dev != key_.vol || st.mount_root) return Fail(name + ": a file system is mounted there");
-  return Folder(fd.take(), FileKey{st.dev, st.ino});
+  return Folder(std::move(fd), FileKey{st.dev, st.ino});
 }
 
 Result<Folder> Folder::Parent(const FileKey& expected) const {
-  Fd fd{openat(static_cast<int>(native_), "..", kOpenFlags)};
+  Fd fd{openat(fd_.get(), "..", kOpenFlags)};
   if (!fd.valid()) return std::unexpected(ErrnoError("open", "..", errno));
   PEL_ASSIGN_OR_RETURN(Folder parent, adopt(std::move(fd), ".."));
   if (!(parent.key() == expected)) return Fail("the folder was moved while it was read");

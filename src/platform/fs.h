@@ -1,9 +1,9 @@
-// Plain file-system operations on whole paths. Fast folder listing for
-// sizing lives in listing.h; crash-safe moves and removal in durable.h.
+// Plain file-system operations on whole paths. Folder listings live in
+// listing.h; crash-safe writes, moves and removal in durable.h.
 // Errors read like "lstat /a/b: no such file or directory" and carry an
 // ErrorKind so callers can tell a missing path from a refused one. Paths may
-// be of any length (Lstat, ListDir, ReadFile, MakeDirs): what the system
-// cannot take at once is reached piece by piece through folder descriptors.
+// be of any length: what the system cannot take at once is reached piece by
+// piece through folder descriptors.
 #pragma once
 
 #include <cstdint>
@@ -48,25 +48,9 @@ Result<std::string> RealPath(const std::string& path);
 // True when Lstat fails with ErrorKind::NotExist.
 bool NotExist(const std::string& path);
 
-struct DirName {
-  std::string name;
-  FileType type = FileType::Other;  // of the entry itself, links not followed
-};
-
-// Names in a folder (without "." and ".."), in the order the system gives.
-Result<std::vector<DirName>> ListDir(const std::string& dir);
-
 Result<std::string> ReadFile(const std::string& path);
 
 // Creates the folder and its missing parents with the given mode.
 Status MakeDirs(const std::string& path, unsigned mode = 0755);
-
-// Writes path + ".tmp" (mode 0644), optionally fsyncs it, then renames it
-// over path: readers see the old content or the new, never a part. On
-// failure the old file is untouched; the .tmp file may remain.
-Status WriteFileReplacing(const std::string& path, const std::string& data, bool sync);
-
-// Appends to the file, creating it (0644) when missing.
-Status AppendFile(const std::string& path, const std::string& data);
 
 }  // namespace pel::platform

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -15,13 +14,6 @@
 namespace pel::platform {
 
 namespace {
-
-std::string parentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 FileInfo toFileInfo(const StatusOf& st) {
   FileInfo info;
@@ -58,7 +50,7 @@ Result<FileInfo> Lstat(const std::string& path) {
       // The parent is followed: a folder reached through a linked parent lies
       // on the link target's file system, which is not a mount point.
       struct stat parent {};
-      const int got = at.parent.valid() ? fstat(at.dir, &parent) : stat(parentOf(path).c_str(), &parent);
+      const int got = at.parent.valid() ? fstat(at.dir, &parent) : stat(ParentOf(path).c_str(), &parent);
       if (got == 0 && parent.st_dev != st.dev) info.is_link = true;
     }
   }
@@ -74,41 +66,6 @@ Result<std::string> RealPath(const std::string& path) {
 bool NotExist(const std::string& path) {
   auto info = Lstat(path);
   return !info && info.error().kind == ErrorKind::NotExist;
-}
-
-Result<std::vector<DirName>> ListDir(const std::string& dir) {
-  PEL_ASSIGN_OR_RETURN(Fd fd, OpenDirPath(dir, O_RDONLY));
-  std::unique_ptr<DIR, int (*)(DIR*)> handle(fdopendir(fd.get()), closedir);
-  if (!handle) return std::unexpected(ErrnoError("open", dir, errno));
-  fd.take();  // the DIR owns it now
-  std::vector<DirName> names;
-  for (;;) {
-    errno = 0;
-    const struct dirent* rec = readdir(handle.get());
-    if (rec == nullptr) {
-      if (errno != 0) return std::unexpected(ErrnoError("readdirent", dir, errno));
-      return names;
-    }
-    const std::string name = rec->d_name;
-    if (name == "." || name == "..") continue;
-    FileType type = FileType::Other;
-    unsigned char d_type = rec->d_type;
-    if (d_type == DT_UNKNOWN) {
-      struct stat st {};
-      if (fstatat(dirfd(handle.get()), rec->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-        d_type = S_ISDIR(st.st_mode)   ? DT_DIR
-                 : S_ISREG(st.st_mode) ? DT_REG
-                 : S_ISLNK(st.st_mode) ? DT_LNK
-                                       : DT_UNKNOWN;
-    }
-    if (d_type == DT_REG)
-      type = FileType::Regular;
-    else if (d_type == DT_DIR)
-      type = FileType::Directory;
-    else if (d_type == DT_LNK)
-      type = FileType::Symlink;
-    names.push_back({name, type});
-  }
 }
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -153,31 +110,6 @@ Status MakeDirs(const std::string& path, unsigned mode) {
     at = std::move(next);
     start = end;
   }
-  return Ok();
-}
-
-Status WriteFileReplacing(const std::string& path, const std::string& data, bool sync) {
-  const std::string temp = path + ".tmp";
-  {
-    Fd file{open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    if (!file.valid()) return std::unexpected(ErrnoError("open", temp, errno));
-    PEL_TRY(WriteAll(file.get(), temp, data));
-    if (sync && fsync(file.get()) != 0) return std::unexpected(ErrnoError("sync", temp, errno));
-    if (file.closeNow() != 0) return std::unexpected(ErrnoError("close", temp, errno));
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) return std::unexpected(ErrnoError("rename", temp, errno));
-  if (sync) {
-    Fd dir{open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.valid()) fsync(dir.get());
-  }
-  return Ok();
-}
-
-Status AppendFile(const std::string& path, const std::string& data) {
-  Fd file{open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
-  if (!file.valid()) return std::unexpected(ErrnoError("open", path, errno));
-  PEL_TRY(WriteAll(file.get(), path, data));
-  if (file.closeNow() != 0) return std::unexpected(ErrnoError("close", path, errno));
   return Ok();
 }
 

@@ -1,6 +1,6 @@
-// Fast folder listing for sizing and walking: one open folder descriptor,
-// getdents64 into pooled 64 KiB buffers, and a descriptor-relative statx per
-// entry (never a whole-path stat per file).
+// The folder listing: one open folder, getdents64 into pooled 64 KiB buffers,
+// and, where asked for, a descriptor-relative statx per entry (never a
+// whole-path stat per file). The one way every module lists a folder.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "platform/fs.h"
 
 namespace pel::platform {
 
@@ -25,33 +26,46 @@ struct FileKeyHash {
   size_t operator()(const FileKey& k) const noexcept { return k.id * 0x9E3779B97F4A7C15ull ^ k.vol; }
 };
 
-struct ListedEntry {
-  std::string name;
-  bool isDir = false;  // also when it is a link
-  bool link = false;   // a symbolic link, or a folder on another device (a mount point)
-  int64_t size = 0;    // allocated bytes on disk
-  TimePoint mtime = kNoTime;
-  FileKey key;
+// What a listing reads of each entry. Names (and kinds) come with the
+// folder's records; the status costs one status read per entry.
+enum class ListDetail {
+  Names,   // name and type; link marks only symbolic links
+  Status,  // everything below, mount points among the links
 };
 
-// One folder's records (without "." and ".."), in the order the file system
-// gives them. error is set when the folder could not be opened (no records)
+struct ListedEntry {
+  std::string name;
+  FileType type = FileType::Other;  // of the entry itself, links not followed
+  bool link = false;                // a symbolic link, or (Status) a folder that is a mount point
+  int64_t size = 0;                 // (Status) allocated bytes on disk
+  TimePoint mtime = kNoTime;        // (Status)
+  FileKey key;                      // (Status)
+
+  bool isDir() const { return type == FileType::Directory; }
+};
+
+// One folder's entries (without "." and ".."), in the order the file system
+// gives them. error is set when the folder could not be opened (no entries)
 // or the listing failed part-way (entries holds what was read before).
 struct Listing {
   std::vector<ListedEntry> entries;
   std::optional<Error> error;
+
+  // The entries when the listing is complete, else its error.
+  Result<std::vector<ListedEntry>> Complete() &&;
 };
 
 class Folder;
 
 // Lists one folder without following links: a folder path that is itself a
-// symbolic link fails; a path of any length is opened. A record that
+// symbolic link fails; a path of any length is opened. An entry that
 // vanishes between the listing and its status read is left out without an
-// error. Safe on any thread; the 64 KiB read buffers come from a
-// process-wide pool and go back on every way out.
-Listing readDir(const std::string& dir);
+// error. Safe on any thread; the read buffers come from a process-wide pool
+// and go back on every way out.
+Listing ListDir(const std::string& dir, ListDetail detail = ListDetail::Status);
 
-// The same for an open folder (errors then name only the entry).
-Listing readDir(const Folder& dir);
+// The same for an open folder, from its first entry whatever was read
+// before (errors then name only the entry).
+Listing ListDir(const Folder& dir, ListDetail detail = ListDetail::Status);
 
 }  // namespace pel::platform

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/errors_posix.h"
+#include "platform/fd_posix.h"
 #include "platform/folder.h"
 #include "platform/listing.h"
 
@@ -73,45 +73,8 @@ class PooledBuffer {
   std::unique_ptr<Buffer> b_;
 };
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_BLOCKS | STATX_MTIME | STATX_INO;
-constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
-
-// The status fields a listing needs, from statx or, where a sandbox refuses
-// statx, from fstatat.
-struct EntryStatus {
-  unsigned mode = 0;
-  uint64_t blocks = 0;
-  int64_t mtime_ns = 0;
-  uint64_t ino = 0;
-  uint64_t dev = 0;
-  bool mount_root = false;
-};
-
-int statEntry(int dirfd, const char* name, EntryStatus& out) {
-  struct statx stx;
-  if (statx(dirfd, name, kStatxFlags, kStatxMask, &stx) == 0) {
-    out.mode = stx.stx_mode;
-    out.blocks = stx.stx_blocks;
-    out.mtime_ns = static_cast<int64_t>(stx.stx_mtime.tv_sec) * 1'000'000'000 + stx.stx_mtime.tv_nsec;
-    out.ino = stx.stx_ino;
-    out.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-#ifdef STATX_ATTR_MOUNT_ROOT
-    // A bind mount stays on the same device but is a mount point all the
-    // same; entering it could count a tree twice or loop.
-    out.mount_root = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-#endif
-    return 0;
-  }
-  if (errno != ENOSYS) return -1;
-  struct stat st;
-  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return -1;
-  out.mode = st.st_mode;
-  out.blocks = st.st_blocks;
-  out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  out.ino = st.st_ino;
-  out.dev = st.st_dev;
-  return 0;
-}
+// What a listing asks of each entry's status.
+constexpr unsigned kListingMask = STATX_TYPE | STATX_BLOCKS | STATX_MTIME | STATX_INO;
 
 std::string joined(const std::string& dir, const char* name) {
   return dir.ends_with('/') ? dir + name : dir + "/" + name;
@@ -119,34 +82,66 @@ std::string joined(const std::string& dir, const char* name) {
 
 bool isDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
-// Reads the open folder fd, which lies on device dev, into out; shown is its
-// path for messages (empty: messages name the entry alone).
-void listInto(int fd, uint64_t dev, const std::string& shown, Listing& out) {
+FileType typeOfMode(unsigned mode) {
+  if (S_ISREG(mode)) return FileType::Regular;
+  if (S_ISDIR(mode)) return FileType::Directory;
+  if (S_ISLNK(mode)) return FileType::Symlink;
+  return FileType::Other;
+}
+
+// The type a folder record gives, when the file system fills it in.
+std::optional<FileType> typeOfRecord(unsigned char d_type) {
+  switch (d_type) {
+    case DT_REG:
+      return FileType::Regular;
+    case DT_DIR:
+      return FileType::Directory;
+    case DT_LNK:
+      return FileType::Symlink;
+    case DT_UNKNOWN:
+      return std::nullopt;
+    default:
+      return FileType::Other;
+  }
+}
+
+// Reads the open folder fd, which lies on device dev, from its start into
+// out; shown is its path for messages (empty: messages name the entry alone).
+void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail, Listing& out) {
+  auto fail = [&](const char* op, const char* name, int err) {
+    if (!out.error)
+      out.error = ErrnoError(op, name == nullptr ? shown : shown.empty() ? name : joined(shown, name), err);
+  };
+  if (lseek(fd, 0, SEEK_SET) != 0) return fail("seek", nullptr, errno);
   PooledBuffer buf;
   for (;;) {
     const long n = syscall(SYS_getdents64, fd, buf.data(), kBufferSize);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      out.error = ErrnoError("getdents64", shown, errno);
+      fail("getdents64", nullptr, errno);
       break;
     }
     for (long off = 0; off < n;) {
       const auto* rec = reinterpret_cast<const struct dirent64*>(buf.data() + off);
       off += rec->d_reclen;
       if (isDotOrDotDot(rec->d_name)) continue;
-      EntryStatus st;
-      if (statEntry(fd, rec->d_name, st) != 0) {
+      const std::optional<FileType> recorded = typeOfRecord(rec->d_type);
+      StatusOf st;
+      if ((detail == ListDetail::Status || !recorded) && StatAt(fd, rec->d_name, st, 0, kListingMask) != 0) {
         // Removed since the folder was read: not there, not a failure.
-        if (errno == ENOENT) continue;
-        if (!out.error)
-          out.error = ErrnoError("statx", shown.empty() ? rec->d_name : joined(shown, rec->d_name), errno);
+        if (errno != ENOENT) fail("statx", rec->d_name, errno);
         continue;
       }
       ListedEntry& e = out.entries.emplace_back();
       e.name = rec->d_name;
-      e.isDir = S_ISDIR(st.mode);
-      e.link = S_ISLNK(st.mode) || (e.isDir && (st.dev != dev || st.mount_root));
+      if (detail == ListDetail::Names) {
+        e.type = recorded ? *recorded : typeOfMode(st.mode);
+        e.link = e.type == FileType::Symlink;
+        continue;
+      }
+      e.type = typeOfMode(st.mode);
+      e.link = e.type == FileType::Symlink || (e.isDir() && (st.dev != dev || st.mount_root));
       e.size = static_cast<int64_t>(st.blocks) * 512;
       e.mtime = FromUnixNanos(st.mtime_ns);
       e.key = FileKey{st.dev, st.ino};
@@ -156,20 +151,25 @@ void listInto(int fd, uint64_t dev, const std::string& shown, Listing& out) {
 
 }  // namespace
 
-Listing readDir(const std::string& dir) {
+Result<std::vector<ListedEntry>> Listing::Complete() && {
+  if (error) return std::unexpected(std::move(*error));
+  return std::move(entries);
+}
+
+Listing ListDir(const std::string& dir, ListDetail detail) {
   Listing out;
   auto folder = Folder::Open(dir);
   if (!folder) {
     out.error = folder.error();
     return out;
   }
-  listInto(static_cast<int>(folder->native()), folder->key().vol, dir, out);
+  listInto(folder->fd().get(), folder->key().vol, dir, detail, out);
   return out;
 }
 
-Listing readDir(const Folder& dir) {
+Listing ListDir(const Folder& dir, ListDetail detail) {
   Listing out;
-  listInto(static_cast<int>(dir.native()), dir.key().vol, "", out);
+  listInto(dir.fd().get(), dir.key().vol, "", detail, out);
   return out;
 }
 

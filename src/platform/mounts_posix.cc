@@ -1,10 +1,13 @@
+#include "platform/mounts_posix.h"
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
 #include "platform/fs.h"
-#include "platform/mounts.h"
+#include "platform/volume.h"
 
 namespace pel::platform {
 
@@ -73,5 +76,22 @@ std::vector<Mount> Mounts() {
   }
   return mounts;
 }
+
+std::vector<std::string> FixedDrivesOf(const std::vector<Mount>& mounts) {
+  std::vector<std::string> drives = {"/"};
+  for (const Mount& m : mounts) {
+    if (!m.block_device || m.read_only) continue;
+    // Installation media and packaged images are read-only by nature, and
+    // /boot holds the system's start-up files: none is a drive for data.
+    if (m.fs_type == "squashfs" || m.fs_type == "iso9660") continue;
+    if (m.mount_point == "/boot" || m.mount_point.starts_with("/boot/")) continue;
+    if (m.mount_point.empty() || m.mount_point[0] != '/') continue;
+    if (std::find(drives.begin(), drives.end(), m.mount_point) == drives.end()) drives.push_back(m.mount_point);
+  }
+  std::sort(drives.begin() + 1, drives.end());
+  return drives;
+}
+
+std::vector<std::string> FixedDrives() { return FixedDrivesOf(Mounts()); }
 
 }  // namespace pel::platform

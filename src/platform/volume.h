@@ -1,5 +1,6 @@
-// Volumes: which mounted file system holds a path. A rename works only
-// within one volume, so the quarantine keeps one folder per volume.
+// Volumes: the fixed drives a scan of "all drives" covers, and which mounted
+// file system holds a path. A rename works only within one volume, so the
+// quarantine keeps one folder per volume.
 #pragma once
 
 #include <string>
@@ -8,6 +9,11 @@
 #include "base/error.h"
 
 namespace pel::platform {
+
+// The fixed drives, each once: on POSIX "/" first, then the mount points of
+// writable block-device file systems (not /boot..., not squashfs or
+// iso9660) in path order; on Windows the drives GetDriveTypeW calls fixed.
+std::vector<std::string> FixedDrives();
 
 // The root of the volume that holds path: on POSIX the mount point of the
 // mount the path lies on (found by the system's mount id in the mount table;

@@ -8,18 +8,12 @@
 
 #include "platform/errors_posix.h"
 #include "platform/fd_posix.h"
-#include "platform/mounts.h"
+#include "platform/mounts_posix.h"
 #include "platform/volume.h"
 
 namespace pel::platform {
 
 namespace {
-
-std::string parentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // Element-wise containment of two clean absolute paths.
 bool within(const std::string& path, const std::string& root) {
@@ -42,7 +36,7 @@ Result<dev_t> deviceOf(const std::string& path) {
 // The highest folder above path that is still on path's device.
 std::string climb(std::string path, dev_t dev) {
   while (path != "/") {
-    const std::string parent = parentOf(path);
+    const std::string parent = ParentOf(path);
     auto parent_dev = deviceOf(parent);
     if (!parent_dev || *parent_dev != dev) break;
     path = parent;
@@ -74,7 +68,7 @@ Result<std::string> mountPointById(const std::string& path) {
   int err = 0;
   uint64_t id = mountIdOf(path, err);
   // The path itself may be missing (a restore target); its folder decides.
-  if (err == ENOENT || err == ENOTDIR) id = mountIdOf(parentOf(path), err);
+  if (err == ENOENT || err == ENOTDIR) id = mountIdOf(ParentOf(path), err);
   if (err != 0) return std::unexpected(ErrnoError("stat", path, err));
   if (id != 0)
     for (const Mount& m : Mounts())
@@ -91,7 +85,7 @@ Result<std::string> VolumeRoot(const std::string& path) {
   auto resolved = realPath(path);
   if (!resolved) {
     if (resolved.error().kind != ErrorKind::NotExist) return resolved;
-    resolved = realPath(parentOf(path));
+    resolved = realPath(ParentOf(path));
     if (!resolved) return resolved;
   }
   PEL_ASSIGN_OR_RETURN(const dev_t dev, deviceOf(*resolved));

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/fs.h"
+#include "platform/listing.h"
 #include "platform/webview.h"
 
 namespace pel::platform {
@@ -120,11 +121,11 @@ void carryLocalStorage(const std::string& data_dir, const std::string& url) {
   const std::string dir = data_dir + "/localstorage";
   const std::string target = prefix + host_port.substr(colon + 1) + suffix;
 
-  auto names = ListDir(dir);
+  auto names = ListDir(dir, ListDetail::Names).Complete();
   if (!names) return;
   std::string newest;
   TimePoint newest_time = kNoTime;
-  for (const DirName& entry : *names) {
+  for (const ListedEntry& entry : *names) {
     if (entry.name == target) return;
     if (!entry.name.starts_with(prefix) || !entry.name.ends_with(suffix)) continue;
     TimePoint changed = kNoTime;

@@ -11,6 +11,7 @@
 #include "paths/paths.h"
 #include "platform/durable.h"
 #include "platform/fs.h"
+#include "platform/listing.h"
 #include "platform/volume.h"
 
 namespace pel::quarantine {
@@ -97,9 +98,9 @@ Status readyQuarantine(const std::string& quarantine, const platform::FileInfo& 
 // only the manifest's temporary file, and is old enough. Never a payload:
 // only that one file and the then empty folder are removed.
 void removeLeftover(const std::string& dir) {
-  auto names = platform::ListDir(dir);
+  auto names = platform::ListDir(dir, platform::ListDetail::Names).Complete();
   if (!names) return;
-  for (const platform::DirName& entry : *names)
+  for (const platform::ListedEntry& entry : *names)
     if (entry.name != kManifestTempName) return;
   auto info = platform::Lstat(dir);
   if (!info || IsNoTime(info->mtime) || Now() - info->mtime < kLeftoverAge) return;
@@ -168,7 +169,7 @@ Status Store::remember(const std::string& dir) const {
   if (std::find(roots.begin(), roots.end(), dir) != roots.end()) return Ok();
   if (dir.find_first_of("\r\n") != std::string::npos)
     return Fail("can't record the quarantine folder " + Quote(dir) + ": its path holds a line break");
-  return platform::AppendLineDurable(join(DataDir, kRootsFile), dir);
+  return platform::AppendLinesDurable(join(DataDir, kRootsFile), dir + "\n");
 }
 
 Result<std::string> Store::targetQuarantine(const std::string& path) const {
@@ -290,10 +291,10 @@ std::vector<std::string> Store::distinctRoots() const {
 std::vector<Manifest> Store::List() const {
   std::vector<Manifest> items;
   for (const std::string& root : distinctRoots()) {
-    auto entries = platform::ListDir(root);
+    auto entries = platform::ListDir(root, platform::ListDetail::Names).Complete();
     if (!entries) continue;
     std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const platform::DirName& entry : *entries) {
+    for (const platform::ListedEntry& entry : *entries) {
       if (entry.type != platform::FileType::Directory) continue;
       if (auto manifest = readItem(paths::JoinPath(root, entry.name))) items.push_back(std::move(*manifest));
     }

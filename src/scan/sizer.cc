@@ -75,7 +75,7 @@ std::vector<std::string> count(const std::vector<ListedEntry>& records, tally& t
   for (const ListedEntry& r : records) {
     if (r.link) continue;
     if (!IsNoTime(r.mtime) && (IsNoTime(newest) || r.mtime > newest)) newest = r.mtime;
-    if (r.isDir) {
+    if (r.isDir()) {
       subdirs.push_back(r.name);
       continue;
     }
@@ -150,9 +150,9 @@ Sizer::Sizer(std::function<void(int64_t)> on_dir) : impl_(std::make_unique<Impl>
 
 Sizer::~Sizer() = default;
 
-std::vector<ListedEntry> Sizer::list(const std::string& dir) { return impl_->record(platform::readDir(dir)); }
+std::vector<ListedEntry> Sizer::list(const std::string& dir) { return impl_->record(platform::ListDir(dir)); }
 
-std::vector<ListedEntry> Sizer::list(const platform::Folder& dir) { return impl_->record(platform::readDir(dir)); }
+std::vector<ListedEntry> Sizer::list(const platform::Folder& dir) { return impl_->record(platform::ListDir(dir)); }
 
 std::vector<ListedEntry> Sizer::list(const ::pel::Result<platform::Folder>& dir) {
   if (!dir) return impl_->record(platform::Listing{{}, dir.error()});

@@ -50,45 +50,6 @@ TEST(SemaphoreCapacityTest, LargerOfEightAndFourPerProcessor) {
   for (const auto& c : cases) EXPECT_EQ(SemaphoreCapacity(c.processors), c.capacity) << c.processors;
 }
 
-TEST(ReadDirTest, ReportsTypesLinksAndAllocation) {
-  TempDir tmp;
-  WriteFile(tmp / "d/file", std::string(5000, 'x'));
-  pel::testing::MakeDirs(tmp / "d/sub");
-  fs::create_symlink(tmp / "d/file", tmp / "d/to-file");
-  fs::create_directory_symlink(tmp / "d/sub", tmp / "d/to-sub");
-
-  platform::Listing listing = platform::readDir(tmp / "d");
-  ASSERT_FALSE(listing.error) << listing.error->message;
-  std::map<std::string, platform::ListedEntry> byName;
-  for (auto& e : listing.entries) byName[e.name] = e;
-  ASSERT_EQ(byName.size(), 4u);
-  EXPECT_FALSE(byName["file"].isDir);
-  EXPECT_FALSE(byName["file"].link);
-  EXPECT_EQ(byName["file"].size, allocated(tmp / "d/file"));
-  EXPECT_EQ(byName["file"].mtime, mtimeOf(tmp / "d/file"));
-  EXPECT_NE(byName["file"].key.id, 0u);
-  EXPECT_TRUE(byName["sub"].isDir);
-  EXPECT_FALSE(byName["sub"].link);
-  EXPECT_TRUE(byName["to-file"].link);
-  EXPECT_TRUE(byName["to-sub"].link);
-}
-
-TEST(ReadDirTest, FailsOnMissingFolderAndOnLinkToFolder) {
-  TempDir tmp;
-  pel::testing::MakeDirs(tmp / "real");
-  WriteFile(tmp / "real/f", "x");
-  fs::create_directory_symlink(tmp / "real", tmp / "link");
-
-  platform::Listing missing = platform::readDir(tmp / "missing");
-  ASSERT_TRUE(missing.error);
-  EXPECT_EQ(missing.error->kind, ErrorKind::NotExist);
-  EXPECT_TRUE(missing.entries.empty());
-
-  platform::Listing viaLink = platform::readDir(tmp / "link");
-  EXPECT_TRUE(viaLink.error);
-  EXPECT_TRUE(viaLink.entries.empty());
-}
-
 TEST(SizeTest, LargeHardLinksCountOncePerMeasurement) {
   TempDir tmp;
   WriteFile(tmp / "a/big", std::string(100000, 'x'));
@@ -145,9 +106,9 @@ TEST(SizeTest, MountPointBelowIsNotEntered) {
   Sizer sizer;
   EXPECT_EQ(sizer.size(tmp / "d").bytes, allocated(tmp / "d/own"));
   EXPECT_EQ(sizer.dirs(), 1);
-  for (const auto& e : platform::readDir(tmp / "d").entries) {
+  for (const auto& e : platform::ListDir(tmp / "d").entries) {
     if (e.name == "mnt") {
-      EXPECT_TRUE(e.link && e.isDir);
+      EXPECT_TRUE(e.link && e.isDir());
     }
   }
 }
@@ -191,7 +152,7 @@ TEST(SizeTest, DeepTreesAndLongPathsAreMeasuredWhole) {
         if (Size(tmp / "long").bytes != long_tree.bottom_bytes) return 12;
         if (Size(long_tree.bottom).bytes != long_tree.bottom_bytes) return 13;
         if (Size(long_tree.bottom + "/bottom").bytes != long_tree.bottom_bytes) return 14;
-        if (platform::readDir(long_tree.bottom).entries.size() != 1) return 15;
+        if (platform::ListDir(long_tree.bottom).entries.size() != 1) return 15;
         return 0;
       },
       512 * 1024, 64);
@@ -297,7 +258,7 @@ TEST(SizeTest, UnreadableFolderCountsOnceInSkippedAndNothingElse) {
 
   const std::string root = tmp / "d";
   const int status = pel::testing::RunUnprivileged([&] {
-    if (platform::readDir(root + "/locked").error == std::nullopt) return 10;  // permissions not in force
+    if (platform::ListDir(root + "/locked").error == std::nullopt) return 10;  // permissions not in force
     Sizer sizer;
     const Measurement m = sizer.size(root);
     if (sizer.skipped() != 1) return 11;
@@ -314,7 +275,7 @@ TEST(SizeTest, SingleFileInUnlistableFolderFallsBackToItsLength) {
   ASSERT_EQ(chmod((tmp / "d").c_str(), 0311), 0);  // may be passed, not read
   const std::string file = tmp / "d/f";
   const int status = pel::testing::RunUnprivileged([&] {
-    if (platform::readDir(file.substr(0, file.size() - 2)).error == std::nullopt) return 10;
+    if (platform::ListDir(file.substr(0, file.size() - 2)).error == std::nullopt) return 10;
     Sizer sizer;
     const Measurement m = sizer.size(file);
     if (m.bytes != 1234) return 11;

@@ -52,7 +52,7 @@ bool hasName(const std::vector<platform::ListedEntry>& records, std::string_view
 
 bool holdsEnvironmentMarker(const std::vector<platform::ListedEntry>& records) {
   for (const auto& record : records)
-    if (!record.isDir && AsciiLower(record.name) == "pyvenv.cfg") return true;
+    if (!record.isDir() && AsciiLower(record.name) == "pyvenv.cfg") return true;
   return false;
 }
 
@@ -155,7 +155,7 @@ std::vector<std::string> run::visit(const pathNode& dir, const std::vector<platf
 
   std::vector<std::string> subdirs;
   for (const auto& record : records) {
-    if (!record.isDir || record.link) continue;
+    if (!record.isDir() || record.link) continue;
     const std::string lower = Utf8Lower(record.name);
     if (skipName(lower) || isSkipped(dir, record.name)) continue;
     if (const catalog::Entry* entry = match(lower, records)) {

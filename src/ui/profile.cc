@@ -4,15 +4,15 @@
 
 #include "base/strings.h"
 #include "platform/durable.h"
-#include "platform/fs.h"
+#include "platform/listing.h"
 #include "platform/webview.h"
 
 namespace pel::ui {
 
 void trim(const std::string& folder, const std::vector<std::string>& keep) {
-  auto entries = platform::ListDir(folder);
+  auto entries = platform::ListDir(folder, platform::ListDetail::Names).Complete();
   if (!entries) return;
-  for (const platform::DirName& entry : *entries) {
+  for (const platform::ListedEntry& entry : *entries) {
     if (std::ranges::find(keep, Utf8Lower(entry.name)) != keep.end()) continue;
     (void)platform::RemoveTree(folder + "/" + entry.name);  // what stays is retried at the next start
   }

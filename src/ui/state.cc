@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
-#include "paths/drives.h"
+#include "platform/volume.h"
 #include "paths/paths.h"
 #include "ui/handlers.h"
 
@@ -30,7 +30,7 @@ void state(uiServer& s, Answer& w) {
   const auto last = s.scanView().Get(s.s());
   const auto home = paths::HomeDir();
   const uiServer::ScanState progress = s.scanState();
-  const std::vector<std::string> drives = paths::FixedDrives();
+  const std::vector<std::string> drives = platform::FixedDrives();
 
   json before;
   before["scanning"] = progress.scanning;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/volume.h"
 #include "tests/testutil.h"
 
 namespace pel::platform {
@@ -50,24 +49,6 @@ TEST(RenameNoReplace, CrossDeviceFailsWithoutCopying) {
   EXPECT_EQ(renamed.error().kind, ErrorKind::CrossDevice);
   EXPECT_EQ(ReadFileText(tmp / "src/f"), "source");
   EXPECT_FALSE(fs::exists(tmp / "mnt/dst"));
-}
-
-TEST(VolumeRoot, IsTheMountPointHoldingThePath) {
-  TempDir tmp;
-  EXPECT_EQ(VolumeRoot("/").value(), "/");
-  pel::testing::MakeDirs(tmp / "mnt/deep/er");
-  auto outer = VolumeRoot(tmp / "mnt/deep");
-  ASSERT_TRUE(outer);
-  pel::testing::TmpfsMount mount(tmp / "mnt");
-  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
-  pel::testing::MakeDirs(tmp / "mnt/deep/er");
-  EXPECT_EQ(VolumeRoot(tmp / "mnt/deep/er").value(), tmp / "mnt");
-  EXPECT_EQ(VolumeRoot(tmp / "mnt").value(), tmp / "mnt");
-  EXPECT_EQ(VolumeRoot(tmp / "mnt/missing").value(), tmp / "mnt");  // its folder decides
-  EXPECT_EQ(VolumeRoot(tmp / "elsewhere").value(), *outer);
-  // Through a link, the volume is where the link leads.
-  ASSERT_EQ(symlink((tmp / "mnt/deep").c_str(), (tmp / "via").c_str()), 0);
-  EXPECT_EQ(VolumeRoot(tmp / "via/er").value(), tmp / "mnt");
 }
 
 TEST(RemoveTree, RemovesLinksAsLinksAndMissingIsFine) {

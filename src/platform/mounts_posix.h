@@ -1,4 +1,5 @@
-// The mounted file systems, read from the system's mount table.
+// The mounted file systems, read from /proc/self/mountinfo, and the choice
+// of fixed drives among them. For the POSIX platform files and their tests.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,11 @@ struct Mount {
 // Every mount in table order; empty when the table cannot be read.
 std::vector<Mount> Mounts();
 
-// Parses mount-table text in the /proc/self/mountinfo format (exposed for
-// tests; Mounts() reads the live table with it and checks block devices).
+// Parses mount-table text in the /proc/self/mountinfo format (Mounts() reads
+// the live table with it and then checks which sources are block devices).
 std::vector<Mount> ParseMountInfo(const std::string& text);
+
+// FixedDrives' choice over a given mount table.
+std::vector<std::string> FixedDrivesOf(const std::vector<Mount>& mounts);
 
 }  // namespace pel::platform
