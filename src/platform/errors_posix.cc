@@ -25,10 +25,14 @@ ErrorKind KindOfErrno(int err) {
   }
 }
 
-Error ErrnoError(const std::string& op, const std::string& path, int err) {
+Error ErrnoError(const std::string& op, int err) {
   std::string text = strerror(err);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return Error{op + (path.empty() ? "" : " " + path) + ": " + text, KindOfErrno(err)};
+  return Error{op + ": " + text, KindOfErrno(err)};
+}
+
+Error ErrnoError(const std::string& op, const std::string& path, int err) {
+  return ErrnoError(op + " " + path, err);
 }
 
 Status WriteAll(int fd, const std::string& path, const std::string& data) {

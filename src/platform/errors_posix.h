@@ -11,9 +11,10 @@ namespace pel::platform {
 
 ErrorKind KindOfErrno(int err);
 
-// "op path: system message" ("op: system message" without a path), with the
-// message's first letter lower-cased.
+// "op path: system message", with the message's first letter lower-cased.
 Error ErrnoError(const std::string& op, const std::string& path, int err);
+// "op: system message", for a failure on an open descriptor.
+Error ErrnoError(const std::string& op, int err);
 
 // Writes all of data to the descriptor, retrying short writes and EINTR.
 Status WriteAll(int fd, const std::string& path, const std::string& data);

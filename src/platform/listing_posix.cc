@@ -108,9 +108,11 @@ std::optional<FileType> typeOfRecord(unsigned char d_type) {
 // Reads the open folder fd, which lies on device dev, from its start into
 // out; shown is its path for messages (empty: messages name the entry alone).
 void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail, Listing& out) {
+  // Only the first failure is kept.
   auto fail = [&](const char* op, const char* name, int err) {
-    if (!out.error)
-      out.error = ErrnoError(op, name == nullptr ? shown : shown.empty() ? name : joined(shown, name), err);
+    if (out.error) return;
+    const std::string path = name == nullptr ? shown : shown.empty() ? name : joined(shown, name);
+    out.error = path.empty() ? ErrnoError(op, err) : ErrnoError(op, path, err);
   };
   if (lseek(fd, 0, SEEK_SET) != 0) return fail("seek", nullptr, errno);
   PooledBuffer buf;
