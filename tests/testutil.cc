@@ -152,6 +152,40 @@ DeepTree MakeChain(const std::string& dir, const std::vector<std::string>& names
   return tree;
 }
 
+int ExitStatus(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+void ExecWithEnv(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  // A sanitized build's program must fail on a finding as its tests do.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    if (const char* value = getenv(name); value && !env.contains(name))
+      env_text.push_back(std::string(name) + "=" + value);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+  execve(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+std::optional<int> WaitForChild(int pid, std::optional<int>& status, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!status) {
+    int wait_status = 0;
+    if (waitpid(pid, &wait_status, WNOHANG) == pid) {
+      status = ExitStatus(wait_status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status;
+}
+
 int RunLimited(const std::function<int()>& fn, long stack_bytes, int max_fds) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -162,7 +196,7 @@ int RunLimited(const std::function<int()>& fn, long stack_bytes, int max_fds) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ExitStatus(status);
 }
 
 std::function<std::string(const std::string&)> EnvOf(std::map<std::string, std::string> vars) {
@@ -215,19 +249,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    // A sanitized build's program must fail on a finding as its tests do.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
-      if (const char* value = getenv(name); value && !env.contains(name))
-        env_text.push_back(std::string(name) + "=" + value);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
+    ExecWithEnv(argv, env);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -266,7 +288,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   close(err_pipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = ExitStatus(status);
   return result;
 }
 
@@ -287,7 +309,7 @@ int RunUnprivileged(const std::function<int()>& fn) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ExitStatus(status);
 }
 
 ScopedMount::~ScopedMount() { unmount(); }
@@ -319,15 +341,7 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
     dup2(out_pipe[1], 1);
     close(out_pipe[0]);
     close(out_pipe[1]);
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
+    ExecWithEnv(argv, env);
   }
   close(out_pipe[1]);
   out_ = out_pipe[0];
@@ -375,17 +389,7 @@ std::string BackgroundProcess::Pending(std::chrono::milliseconds wait) {
 }
 
 std::optional<int> BackgroundProcess::WaitExit(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!status_) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return status_;
+  return WaitForChild(pid_, status_, timeout);
 }
 
 namespace {

@@ -47,6 +47,17 @@ DeepTree MakeChain(const std::string& dir, const std::vector<std::string>& names
 DeepTree MakeDeepTree(const std::string& dir, int depth, const std::string& name = "d",
                       const std::string& content = "");
 
+// The exit status of a waitpid() status: the code, or 128 + the signal.
+int ExitStatus(int wait_status);
+
+// In a forked child: runs argv[0] with exactly env (and the sanitizer
+// options of this process, so a sanitized program fails as its tests do).
+[[noreturn]] void ExecWithEnv(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+
+// Waits up to the timeout for the child to end, keeping its exit status in
+// status once known; the status, or nullopt while it still runs.
+std::optional<int> WaitForChild(int pid, std::optional<int>& status, std::chrono::milliseconds timeout);
+
 // Runs fn in a child process whose main thread may use at most stack_bytes
 // of stack and which may hold at most max_fds descriptors; returns the
 // child's exit status (128 + signal when it crashed).
