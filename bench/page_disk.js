@@ -4,10 +4,13 @@
 //   - the first full render of the view on a fresh page,
 //   - a keystroke in the filter field redrawing the table,
 //   - opening the group of 2,000 items,
-// each timed in the page with performance.now() around the call, including
-// the style and layout it forces. On a shared machine those wall times grow
-// with the load, so the main thread's processor time for each whole step
-// (Chromium's own TaskDuration, in thread time) is printed beside them.
+// each timed in the page with performance.now() (the render call; the input
+// or click event from its first listener to its last): the call with the style and
+// layout it forces, and from the call until the next frame is drawn (rows
+// out of view are laid out lazily, so only this second time is the whole
+// cost; it is the figure the goals are for). On a shared machine those wall
+// times grow with the load, so the main thread's processor time for each
+// whole step (Chromium's own TaskDuration, in thread time) is printed too.
 //
 //   node bench/page_disk.js [--rounds N]
 // PELLARUND_BINARY (or BUILD_DIR) names the program; PELLARUND_PAGE_SOURCES
@@ -61,19 +64,48 @@ function startServer(home, data) {
   });
 }
 
-// Wraps a page function so every call records its duration into __times.
+// Wraps a page function so every call records into __times its duration with
+// the style and layout it forces, and into __frames the time until the next
+// frame is drawn: work the browser defers (rows out of view, the resize
+// observer) lands there, and a person sees the change only then.
 function timeCalls(page, name) {
   return page.evaluate((fn) => {
     const orig = window[fn];
     window.__times = [];
+    window.__frames = [];
     window[fn] = function timed(...args) {
       const t0 = performance.now();
       const result = orig.apply(this, args);
-      void document.body.offsetHeight;
-      window.__times.push(performance.now() - t0);
+      window.__done(t0);
       return result;
     };
   }, name);
+}
+
+// Times the page's handling of every event of a type the same way, from
+// before the first listener (capture at the window) to after the last
+// (bubbling back to the window).
+function timeEvents(page, type) {
+  return page.evaluate((type) => {
+    let t0 = 0;
+    window.addEventListener(type, () => { t0 = performance.now(); }, true);
+    window.addEventListener(type, () => window.__done(t0));
+  }, type);
+}
+
+function installTimer(page) {
+  return page.addInitScript(() => {
+    window.__times = [];
+    window.__frames = [];
+    window.__done = (t0) => {
+      void document.body.offsetHeight;
+      const forced = performance.now() - t0;
+      requestAnimationFrame(() => setTimeout(() => {
+        window.__times.push(forced);
+        window.__frames.push(performance.now() - t0);
+      }, 0));
+    };
+  });
 }
 
 // The renderer main thread's processor time so far, in ms.
@@ -88,9 +120,10 @@ async function cpuSession(page) {
   return cdp;
 }
 
+// The last timed call: { call, frame } in ms.
 async function lastTime(page) {
-  await page.waitForFunction(() => window.__times.length > 0, null, { timeout: 60000 });
-  return page.evaluate(() => window.__times.pop());
+  await page.waitForFunction(() => window.__frames.length > 0, null, { timeout: 60000 });
+  return page.evaluate(() => ({ call: window.__times.pop(), frame: window.__frames.pop() }));
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -107,6 +140,7 @@ async function fromSources(route) {
 async function firstRender(browser, address) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
   const cdp = await cpuSession(page);
+  await installTimer(page);
   // The page's state calls wait until the render is wrapped.
   await page.addInitScript(() => {
     const fetchNow = window.fetch;
@@ -122,9 +156,9 @@ async function firstRender(browser, address) {
   await timeCalls(page, "renderDisk");
   const cpu0 = await cpuNow(cdp);
   await page.evaluate(() => window.__release());
-  const ms = await lastTime(page);
+  const time = await lastTime(page);
   const cpu = (await cpuNow(cdp)) - cpu0;
-  return { page, cdp, ms, cpu };
+  return { page, cdp, time, cpu };
 }
 
 async function main() {
@@ -140,14 +174,20 @@ async function main() {
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync"],
   });
+  const load0 = os.loadavg()[0];
   try {
-    const renders = { wall: [], cpu: [] };
+    const series = () => ({ call: [], frame: [], cpu: [] });
+    const add = (into, time, cpu) => {
+      into.call.push(time.call);
+      into.frame.push(time.frame);
+      into.cpu.push(cpu);
+    };
+    const renders = series();
     let first = null;
     for (let i = 0; i < ROUNDS; i++) {
       if (first) await first.page.close();
       first = await firstRender(browser, address);
-      renders.wall.push(first.ms);
-      renders.cpu.push(first.cpu);
+      add(renders, first.time, first.cpu);
     }
     const { page, cdp } = first;
 
@@ -155,18 +195,19 @@ async function main() {
     const step = async (into, action) => {
       const cpu0 = await cpuNow(cdp);
       await action();
-      into.wall.push(await lastTime(page));
-      into.cpu.push((await cpuNow(cdp)) - cpu0);
+      const time = await lastTime(page);
+      add(into, time, (await cpuNow(cdp)) - cpu0);
     };
 
-    const keys = { wall: [], cpu: [] };
-    await timeCalls(page, "renderTable");
+    const keys = series();
+    await timeEvents(page, "input");
+    await timeEvents(page, "click");
     await page.focus("#f-text");
     for (let i = 0; i < ROUNDS; i++) await step(keys, () => page.keyboard.press(i % 2 ? "Backspace" : "1"));
 
-    const opens = { wall: [], cpu: [] };
+    const opens = series();
     await page.fill("#f-text", "");
-    await page.evaluate(() => { window.__times = []; });
+    await lastTime(page);
     const big = page.locator("#rows tr.group", { hasText: "2,000 folders" }).locator("button.disclose");
     for (let i = 0; i < ROUNDS; i++) {
       await step(opens, () => big.click());
@@ -176,7 +217,7 @@ async function main() {
 
     // The peer: a bare table of as many rows, built and laid out on the same
     // page, shows what the machine allows at this moment.
-    const bare = { wall: [], cpu: [] };
+    const bare = series();
     for (let i = 0; i < ROUNDS; i++) {
       await step(bare, () => page.evaluate((rows) => {
         const t0 = performance.now();
@@ -186,18 +227,19 @@ async function main() {
           for (let c = 0; c < 5; c++) tr.insertCell().textContent = `cell ${r} ${c}`;
         }
         document.getElementById("disk-body").append(table);
-        void document.body.offsetHeight;
-        window.__times.push(performance.now() - t0);
-        table.remove();
+        window.__done(t0);
+        requestAnimationFrame(() => setTimeout(() => table.remove(), 0));
       }, 300));
     }
 
-    const fmt = (m) => `${median(m.wall).toFixed(1).padStart(7)} ms wall, ${median(m.cpu).toFixed(1).padStart(7)} ms main-thread CPU`;
-    console.log(`Disk view, ${ITEMS} items in ${GROUPS} groups, ${ROUNDS} rounds, medians ` +
-      `(load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} processors):`);
-    console.log(`  first full render         ${fmt(renders)}   (goal < 300 ms)`);
-    console.log(`  filter keystroke          ${fmt(keys)}   (goal < 50 ms)`);
-    console.log(`  open a ${BIG_GROUP}-item group     ${fmt(opens)}   (goal < 100 ms)`);
+    const ms = (xs) => median(xs).toFixed(1).padStart(7);
+    const fmt = (m) => `${ms(m.frame)} ${ms(m.call)} ${ms(m.cpu)}`;
+    console.log(`Disk view, ${ITEMS} items in ${GROUPS} groups, ${ROUNDS} rounds, medians in ms ` +
+      `(load average ${load0.toFixed(1)} at the start, ${os.loadavg()[0].toFixed(1)} at the end, ${os.cpus().length} processors):`);
+    console.log("                              to frame    call     CPU");
+    console.log(`  first full render          ${fmt(renders)}   (goal < 300 ms)`);
+    console.log(`  filter keystroke           ${fmt(keys)}   (goal < 50 ms)`);
+    console.log(`  open a ${BIG_GROUP}-item group      ${fmt(opens)}   (goal < 100 ms)`);
     console.log(`  peer: a bare 300-row table ${fmt(bare)}`);
     console.log(`  opening the group costs ${(median(opens.cpu) / median(bare.cpu)).toFixed(1)} × the bare table's CPU`);
   } finally {

@@ -97,6 +97,39 @@ test("a group of 301: 300 child rows, one more row, and its box selects all 301"
   assert.match(await selText(), /^301 items selected, /);
 });
 
+// A disclosure redraws only the rows it opens or closes; the table must end
+// up row for row as a full redraw draws it, with the focus kept.
+test("opening and closing groups and details in place leaves the table as a full redraw draws it", T, async () => {
+  await freshPage();
+  const page = app.page;
+  await page.uncheck("#f-small");
+  const rows = () => page.evaluate(() => [...document.querySelectorAll("#rows tr")].map((tr) =>
+    [tr.className, tr.getAttribute("data-group"), tr.textContent,
+      [...tr.querySelectorAll("input")].map((box) => `${box.checked}${box.indeterminate}`).join()].join("|")));
+  const pycache = groupRow(await idOf(DISK_ITEMS.pycache));
+  const nodeModules = groupRow(await idOf("web/node_modules"));
+  const disclose = (row) => row.locator("button.disclose").first();
+  const childOf = (rel) => page.locator("#rows tr.child", { has: page.locator(`[title="${app.path(rel)}"]`) });
+  const steps = [
+    ["open the 301", () => disclose(pycache).click()],
+    ["a child's details", () => disclose(childOf(DISK_ITEMS.pycache)).click()],
+    ["open node_modules", () => disclose(nodeModules).click()],
+    ["a child's details there", () => disclose(childOf("web/node_modules")).click()],
+    ["a top-level item's details", () => disclose(page.locator("#rows tr.item:not(.child)").first()).click()],
+    ["close the 301 with a detail open", () => disclose(pycache).click()],
+    ["close a child's details", () => disclose(childOf("web/node_modules")).click()],
+    ["close the last group", () => disclose(nodeModules).click()],
+  ];
+  for (const [what, act] of steps) {
+    await act();
+    assert.equal(await page.evaluate(() => document.activeElement.classList.contains("disclose")), true, what + ": focus");
+    const inPlace = await rows();
+    await page.evaluate(() => renderTable());
+    assert.deepEqual(inPlace, await rows(), what);
+  }
+  await app.assertClean();
+});
+
 test("details: packages, an orphaned environment, its source and Show in folder", T, async () => {
   await freshPage();
   const page = app.page;

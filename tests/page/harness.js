@@ -306,7 +306,19 @@ class App {
     fs.mkdirSync(SHOTS, { recursive: true });
     const file = path.join(SHOTS, name + ".png");
     await this.page.evaluate(() => document.fonts.ready);
-    await this.page.screenshot({ path: file, fullPage: !window });
+    // The page skips drawing what lies far out of view (the table's rows)
+    // until it scrolls near; a picture of the whole page shows it all, as a
+    // person scrolling down sees it.
+    const all = window ? null : await this.page.evaluateHandle(() => {
+      const style = document.createElement("style");
+      style.textContent = "* { content-visibility: visible !important; }";
+      return document.head.appendChild(style);
+    });
+    try {
+      await this.page.screenshot({ path: file, fullPage: !window });
+    } finally {
+      if (all) await all.evaluate((style) => style.remove());
+    }
     return file;
   }
 

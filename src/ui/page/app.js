@@ -25,6 +25,15 @@ let refreshShown = 0;
 let stopped = false;
 let answerDialog = null; // resolves the open confirmation dialog
 
+// Counts in the reader's number format. The formatter is made at the start,
+// while the first state is on its way: the first use of the locale's data is
+// slow, and would otherwise fall into the first render.
+const COUNTS = new Intl.NumberFormat();
+
+function count(n) {
+  return COUNTS.format(Number(n) || 0);
+}
+
 const STOPPED = "Pellarund stopped answering. Close this window and open the app again.";
 const SCOPES = ["home", "drives", "custom"];
 
@@ -34,20 +43,33 @@ const $ = (id) => document.getElementById(id);
 
 // The only way the page builds elements. Strings always become text nodes,
 // so names, paths and messages from the disk or the server are never markup.
+// Written for speed: an open group builds a few thousand elements at once.
 function h(tag, props, ...children) {
   const el = document.createElement(tag);
-  for (const [name, value] of Object.entries(props || {})) {
-    if (value === false || value == null) continue;
-    if (name === "class") el.className = value;
-    else if (name.startsWith("on")) el.addEventListener(name.slice(2), value);
-    else if (name === "checked" || name === "indeterminate") el[name] = Boolean(value);
-    else el.setAttribute(name, value === true ? "" : String(value));
+  if (props) {
+    for (const name of Object.keys(props)) {
+      const value = props[name];
+      if (value === false || value == null) continue;
+      if (name === "class") el.className = value;
+      else if (name.startsWith("on")) el.addEventListener(name.slice(2), value);
+      else if (name === "checked" || name === "indeterminate") el[name] = Boolean(value);
+      else el.setAttribute(name, value === true ? "" : String(value));
+    }
   }
-  for (const child of children.flat()) {
-    if (child == null || child === false) continue;
-    el.append(child instanceof Node ? child : String(child));
+  const nodes = [];
+  for (const child of children) {
+    if (Array.isArray(child)) for (const inner of child) addChild(nodes, inner);
+    else addChild(nodes, child);
   }
+  // One text child is set as text; anything else goes in with one call.
+  if (nodes.length === 1 && typeof nodes[0] === "string") el.textContent = nodes[0];
+  else if (nodes.length) el.append(...nodes);
   return el;
+}
+
+function addChild(nodes, child) {
+  if (child == null || child === false) return;
+  nodes.push(child instanceof Node ? child : String(child));
 }
 
 // A catalogue sentence with its `quoted` pieces as code.
@@ -171,7 +193,7 @@ function renderScanButton() {
   if (state.scanning) {
     button.setAttribute("aria-disabled", "true");
     button.setAttribute("aria-busy", "true");
-    button.textContent = "Reading " + (Number(state.dirs) || 0).toLocaleString() + " folders";
+    button.textContent = "Reading " + count(state.dirs) + " folders";
   } else {
     button.removeAttribute("aria-disabled");
     button.removeAttribute("aria-busy");
@@ -199,9 +221,9 @@ function render() {
 
 // Redraws what shows the selection, after it changed.
 function changed() {
+  drawPlan(); // first, while the layout it measures is still clean
   renderTable();
   renderBar();
-  drawPlan();
   renderQuick();
 }
 
@@ -424,7 +446,7 @@ function wire() {
 // The plot plan (Disk view) follows the page's size.
 function watchSize() {
   if (typeof ResizeObserver !== "function") return;
-  new ResizeObserver(() => drawPlan()).observe(document.documentElement);
+  new ResizeObserver(() => planResized()).observe(document.documentElement);
 }
 
 function start() {

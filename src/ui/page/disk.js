@@ -34,8 +34,10 @@ function renderDisk() {
     notesBlock(),
   ].filter(Boolean);
   keepFocus(body, () => body.replaceChildren(...parts));
-  renderTable();
+  // The plan measures its box before the table is filled, so that only one
+  // layout of the long table follows.
   drawPlan();
+  renderTable();
   renderQuick();
 }
 
@@ -95,7 +97,7 @@ function summary(scan, sums) {
 
 function scanLine(scan) {
   const seconds = ((scan.duration_ms || 0) / 1000).toFixed(1);
-  return "Scanned " + ago(scan.scanned_at) + ". " + (scan.dirs_scanned || 0).toLocaleString() +
+  return "Scanned " + ago(scan.scanned_at) + ". " + count(scan.dirs_scanned) +
     " folders in " + seconds + " s, projects searched in " + (scan.roots || []).map(readable).join(", ") + ". ";
 }
 
@@ -131,17 +133,30 @@ function groups(filtered) {
   });
 }
 
+// The box and size the plan was last drawn for.
+let planDrawn = { box: null, size: "" };
+
 function drawPlan() {
   const box = $("plan");
   if (!box) return;
-  const tiles = squarify(planValues(groups(false)), box.clientWidth, box.clientHeight);
+  const width = box.clientWidth;
+  const height = box.clientHeight;
+  const tiles = squarify(planValues(groups(false)), width, height);
   keepFocus(box, () => box.replaceChildren(...tiles.map(plot)));
+  planDrawn = { box, size: width + "x" + height };
+}
+
+// The page changed its size: the plan is drawn again when its own box did.
+// (The page grows with every group opened, which leaves the plan as it is.)
+function planResized() {
+  const box = $("plan");
+  if (box && (box !== planDrawn.box || box.clientWidth + "x" + box.clientHeight !== planDrawn.size)) drawPlan();
 }
 
 function plot(tile) {
   const size = human(tile.v);
   const g = tile.g;
-  const label = g ? readable(g.name) : "Everything else, " + tile.rest.toLocaleString() + " tools";
+  const label = g ? readable(g.name) : "Everything else, " + count(tile.rest) + " tools";
   const roomy = isRoomy(tile);
   const text = roomy
     ? [h("span", { class: "plot-name" }, label), " ", h("span", { class: "plot-size" }, size)]
@@ -182,20 +197,20 @@ function jumpTo(id) {
   if (first) first.focus({ preventScroll: true });
 }
 
+// "Monday, Oct 27" as the reader's locale writes it; made at the start, as
+// the counts' format is.
+const SINCE_DATE = new Intl.DateTimeFormat(undefined, { weekday: "long", month: "short", day: "numeric" });
+
 function growthBlock() {
   const growth = state.growth;
   if (!growth || !growth.length) return null;
-  const since = new Date(growth[0].since)
-    .toLocaleDateString(undefined, { weekday: "long", month: "short", day: "numeric" });
+  const when = new Date(growth[0].since);
+  const since = Number.isNaN(when.getTime()) ? String(when) : SINCE_DATE.format(when);
   return h("section", { class: "block" },
     h("h2", null, "Changed since " + since),
     h("ul", { class: "ruled two" }, growth.slice(0, DISK_CAPS.growthLines).map((g) =>
       h("li", null, h("span", null, readable(g.name || g.id)), h("span", { class: "num" }, growthChange(g.delta))))));
 }
-
-// The table's columns; their widths live on the col elements, so columns
-// hidden on narrow pages give their room to "What".
-const COLUMNS = ["c-sel", "c-size", "c-what", "c-verdict", "c-when"];
 
 function foundSection() {
   const redraw = () => renderTable();
@@ -210,7 +225,6 @@ function foundSection() {
         h("input", { type: "search", id: "f-text", class: "filter", placeholder: "Filter",
           "aria-label": "Filter by name or path", oninput: redraw }))),
     h("table", { class: "items", "aria-labelledby": "found-title" },
-      h("colgroup", null, COLUMNS.map((c) => h("col", { class: c }))),
       h("thead", null, h("tr", null,
         h("th", { scope: "col", class: "c-sel" }, h("span", { class: "sr-only" }, "Select")),
         h("th", { scope: "col", class: "c-size" }, "Size"),
@@ -224,29 +238,58 @@ function renderTable() {
   const body = $("rows");
   if (!body) return;
   const rows = [];
-  for (const g of groups(true)) {
-    if (g.items.length === 1) {
-      rows.push(...itemRows(g.items[0], false, g.id));
-      continue;
-    }
-    rows.push(groupRow(g));
-    if (!openGroups.has(g.id)) continue;
-    for (const it of g.items.slice(0, DISK_CAPS.childRows)) rows.push(...itemRows(it, true));
-    const more = g.items.slice(DISK_CAPS.childRows);
-    if (more.length) {
-      rows.push(h("tr", { class: "more" }, h("td", { colspan: "5" },
-        more.length.toLocaleString() + " more, " + human(sum(more)) + ". The group checkbox selects them too.")));
-    }
-  }
+  for (const g of groups(true)) rows.push(...groupRows(g));
   if (!rows.length) rows.push(h("tr", { class: "none" }, h("td", { colspan: "5" }, "Nothing matches the filters.")));
   keepFocus(body, () => body.replaceChildren(...rows));
 }
 
-function disclose(set, key, open, ...label) {
+// A group's rows: a group of one is that item's row; a larger one has its
+// group row, and when open its first items and a row for the rest.
+function groupRows(g) {
+  if (g.items.length === 1) return itemRows(g.items[0], false, g.id);
+  const rows = [groupRow(g)];
+  if (!openGroups.has(g.id)) return rows;
+  for (const it of g.items.slice(0, DISK_CAPS.childRows)) rows.push(...itemRows(it, true));
+  const more = g.items.slice(DISK_CAPS.childRows);
+  if (more.length) {
+    rows.push(h("tr", { class: "more" }, h("td", { colspan: "5" },
+      count(more.length) + " more, " + human(sum(more)) + ". The group checkbox selects them too.")));
+  }
+  return rows;
+}
+
+// A disclosure button. Pressing it redraws only the rows it opens or closes
+// (`rows` builds them anew): the rest of the table is as the filters and the
+// selection left it, since every change of those redraws the whole table.
+function disclose(set, key, open, rows, ...label) {
   return h("button", {
     type: "button", class: "disclose", "aria-expanded": String(open), "data-key": "o:" + key,
-    onclick: () => { toggle(set, key); renderTable(); },
+    onclick: (e) => {
+      toggle(set, key);
+      replaceRows(e.currentTarget.closest("tr"), rows());
+    },
   }, label);
+}
+
+// Replaces a row and the rows that hang below it (a group's items and the
+// row for the rest, an item's detail page) with new rows.
+function replaceRows(first, rows) {
+  const body = $("rows");
+  if (!first || first.parentNode !== body) return renderTable();
+  const group = first.classList.contains("group");
+  const below = (tr) => tr.classList.contains("detail-row") ||
+    (group && (tr.classList.contains("child") || tr.classList.contains("more")));
+  let end = first.nextElementSibling;
+  while (end && below(end)) end = end.nextElementSibling;
+  keepFocus(body, () => {
+    const old = document.createRange();
+    old.setStartBefore(first);
+    if (end) old.setEndBefore(end);
+    else old.setEndAfter(body.lastChild);
+    old.deleteContents();
+    if (end) end.before(...rows);
+    else body.append(...rows);
+  });
 }
 
 function groupRow(g) {
@@ -254,9 +297,9 @@ function groupRow(g) {
   return h("tr", { class: "group" + (open ? " open" : ""), "data-group": g.id },
     h("td", { class: "c-sel" }, checkbox(g.items, "g:" + g.id)),
     h("td", { class: "c-size" }, human(g.bytes)),
-    h("td", { class: "c-what" }, disclose(openGroups, g.id, open,
+    h("td", { class: "c-what" }, disclose(openGroups, g.id, open, () => groupRows(g),
       h("span", { class: "name" }, readable(g.name)),
-      h("span", { class: "count" }, ", " + g.items.length.toLocaleString() + " folders"))),
+      h("span", { class: "count" }, ", " + count(g.items.length) + " folders"))),
     h("td", { class: "c-verdict" }, chip(g.safety)),
     h("td", { class: "c-when" }, ago(g.newest)));
 }
@@ -270,7 +313,7 @@ function itemRows(item, child, groupId) {
     h("td", { class: "c-sel" }, checkbox([item], "i:" + item.path)),
     h("td", { class: "c-size" }, human(item.bytes)),
     h("td", { class: "c-what" },
-      disclose(openItems, item.path, open,
+      disclose(openItems, item.path, open, () => itemRows(item, child, groupId),
         child ? null : h("span", { class: "name" }, readable(item.name)),
         h("span", { class: "path cut", title: readable(item.path) }, readable(item.path))),
       env && env.orphaned ? h("span", { class: "orphaned" }, "Orphaned") : null),
