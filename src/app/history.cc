@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "paths/paths.h"
 #include "platform/durable.h"
 #include "platform/fs.h"
@@ -13,8 +13,6 @@
 namespace pel::app {
 
 namespace {
-
-using json = nlohmann::ordered_json;
 
 constexpr int64_t kGrowthThreshold = 50LL * 1024 * 1024;
 
@@ -24,34 +22,45 @@ std::map<std::string, int64_t> bytesById(const scan::Result& result) {
   return sums;
 }
 
+// One line of the history, decoded into reused strings.
 struct historyLine {
-  TimePoint Time;
+  std::string TimeText;
   std::string ID;
   int64_t Bytes = 0;
   std::string Scope;
 };
 
-// One history line, or nothing when it does not decode (a crash can leave a
-// line cut off; the lines after it, written by later scans, still count).
-std::optional<historyLine> decodeLine(std::string_view text) {
-  try {
-    const json j = json::parse(text);
-    if (!j.is_object()) return std::nullopt;
-    historyLine line;
-    auto time = ParseRfc3339(j.at("time").get<std::string>());
-    if (!time) return std::nullopt;
-    line.Time = *time;
-    if (j.contains("id")) line.ID = j["id"].get<std::string>();
-    if (j.contains("bytes")) {
-      const auto bytes = JsonInteger<int64_t>(j["bytes"]);
-      if (!bytes) return std::nullopt;
-      line.Bytes = *bytes;
+// Decodes one history line; false when it does not decode (a crash can
+// leave a line cut off; the lines after it, written by later scans, still
+// count). The time must be there; id, bytes and scope may be missing.
+bool decodeLine(std::string_view text, historyLine& line) {
+  JsonReader r(text);
+  bool timed = false;
+  line.ID.clear();
+  line.Bytes = 0;
+  line.Scope.clear();
+  std::string key;
+  auto member = [&]() -> Status {
+    if (key == "time") {
+      timed = true;
+      return r.ReadString(line.TimeText);
     }
-    if (j.contains("scope")) line.Scope = j["scope"].get<std::string>();
-    return line;
-  } catch (const json::exception&) {
-    return std::nullopt;
+    if (key == "id") return r.ReadString(line.ID);
+    if (key == "scope") return r.ReadString(line.Scope);
+    if (key == "bytes") {
+      PEL_ASSIGN_OR_RETURN(line.Bytes, r.ReadInt64());
+      return Ok();
+    }
+    return r.Skip();
+  };
+  if (!r.EnterObject()) return false;
+  for (;;) {
+    auto more = r.NextKey(key);
+    if (!more) return false;
+    if (!*more) break;
+    if (!member()) return false;
   }
+  return timed && r.Finish();
 }
 
 // Among snapshots at least 7 days old the newest wins, and any of them beats
@@ -75,12 +84,21 @@ std::string scope(const std::vector<std::string>& roots) {
 }
 
 std::string historyLineJson(TimePoint time, const std::string& id, int64_t bytes, const std::string& scope_key) {
-  json j;
-  j["time"] = FormatUtc(time);
-  j["id"] = id;
-  j["bytes"] = bytes;
-  if (!scope_key.empty()) j["scope"] = scope_key;
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string text;
+  JsonWriter w(text);
+  w.BeginObject();
+  w.Key("time");
+  w.String(FormatUtc(time));
+  w.Key("id");
+  w.String(id);
+  w.Key("bytes");
+  w.Int(bytes);
+  if (!scope_key.empty()) {
+    w.Key("scope");
+    w.String(scope_key);
+  }
+  w.EndObject();
+  return text;
 }
 
 Status session::record(const scan::Result& result) const {
@@ -98,46 +116,130 @@ Status session::record(const scan::Result& result) const {
   return platform::AppendLinesDurable(path, lines);
 }
 
-std::vector<growth> session::growth(const scan::Result& result) const {
-  auto text = platform::ReadFile(historyPath());
-  if (!text) return {};
-  return growthFromHistory(result, *text);
-}
+namespace {
 
-std::vector<growth> growthFromHistory(const scan::Result& result, std::string_view history) {
-  const std::string key = scope(result.Roots.value_or(std::vector<std::string>{}));
-  const TimePoint t = result.ScannedAt;
-  // A scan without a time (a damaged last scan) has no earlier scan.
-  if (IsNoTime(t)) return {};
-  std::map<TimePoint, std::map<std::string, int64_t>> snapshots;
-  for (size_t start = 0; start < history.size();) {
-    size_t end = history.find('\n', start);
-    if (end == std::string_view::npos) end = history.size();
-    const std::string_view text = history.substr(start, end - start);
-    start = end + 1;
-    if (text.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    const auto line = decodeLine(text);
-    if (!line) continue;
-    if (line->Scope != key || line->Time >= t - std::chrono::hours(24)) continue;
-    snapshots[line->Time][line->ID] = line->Bytes;
+// Finds the baseline while the history streams past, line by line: the
+// preference between two snapshot times does not depend on the others, so
+// only the best time so far and its ids are kept, and memory stays flat
+// however long the history grows.
+class baselineSearch {
+ public:
+  baselineSearch(std::string scope_key, TimePoint scanned_at)
+      : scope_(std::move(scope_key)),
+        latest_(scanned_at - std::chrono::hours(24)),
+        weekBefore_(scanned_at - std::chrono::hours(24 * 7)) {}
+
+  // Takes the next piece of the history text, cut anywhere.
+  void feed(std::string_view piece) {
+    for (size_t start = 0; start < piece.size();) {
+      const size_t end = piece.find('\n', start);
+      if (end == std::string_view::npos) {
+        keep(piece.substr(start));
+        return;
+      }
+      if (partial_.empty()) {
+        line(piece.substr(start, end - start));
+      } else {
+        keep(piece.substr(start, end - start));
+        if (!overlong_) line(partial_);
+        partial_.clear();
+        overlong_ = false;
+      }
+      start = end + 1;
+    }
   }
-  const TimePoint week_before = t - std::chrono::hours(24 * 7);
-  std::optional<TimePoint> chosen;
-  for (const auto& [time, _] : snapshots)
-    if (betterBaseline(time, chosen, week_before)) chosen = time;
-  if (!chosen) return {};
-  const auto& baseline = snapshots[*chosen];
 
+  // The end of the history: a last line without its line feed counts too.
+  void finish() {
+    if (!partial_.empty() && !overlong_) line(partial_);
+    partial_.clear();
+  }
+
+  std::optional<TimePoint> time;         // of the baseline snapshot
+  std::map<std::string, int64_t> bytes;  // its bytes by id
+
+ private:
+  // No line the program writes comes near this; a longer one is damage and
+  // is passed over instead of held in memory.
+  static constexpr size_t kMaxLine = 1 << 20;
+
+  void keep(std::string_view part) {
+    if (overlong_) return;
+    if (partial_.size() + part.size() > kMaxLine) {
+      overlong_ = true;
+      partial_.clear();
+      return;
+    }
+    partial_.append(part);
+  }
+
+  void line(std::string_view text) {
+    if (!decodeLine(text, line_) || line_.Scope != scope_) return;
+    // Lines of one scan carry the same time: it is parsed once.
+    if (line_.TimeText != lastTimeText_) {
+      auto t = ParseRfc3339(line_.TimeText);
+      lastTimeText_ = t ? line_.TimeText : std::string();
+      lastTime_ = t ? std::optional<TimePoint>(*t) : std::nullopt;
+    }
+    if (!lastTime_ || *lastTime_ >= latest_) return;
+    if (!time || betterBaseline(*lastTime_, time, weekBefore_)) {
+      time = *lastTime_;
+      bytes.clear();
+    } else if (*lastTime_ != *time) {
+      return;
+    }
+    bytes[line_.ID] = line_.Bytes;
+  }
+
+  const std::string scope_;
+  const TimePoint latest_;
+  const TimePoint weekBefore_;
+  historyLine line_;
+  std::string lastTimeText_;
+  std::optional<TimePoint> lastTime_;
+  std::string partial_;  // a line begun in an earlier piece
+  bool overlong_ = false;
+};
+
+std::vector<growth> growthAgainst(const scan::Result& result, const baselineSearch& search) {
+  if (!search.time) return {};
   std::map<std::string, std::string> names;
   for (const scan::Item& item : result.Items) names[item.ID] = item.Name;
   std::vector<growth> report;
   for (const auto& [id, bytes] : bytesById(result)) {
-    const auto before = baseline.find(id);
-    const int64_t delta = bytes - (before == baseline.end() ? 0 : before->second);
-    if (delta >= kGrowthThreshold || delta <= -kGrowthThreshold) report.push_back({id, names[id], delta, *chosen});
+    const auto before = search.bytes.find(id);
+    const int64_t delta = bytes - (before == search.bytes.end() ? 0 : before->second);
+    if (delta >= kGrowthThreshold || delta <= -kGrowthThreshold) report.push_back({id, names[id], delta, *search.time});
   }
   std::stable_sort(report.begin(), report.end(), [](const growth& a, const growth& b) { return a.Delta > b.Delta; });
   return report;
+}
+
+}  // namespace
+
+std::vector<growth> session::growth(const scan::Result& result) const {
+  // A scan without a time (a damaged last scan) has no earlier scan.
+  if (IsNoTime(result.ScannedAt)) return {};
+  baselineSearch search(scope(result.Roots.value_or(std::vector<std::string>{})), result.ScannedAt);
+  auto file = platform::FileReader::Open(historyPath());
+  if (!file) return {};
+  std::string piece(65536, '\0');
+  for (;;) {
+    auto n = file->Read(piece.data(), piece.size());
+    if (!n) return {};
+    if (*n == 0) break;
+    search.feed(std::string_view(piece).substr(0, *n));
+  }
+  search.finish();
+  return growthAgainst(result, search);
+}
+
+std::vector<growth> growthFromHistory(const scan::Result& result, std::string_view history, size_t piece) {
+  if (IsNoTime(result.ScannedAt)) return {};
+  baselineSearch search(scope(result.Roots.value_or(std::vector<std::string>{})), result.ScannedAt);
+  for (size_t at = 0; at < history.size(); at += piece) search.feed(history.substr(at, piece));
+  search.finish();
+  return growthAgainst(result, search);
 }
 
 }  // namespace pel::app

@@ -112,17 +112,60 @@ TEST(GrowthTest, SizesThatAreNotIntegersPassOver) {
   }
 }
 
-// A crash cut the last line off; the next scans append after it and their
-// lines serve as baselines again.
-TEST(RecordTest, AppendsAfterALineCutOff) {
-  pel::testing::TempDir tmp;
+// A session whose data folder lies in dir.
+Result<session> sessionIn(const pel::testing::TempDir& dir) {
   const char* old_data = getenv("XDG_DATA_HOME");
   const std::string saved = old_data ? old_data : "";
-  setenv("XDG_DATA_HOME", tmp.path().c_str(), 1);
+  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
   std::FILE* notices = std::tmpfile();
   auto s = newSession(notices);
   std::fclose(notices);
   old_data ? setenv("XDG_DATA_HOME", saved.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+  return s;
+}
+
+// The history is read in pieces: lines cut anywhere between two pieces, and
+// a damaged line too long to hold, give what the whole text gives.
+TEST(GrowthTest, HistoryReadInPiecesAsAWhole) {
+  std::string history;
+  for (int scan = 0; scan < 400; ++scan) {
+    const TimePoint at = T - hours(24 * 30) + minutes(97 * scan);
+    for (int id = 0; id < 8; ++id)
+      history += line(at, "id-" + std::to_string(id), (scan + 1) * id * MiB + (scan % 37) * 1000003);
+  }
+  std::vector<std::pair<std::string, int64_t>> now;
+  for (int id = 0; id < 8; ++id) now.push_back({"id-" + std::to_string(id), 0});
+  const scan::Result result = current(now);
+
+  const auto whole = growthFromHistory(result, history);
+  ASSERT_EQ(whole.size(), 7u);
+  // The newest scan at least 7 days old: 30 days less 97 minutes a scan.
+  EXPECT_EQ(whole[0].Since, T - hours(24 * 30) + minutes(97 * 341));
+  auto expectSame = [&](const std::vector<growth>& report, const std::string& how) {
+    ASSERT_EQ(report.size(), whole.size()) << how;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(report[i].ID, whole[i].ID) << how;
+      EXPECT_EQ(report[i].Delta, whole[i].Delta) << how;
+      EXPECT_EQ(report[i].Since, whole[i].Since) << how;
+    }
+  };
+  for (size_t piece : {1, 2, 3, 89, 4096}) expectSame(growthFromHistory(result, history, piece), std::to_string(piece));
+
+  pel::testing::TempDir tmp;
+  auto s = sessionIn(tmp);
+  ASSERT_TRUE(s) << s.error().message;
+  const size_t middle = history.find('\n', history.size() / 2) + 1;
+  const std::string damaged = "{\"time\":\"" + std::string(3 << 20, '2') + "\n";
+  pel::testing::WriteFile(tmp / "pellarund/history.jsonl",
+                          history.substr(0, middle) + damaged + history.substr(middle));
+  expectSame(s->growth(result), "file");
+}
+
+// A crash cut the last line off; the next scans append after it and their
+// lines serve as baselines again.
+TEST(RecordTest, AppendsAfterALineCutOff) {
+  pel::testing::TempDir tmp;
+  auto s = sessionIn(tmp);
   ASSERT_TRUE(s) << s.error().message;
 
   const std::string history = tmp / "pellarund/history.jsonl";

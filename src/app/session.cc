@@ -85,12 +85,13 @@ Status session::save(const scan::Result& result) const {
 }
 
 Result<session::lastScanOutcome> session::lastScan() const {
-  auto text = platform::ReadFile(lastScanPath());
-  if (!text) {
-    if (text.error().kind == ErrorKind::NotExist) return lastScanOutcome{};
-    return std::unexpected(text.error());
+  auto file = platform::FileReader::Open(lastScanPath());
+  if (!file) {
+    if (file.error().kind == ErrorKind::NotExist) return lastScanOutcome{};
+    return std::unexpected(file.error());
   }
-  auto result = scan::FromJson(*text);
+  // Read as it streams in: the text is never held whole.
+  auto result = scan::FromJsonSource([&](char* buffer, size_t size) { return file->Read(buffer, size); });
   if (!result) return Fail("last scan is unreadable, scan again: " + result.error().message);
   return lastScanOutcome{std::move(*result), true};
 }

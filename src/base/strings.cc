@@ -7,52 +7,11 @@
 #include <iterator>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace pel {
 
 namespace {
-
-// Decodes one UTF-8 code point at text[i]; returns its length, or 0 when the
-// bytes there are not valid UTF-8.
-size_t decodeUtf8(std::string_view text, size_t i, char32_t& cp) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return cp = b0, 1;
-  size_t len;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0)
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0)
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0)
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  else
-    return 0;
-  if (i + len > text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Simple lower-case mapping for the scripts people name folders in; other
 // code points map to themselves.
@@ -108,7 +67,7 @@ void appendEscaped(std::string& out, char32_t cp) {
 void appendVisible(std::string& out, std::string_view text, bool quoting) {
   for (size_t i = 0; i < text.size();) {
     char32_t cp;
-    const size_t len = decodeUtf8(text, i, cp);
+    const size_t len = DecodeUtf8(text, i, cp);
     if (len == 0) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
       ++i;
@@ -170,12 +129,12 @@ std::string Utf8Lower(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32_t cp;
-    const size_t len = decodeUtf8(text, i, cp);
+    const size_t len = DecodeUtf8(text, i, cp);
     if (len == 0) {
       out += text[i++];
       continue;
     }
-    appendUtf8(out, lowerCodePoint(cp));
+    AppendUtf8(out, lowerCodePoint(cp));
     i += len;
   }
   return out;
@@ -218,8 +177,11 @@ std::string EscapeJsonMarkup(std::string_view json_text) {
 
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    char32_t cp;
-    const size_t len = decodeUtf8(text, i, cp);
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = Utf8SequenceLength(text.substr(i));
     if (len == 0) return false;
     i += len;
   }

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "platform/fd.h"
 
 namespace pel::platform {
 
@@ -49,6 +50,22 @@ Result<std::string> RealPath(const std::string& path);
 bool NotExist(const std::string& path);
 
 Result<std::string> ReadFile(const std::string& path);
+
+// A file read from start to end piece by piece, so that a file of any size
+// is read with the memory of one piece. Move-only; the file is closed with
+// it. Not thread-safe.
+class FileReader {
+ public:
+  static Result<FileReader> Open(const std::string& path);
+
+  // Reads up to size bytes into buffer; 0 at the end of the file.
+  Result<size_t> Read(char* buffer, size_t size);
+
+ private:
+  FileReader(Fd file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+  Fd file_;
+  std::string path_;  // for messages
+};
 
 // Creates the folder and its missing parents with the given mode.
 Status MakeDirs(const std::string& path, unsigned mode = 0755);

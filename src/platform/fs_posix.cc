@@ -75,6 +75,21 @@ Result<std::string> ReadFile(const std::string& path) {
   return ReadAll(file.get(), path, std::numeric_limits<int64_t>::max());
 }
 
+Result<FileReader> FileReader::Open(const std::string& path) {
+  PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "open"));
+  Fd file{openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!file.valid()) return std::unexpected(ErrnoError("open", path, errno));
+  return FileReader(std::move(file), path);
+}
+
+Result<size_t> FileReader::Read(char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t n = read(file_.get(), buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return std::unexpected(ErrnoError("read", path_, errno));
+  }
+}
+
 Status MakeDirs(const std::string& path, unsigned mode) {
   {
     PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "mkdir"));

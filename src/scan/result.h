@@ -6,9 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/json_reader.h"
 #include "base/time.h"
 #include "catalog/entry.h"
 #include "envs/envs.h"
@@ -70,6 +72,8 @@ struct Result {
 std::string ToJson(const Result& result, bool indent);
 
 // Reads the JSON of a result; unknown keys are ignored.
-pel::Result<scan::Result> FromJson(const std::string& text);
+pel::Result<scan::Result> FromJson(std::string_view text);
+// The same, for text pulled piece by piece from source.
+pel::Result<scan::Result> FromJsonSource(const JsonReader::Source& source);
 
 }  // namespace pel::scan

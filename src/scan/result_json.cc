@@ -1,6 +1,11 @@
-#include <nlohmann/json.hpp>
+// The JSON of a scan result, written and read in one pass over the text,
+// without a document tree: a last scan of many items is read on every clean
+// and every state answer of the app.
+#include <string>
+#include <type_traits>
 
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "platform/system.h"
 #include "scan/result.h"
 
@@ -8,155 +13,253 @@ namespace pel::scan {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
-json packageJson(const envs::Package& p) {
-  json j;
-  j["name"] = p.Name;
-  j["version"] = p.Version;
-  j["bytes"] = p.Bytes;
-  j["other_envs"] = p.OtherEnvs;
-  return j;
+void writePackage(JsonWriter& w, const envs::Package& p) {
+  w.BeginObject();
+  w.Key("name");
+  w.String(p.Name);
+  w.Key("version");
+  w.String(p.Version);
+  w.Key("bytes");
+  w.Int(p.Bytes);
+  w.Key("other_envs");
+  w.Int(p.OtherEnvs);
+  w.EndObject();
 }
 
-json infoJson(const envs::Info& info) {
-  json j;
-  j["manager"] = info.Manager;
-  if (!info.Project.empty()) j["project"] = info.Project;
-  j["orphaned"] = info.Orphaned;
+void writeInfo(JsonWriter& w, const envs::Info& info) {
+  w.BeginObject();
+  w.Key("manager");
+  w.String(info.Manager);
+  if (!info.Project.empty()) {
+    w.Key("project");
+    w.String(info.Project);
+  }
+  w.Key("orphaned");
+  w.Bool(info.Orphaned);
   if (!info.Packages.empty()) {
-    json list = json::array();
-    for (const auto& p : info.Packages) list.push_back(packageJson(p));
-    j["packages"] = std::move(list);
+    w.Key("packages");
+    w.BeginArray();
+    for (const envs::Package& p : info.Packages) writePackage(w, p);
+    w.EndArray();
   }
-  return j;
+  w.EndObject();
 }
 
-json itemJson(const Item& item) {
-  json j;
-  j["id"] = item.ID;
-  j["name"] = item.Name;
-  j["path"] = item.Path;
-  j["kind"] = item.Kind;
-  j["bytes"] = item.Bytes;
-  j["safety"] = item.Safety;
-  j["cleanable"] = item.Cleanable;
-  j["if_deleted"] = item.IfDeleted;
-  if (!item.Source.empty()) j["source"] = item.Source;
+void writeString(JsonWriter& w, const char* key, std::string_view value) {
+  w.Key(key);
+  w.String(value);
+}
+
+void writeItem(JsonWriter& w, const Item& item) {
+  w.BeginObject();
+  writeString(w, "id", item.ID);
+  writeString(w, "name", item.Name);
+  writeString(w, "path", item.Path);
+  writeString(w, "kind", item.Kind);
+  w.Key("bytes");
+  w.Int(item.Bytes);
+  writeString(w, "safety", item.Safety);
+  w.Key("cleanable");
+  w.Bool(item.Cleanable);
+  writeString(w, "if_deleted", item.IfDeleted);
+  if (!item.Source.empty()) writeString(w, "source", item.Source);
   if (!IsNoTime(item.LastUsed))
-    j["last_used"] = FormatWithOffset(item.LastUsed, platform::LocalUtcOffsetSeconds(item.LastUsed));
-  if (item.Env) j["env"] = infoJson(*item.Env);
-  if (!item.HeldBack.empty()) j["held_back"] = item.HeldBack;
-  if (item.FileID != 0) {
-    j["volume_id"] = item.VolumeID;
-    j["file_id"] = item.FileID;
+    writeString(w, "last_used", FormatWithOffset(item.LastUsed, platform::LocalUtcOffsetSeconds(item.LastUsed)));
+  if (item.Env) {
+    w.Key("env");
+    writeInfo(w, *item.Env);
   }
-  return j;
+  if (!item.HeldBack.empty()) writeString(w, "held_back", item.HeldBack);
+  if (item.FileID != 0) {
+    w.Key("volume_id");
+    w.Uint(item.VolumeID);
+    w.Key("file_id");
+    w.Uint(item.FileID);
+  }
+  w.EndObject();
 }
 
-// Reading: every key is optional and unknown keys are ignored; a key of the
-// wrong type fails the whole read, and so does a number that is not an
-// integer its field can hold.
+// Reading: every key is optional (null counts as absent) and unknown keys
+// are ignored; a value of the wrong type fails the whole read, and so does
+// a number that is not an integer its field can hold.
 template <class T>
-Status readKey(const json& j, const char* key, T& out) {
-  const auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return Ok();
-  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-    const auto value = JsonInteger<T>(*it);
-    if (!value) return Fail(std::string(key) + ": not an integer in range");
-    out = *value;
+Status readValue(JsonReader& r, T& out) {
+  PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
+  if (null) return Ok();
+  if constexpr (std::is_same_v<T, std::string>) {
+    return r.ReadString(out);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    PEL_ASSIGN_OR_RETURN(out, r.ReadBool());
+  } else if constexpr (std::is_unsigned_v<T>) {
+    PEL_ASSIGN_OR_RETURN(out, r.ReadUint64());
   } else {
-    out = it->get<T>();
+    PEL_ASSIGN_OR_RETURN(out, r.ReadInt64());
   }
   return Ok();
 }
 
-pel::Result<TimePoint> readTime(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return kNoTime;
-  const std::string text = it->get<std::string>();
-  if (text == kZeroTimeText) return kNoTime;
+Status readTime(JsonReader& r, const std::string& key, TimePoint& out) {
+  out = kNoTime;
+  PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
+  if (null) return Ok();
+  std::string text;
+  PEL_TRY(r.ReadString(text));
+  if (text == kZeroTimeText) return Ok();
   auto t = ParseRfc3339(text);
   if (!t) return Wrap(key, t.error());
-  return *t;
+  out = *t;
+  return Ok();
 }
 
-pel::Result<envs::Info> infoFrom(const json& j) {
-  envs::Info info;
-  PEL_TRY(readKey(j, "manager", info.Manager));
-  PEL_TRY(readKey(j, "project", info.Project));
-  PEL_TRY(readKey(j, "orphaned", info.Orphaned));
-  if (auto it = j.find("packages"); it != j.end() && !it->is_null()) {
-    for (const json& p : *it) {
-      envs::Package package;
-      PEL_TRY(readKey(p, "name", package.Name));
-      PEL_TRY(readKey(p, "version", package.Version));
-      PEL_TRY(readKey(p, "bytes", package.Bytes));
-      PEL_TRY(readKey(p, "other_envs", package.OtherEnvs));
-      info.Packages.push_back(std::move(package));
+// Reads an array (or null, which leaves out empty) element by element.
+template <class ReadOne>
+Status readArray(JsonReader& r, ReadOne readOne) {
+  PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
+  if (null) return Ok();
+  PEL_TRY(r.EnterArray());
+  for (;;) {
+    PEL_ASSIGN_OR_RETURN(const bool more, r.NextItem());
+    if (!more) return Ok();
+    PEL_TRY(readOne());
+  }
+}
+
+// Reads an object member by member; member(key) reads or skips each value.
+template <class ReadMember>
+Status readObject(JsonReader& r, ReadMember member) {
+  PEL_TRY(r.EnterObject());
+  std::string key;
+  for (;;) {
+    PEL_ASSIGN_OR_RETURN(const bool more, r.NextKey(key));
+    if (!more) return Ok();
+    PEL_TRY(member(key));
+  }
+}
+
+Status readStrings(JsonReader& r, std::vector<std::string>& out) {
+  out.clear();
+  return readArray(r, [&]() { return readValue(r, out.emplace_back()); });
+}
+
+Status readPackage(JsonReader& r, envs::Package& p) {
+  return readObject(r, [&](const std::string& key) -> Status {
+    if (key == "name") return readValue(r, p.Name);
+    if (key == "version") return readValue(r, p.Version);
+    if (key == "bytes") return readValue(r, p.Bytes);
+    if (key == "other_envs") return readValue(r, p.OtherEnvs);
+    return r.Skip();
+  });
+}
+
+Status readInfo(JsonReader& r, envs::Info& info) {
+  return readObject(r, [&](const std::string& key) -> Status {
+    if (key == "manager") return readValue(r, info.Manager);
+    if (key == "project") return readValue(r, info.Project);
+    if (key == "orphaned") return readValue(r, info.Orphaned);
+    if (key == "packages") {
+      info.Packages.clear();
+      return readArray(r, [&]() { return readPackage(r, info.Packages.emplace_back()); });
     }
-  }
-  return info;
+    return r.Skip();
+  });
 }
 
-pel::Result<Item> itemFrom(const json& j) {
-  Item item;
-  PEL_TRY(readKey(j, "id", item.ID));
-  PEL_TRY(readKey(j, "name", item.Name));
-  PEL_TRY(readKey(j, "path", item.Path));
-  PEL_TRY(readKey(j, "kind", item.Kind));
-  PEL_TRY(readKey(j, "bytes", item.Bytes));
-  PEL_TRY(readKey(j, "safety", item.Safety));
-  PEL_TRY(readKey(j, "cleanable", item.Cleanable));
-  PEL_TRY(readKey(j, "if_deleted", item.IfDeleted));
-  PEL_TRY(readKey(j, "source", item.Source));
-  PEL_ASSIGN_OR_RETURN(item.LastUsed, readTime(j, "last_used"));
-  if (auto it = j.find("env"); it != j.end() && !it->is_null()) {
-    PEL_ASSIGN_OR_RETURN(item.Env, infoFrom(*it));
-  }
-  PEL_TRY(readKey(j, "held_back", item.HeldBack));
-  PEL_TRY(readKey(j, "volume_id", item.VolumeID));
-  PEL_TRY(readKey(j, "file_id", item.FileID));
-  return item;
+Status readItem(JsonReader& r, Item& item) {
+  return readObject(r, [&](const std::string& key) -> Status {
+    if (key == "id") return readValue(r, item.ID);
+    if (key == "name") return readValue(r, item.Name);
+    if (key == "path") return readValue(r, item.Path);
+    if (key == "kind") return readValue(r, item.Kind);
+    if (key == "bytes") return readValue(r, item.Bytes);
+    if (key == "safety") return readValue(r, item.Safety);
+    if (key == "cleanable") return readValue(r, item.Cleanable);
+    if (key == "if_deleted") return readValue(r, item.IfDeleted);
+    if (key == "source") return readValue(r, item.Source);
+    if (key == "last_used") return readTime(r, key, item.LastUsed);
+    if (key == "env") {
+      PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
+      if (null) return Ok();
+      item.Env.emplace();
+      return readInfo(r, *item.Env);
+    }
+    if (key == "held_back") return readValue(r, item.HeldBack);
+    if (key == "volume_id") return readValue(r, item.VolumeID);
+    if (key == "file_id") return readValue(r, item.FileID);
+    return r.Skip();
+  });
 }
 
 }  // namespace
 
 std::string ToJson(const Result& result, bool indent) {
-  json j;
-  j["scanned_at"] = IsNoTime(result.ScannedAt) ? kZeroTimeText : FormatUtc(result.ScannedAt);
-  j["roots"] = result.Roots ? json(*result.Roots) : json(nullptr);
-  json items = json::array();
-  for (const Item& item : result.Items) items.push_back(itemJson(item));
-  j["items"] = std::move(items);
-  if (!result.Warnings.empty()) j["warnings"] = result.Warnings;
-  j["dirs_scanned"] = result.DirsScanned;
-  j["duration_ms"] = result.DurationMS;
-  // Names that are not valid UTF-8 cannot be written as JSON text; they are
-  // replaced (U+FFFD) so the file always reads back.
-  return j.dump(indent ? 2 : -1, ' ', false, json::error_handler_t::replace);
+  std::string text;
+  JsonWriter w(text, indent ? 2 : -1);
+  w.BeginObject();
+  writeString(w, "scanned_at", IsNoTime(result.ScannedAt) ? kZeroTimeText : FormatUtc(result.ScannedAt));
+  w.Key("roots");
+  if (result.Roots) {
+    w.BeginArray();
+    for (const std::string& root : *result.Roots) w.String(root);
+    w.EndArray();
+  } else {
+    w.Null();
+  }
+  w.Key("items");
+  w.BeginArray();
+  for (const Item& item : result.Items) writeItem(w, item);
+  w.EndArray();
+  if (!result.Warnings.empty()) {
+    w.Key("warnings");
+    w.BeginArray();
+    for (const std::string& warning : result.Warnings) w.String(warning);
+    w.EndArray();
+  }
+  w.Key("dirs_scanned");
+  w.Int(result.DirsScanned);
+  w.Key("duration_ms");
+  w.Int(result.DurationMS);
+  w.EndObject();
+  return text;
 }
 
-pel::Result<scan::Result> FromJson(const std::string& text) {
-  try {
-    const json j = json::parse(text);
-    if (!j.is_object()) return Fail("not a JSON object");
-    scan::Result result;
-    PEL_ASSIGN_OR_RETURN(result.ScannedAt, readTime(j, "scanned_at"));
-    if (auto it = j.find("roots"); it != j.end() && !it->is_null()) result.Roots = it->get<std::vector<std::string>>();
-    if (auto it = j.find("items"); it != j.end() && !it->is_null()) {
-      for (const json& item : *it) {
-        PEL_ASSIGN_OR_RETURN(Item parsed, itemFrom(item));
-        result.Items.push_back(std::move(parsed));
+namespace {
+
+pel::Result<scan::Result> readResult(JsonReader& r) {
+  scan::Result result;
+  PEL_TRY(readObject(r, [&](const std::string& key) -> Status {
+    if (key == "scanned_at") return readTime(r, key, result.ScannedAt);
+    if (key == "roots") {
+      PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
+      if (null) {
+        result.Roots.reset();
+        return Ok();
       }
+      result.Roots.emplace();
+      return readStrings(r, *result.Roots);
     }
-    PEL_TRY(readKey(j, "warnings", result.Warnings));
-    PEL_TRY(readKey(j, "dirs_scanned", result.DirsScanned));
-    PEL_TRY(readKey(j, "duration_ms", result.DurationMS));
-    return result;
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(e.what());
-  }
+    if (key == "items") {
+      result.Items.clear();
+      return readArray(r, [&]() { return readItem(r, result.Items.emplace_back()); });
+    }
+    if (key == "warnings") return readStrings(r, result.Warnings);
+    if (key == "dirs_scanned") return readValue(r, result.DirsScanned);
+    if (key == "duration_ms") return readValue(r, result.DurationMS);
+    return r.Skip();
+  }));
+  PEL_TRY(r.Finish());
+  return result;
+}
+
+}  // namespace
+
+pel::Result<scan::Result> FromJson(std::string_view text) {
+  JsonReader r(text);
+  return readResult(r);
+}
+
+pel::Result<scan::Result> FromJsonSource(const JsonReader::Source& source) {
+  JsonReader r(source);
+  return readResult(r);
 }
 
 }  // namespace pel::scan

@@ -1,0 +1,144 @@
+#include "base/json_writer.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "base/json_bytes.h"
+#include "base/utf8.h"
+
+namespace pel {
+
+namespace {
+
+void appendNumber(std::string& out, auto n) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, end);
+}
+
+}  // namespace
+
+void JsonWriter::AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* run = p;
+    for (uint64_t w; end - p >= 8; p += 8) {
+      std::memcpy(&w, p, 8);
+      if (json_bytes::Special(w)) break;
+    }
+    while (p < end) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++p;
+    }
+    out.append(run, p);
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) {
+      const std::string_view rest(p, end - p);
+      if (const size_t n = Utf8SequenceLength(rest)) {
+        out.append(p, n);
+        p += n;
+      } else {
+        out += "\xEF\xBF\xBD";
+        p += Utf8IllFormedLength(rest);
+      }
+      continue;
+    }
+    ++p;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(escaped, sizeof escaped);
+      }
+    }
+  }
+  out += '"';
+}
+
+void JsonWriter::newline(size_t depth) {
+  out_ += '\n';
+  out_.append(depth * static_cast<size_t>(indent_), ' ');
+}
+
+void JsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (filled_.empty()) return;
+  if (filled_.back()) out_ += ',';
+  filled_.back() = true;
+  if (indent_ >= 0) newline(filled_.size());
+}
+
+void JsonWriter::Key(std::string_view key) {
+  beforeValue();
+  AppendQuoted(out_, key);
+  out_ += indent_ >= 0 ? ": " : ":";
+  afterKey_ = true;
+}
+
+void JsonWriter::open(char c) {
+  beforeValue();
+  out_ += c;
+  filled_.push_back(false);
+}
+
+void JsonWriter::close(char c) {
+  const bool filled = filled_.back();
+  filled_.pop_back();
+  if (filled && indent_ >= 0) newline(filled_.size());
+  out_ += c;
+}
+
+void JsonWriter::String(std::string_view text) {
+  beforeValue();
+  AppendQuoted(out_, text);
+}
+
+void JsonWriter::Int(int64_t n) {
+  beforeValue();
+  appendNumber(out_, n);
+}
+
+void JsonWriter::Uint(uint64_t n) {
+  beforeValue();
+  appendNumber(out_, n);
+}
+
+void JsonWriter::Bool(bool b) {
+  beforeValue();
+  out_ += b ? "true" : "false";
+}
+
+void JsonWriter::Null() {
+  beforeValue();
+  out_ += "null";
+}
+
+}  // namespace pel
