@@ -14,7 +14,10 @@ struct Answer {
 };
 
 // 200 with the JSON text and a line break (`writeJSON`).
-inline void writeJSON(Answer& w, std::string json_text) { w = {200, Answer::Kind::Json, std::move(json_text) + "\n"}; }
+inline void writeJSON(Answer& w, std::string json_text) {
+  json_text += '\n';
+  w = {200, Answer::Kind::Json, std::move(json_text)};
+}
 
 // An error: the status and the user-facing message with a line break.
 inline void writeError(Answer& w, int status, const std::string& message) {

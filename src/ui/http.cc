@@ -57,21 +57,27 @@ const Route kRoutes[] = {
     {"POST", "/api/open", nullptr, api::open},
 };
 
-void send(const Answer& answer, httplib::Response& res) {
+// The body is moved, not copied: a state answer runs to megabytes.
+void setBody(httplib::Response& res, std::string body, const char* type) {
+  res.body = std::move(body);
+  res.set_header("Content-Type", type);
+}
+
+void send(Answer& answer, httplib::Response& res) {
   res.status = answer.status;
   res.set_header("Cache-Control", "no-store");
   switch (answer.kind) {
     case Answer::Kind::Empty:
       break;
     case Answer::Kind::Json:
-      res.set_content(answer.body, "application/json");
+      setBody(res, std::move(answer.body), "application/json");
       break;
     case Answer::Kind::Text:
-      res.set_content(answer.body, "text/plain; charset=utf-8");
+      setBody(res, std::move(answer.body), "text/plain; charset=utf-8");
       break;
     case Answer::Kind::Html:
       res.set_header("Content-Security-Policy", kPagePolicy);
-      res.set_content(answer.body, "text/html; charset=utf-8");
+      setBody(res, std::move(answer.body), "text/html; charset=utf-8");
       break;
   }
 }
@@ -106,7 +112,7 @@ bool hasBody(const httplib::Request& req) {
 
 // Answers without the router: the body, if any, stays unread, so the
 // connection cannot carry another request and the client is told to close.
-httplib::Server::HandlerResponse refuse(const httplib::Request& req, httplib::Response& res, const Answer& answer) {
+httplib::Server::HandlerResponse refuse(const httplib::Request& req, httplib::Response& res, Answer& answer) {
   send(answer, res);
   if (hasBody(req)) res.set_header("Connection", "close");
   return httplib::Server::HandlerResponse::Handled;

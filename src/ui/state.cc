@@ -42,9 +42,20 @@ void state(uiServer& s, Answer& w) {
   after["max_age_days"] = kMaxAgeDays;
   after["home"] = home ? *home : std::string();
 
-  std::string text =
-      "{" + members(before) + ",\"quarantine\":" + manifestsJson(s.s().store().List()) + "," + members(after);
-  if (last && (*last)->found) text += ",\"scan\":" + (*last)->scan + ",\"growth\":" + (*last)->growth;
+  const bool found = last && (*last)->found;
+  const std::string quarantine = manifestsJson(s.s().store().List());
+  // Appended in place: the scan's text runs to megabytes, so no copies of it.
+  std::string text;
+  text.reserve(quarantine.size() + (found ? (*last)->scan.size() + (*last)->growth.size() : 0) + 1024);
+  text += "{" + members(before) + ",\"quarantine\":";
+  text += quarantine;
+  text += "," + members(after);
+  if (found) {
+    text += ",\"scan\":";
+    text += (*last)->scan;
+    text += ",\"growth\":";
+    text += (*last)->growth;
+  }
   text += "}";
   writeJSON(w, std::move(text));
 }
