@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/durable.h"
@@ -11,6 +16,7 @@
 #include "platform/fd_posix.h"
 #include "platform/folder.h"
 #include "platform/listing.h"
+#include "platform/system.h"
 
 namespace pel::platform {
 
@@ -125,9 +131,6 @@ Status RemoveEmptyDir(const std::string& path) {
 
 namespace {
 
-// Listings of one folder taken while emptying it: names added meanwhile are
-// picked up by listing again, this many times at most.
-constexpr int kListingRounds = 8;
 // Times an entry may turn from a folder into something else (or back) while
 // it is removed before the removal gives up.
 constexpr int kChangeRetries = 16;
@@ -135,13 +138,10 @@ constexpr int kChangeRetries = 16;
 // again through "..", checked by identity.
 constexpr size_t kKeptOpen = 8;
 
-// The names in an open folder, read from its start.
-Result<std::vector<std::string>> namesIn(const Folder& dir) {
-  PEL_ASSIGN_OR_RETURN(std::vector<ListedEntry> entries, ListDir(dir, ListDetail::Names).Complete());
-  std::vector<std::string> names;
-  names.reserve(entries.size());
-  for (ListedEntry& entry : entries) names.push_back(std::move(entry.name));
-  return names;
+// The entries of a folder just opened: names, and kinds where the file
+// system records them.
+Result<std::vector<ListedEntry>> entriesIn(const Folder& dir) {
+  return ListDir(dir, ListDetail::Names, /*rewind=*/false).Complete();
 }
 
 // Gives a folder of the user that denies the user access (mode 000, as some
@@ -179,24 +179,28 @@ class treeRemoval {
   // One folder being emptied.
   struct emptying {
     std::string name;                // in the folder above
-    std::vector<std::string> names;  // from the latest listing
+    std::vector<ListedEntry> names;  // from its listing (kinds as listed)
     size_t next = 0;                 // names before it are gone
-    int rounds = 1;                  // listings taken
-    int retries = 0;                 // entries that changed kind meanwhile
+    int retries = 0;                 // entries that changed kind or were filled again meanwhile
   };
 
   // Removes name from the open folder dir when it is not a folder, or
-  // enters it (pushing a frame) when it is. True when nothing is left to do
-  // for it; false when it was entered, or when it changed kind and must be
-  // tried again (frames_ unchanged then).
-  Result<bool> removeEntry(int dir, const std::string& name) {
-    if (unlinkat(dir, name.c_str(), 0) == 0) {
-      noteRemoved();
-      return true;
+  // enters it (pushing a frame) when it is. A name listed as a folder is
+  // entered without trying to unlink it first; a listed kind is only a
+  // hint, since every step checks what the name is now. True when nothing
+  // is left to do for it; false when it was entered, or when it changed
+  // kind and must be tried again (frames_ unchanged then).
+  Result<bool> removeEntry(int dir, const std::string& name, FileType listed = FileType::Other) {
+    if (listed != FileType::Directory) {
+      if (unlinkat(dir, name.c_str(), 0) == 0) {
+        noteRemoved();
+        return true;
+      }
+      const int err = errno;
+      if (err == ENOENT) return true;
+      if (err != EISDIR) return errnoFail("remove", shown(name), err);
     }
-    int err = errno;
-    if (err == ENOENT) return true;
-    if (err != EISDIR) return errnoFail("remove", shown(name), err);
+    int err = 0;
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
     Fd child{openat(dir, name.c_str(), kFlags)};
     err = child.valid() ? 0 : errno;
@@ -218,34 +222,30 @@ class treeRemoval {
       return Fail("remove " + shown(name) + ": a file system is mounted there; left in place");
     // Read-only folders of the user are the user's to remove all the same;
     // the bits are added only on the folder held open.
-    if (st.uid == geteuid() && (st.mode & S_IRWXU) != S_IRWXU) fchmod(child.get(), (st.mode & 07777) | S_IRWXU);
+    if (st.uid == uid_ && (st.mode & S_IRWXU) != S_IRWXU) fchmod(child.get(), (st.mode & 07777) | S_IRWXU);
     Folder folder(std::move(child), FileKey{st.dev, st.ino});
-    auto names = namesIn(folder);
-    if (!names) return Wrap("remove " + shown(name), names.error());
-    frames_.push_back({name, std::move(*names)});
+    auto entries = entriesIn(folder);
+    if (!entries) return Wrap("remove " + shown(name), entries.error());
+    frames_.push_back({name, std::move(*entries)});
     open_.Push(std::move(folder));
     return false;
   }
 
   // Empties and removes the entered folders, deepest first, up to the one
-  // entered from the top. False when that one could not be removed because
-  // it changed meanwhile and must be taken again.
+  // entered from the top. A folder is listed once, when it is entered; a
+  // name added to it meanwhile makes its removal fail, and it is then
+  // entered and listed again (a bounded number of times). False when the
+  // top one could not be removed because it changed meanwhile and must be
+  // taken again.
   Result<bool> emptyAll() {
     while (!frames_.empty()) {
       emptying& f = frames_.back();
       if (f.next < f.names.size()) {
-        const std::string name = f.names[f.next++];
+        const ListedEntry& entry = f.names[f.next++];
+        const std::string name = entry.name;
         const size_t depth = frames_.size();
-        PEL_ASSIGN_OR_RETURN(const bool done, removeEntry(open_.Top().fd().get(), name));
+        PEL_ASSIGN_OR_RETURN(const bool done, removeEntry(open_.Top().fd().get(), name, entry.type));
         if (!done && frames_.size() == depth) PEL_TRY(retry(name));
-        continue;
-      }
-      auto names = namesIn(open_.Top());
-      if (!names) return Wrap("remove " + shownFolder(), names.error());
-      f.names = std::move(*names);
-      if (!f.names.empty()) {
-        if (++f.rounds > kListingRounds) return errnoFail("remove", shownFolder(), ENOTEMPTY);
-        f.next = 0;
         continue;
       }
       PEL_ASSIGN_OR_RETURN(const bool removed, removeEmptied());
@@ -272,11 +272,12 @@ class treeRemoval {
     return false;
   }
 
-  // Takes name again in the deepest folder, a bounded number of times.
+  // Takes name again in the deepest folder, a bounded number of times, as
+  // whatever it is now.
   Status retry(const std::string& name) {
     emptying& f = frames_.back();
     if (++f.retries > kChangeRetries) return changing(shown(name));
-    f.names.push_back(name);
+    f.names.push_back(ListedEntry{.name = name});
     return Ok();
   }
 
@@ -299,25 +300,100 @@ class treeRemoval {
 
   const std::string& path_;
   const int top_;  // the folder holding the tree
+  const uid_t uid_ = geteuid();
   const uint64_t dev_;
   bool* removedAny_;
   FolderStack open_{kKeptOpen};  // one folder per frame
   std::vector<emptying> frames_;
 };
 
+// Large trees are emptied by several workers, each taking whole sub-folders
+// of one folder in turn: below the first folder (at most kSplitDepth down)
+// that holds several sub-folders, every sub-folder is removed by whichever
+// worker takes it next, each with its own descent through descriptors from
+// that folder. Whatever is left (files, the folders above, anything added
+// meanwhile) goes in the serial removal that follows. Only ever an
+// addition: a failure here ends the removal with that failure, as the
+// serial removal would have.
+constexpr int kSplitDepth = 3;
+constexpr int kMaxWorkers = 4;
+
+Status emptyInParallel(const Folder& parent, const std::string& path, const std::string& name, bool* removed_any) {
+  const int workers = std::min(LogicalProcessors(), kMaxWorkers);
+  if (workers < 2) return Ok();
+  // Folders the serial removal cannot open as they are (links, mounts,
+  // folders that deny access) are left to it.
+  auto opened = parent.Child(name);
+  if (!opened) return Ok();
+  Folder top = std::move(*opened);
+  std::string shown = path;
+  std::vector<std::string> subdirs;
+  // A folder the serial removal would first open up is left to it.
+  auto open_to_owner = [](const Folder& f) {
+    struct stat fs {};
+    return fstat(f.fd().get(), &fs) == 0 && (fs.st_mode & S_IRWXU) == S_IRWXU;
+  };
+  for (int depth = 0;; ++depth) {
+    if (!open_to_owner(top)) return Ok();
+    auto entries = ListDir(top, ListDetail::Names, /*rewind=*/false).Complete();
+    if (!entries) return Ok();
+    subdirs.clear();
+    for (const ListedEntry& e : *entries)
+      if (e.isDir()) subdirs.push_back(e.name);
+    if (subdirs.size() >= 2) break;
+    if (subdirs.empty() || depth == kSplitDepth) return Ok();
+    auto next = top.Child(subdirs[0]);
+    if (!next) return Ok();
+    top = std::move(*next);
+    shown += "/" + subdirs[0];
+  }
+
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::optional<Error> failure;
+  std::vector<char> removed(static_cast<size_t>(workers), 0);
+  auto work = [&](size_t worker) {
+    bool any = false;
+    while (!stop.load()) {
+      const size_t i = next.fetch_add(1);
+      if (i >= subdirs.size()) break;
+      const std::string sub_path = shown + "/" + subdirs[i];
+      Status done = treeRemoval(sub_path, top.fd().get(), top.key().vol, &any).run(subdirs[i]);
+      if (!done) {
+        stop = true;
+        std::lock_guard lock(mu);
+        if (!failure) failure = done.error();
+      }
+    }
+    removed[worker] = any;
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (int w = 1; w < workers; ++w) helpers.emplace_back(work, static_cast<size_t>(w));
+    work(0);
+  }
+  for (char any : removed)
+    if (any && removed_any != nullptr) *removed_any = true;
+  if (failure) return std::unexpected(*failure);
+  return Ok();
+}
+
 }  // namespace
 
 Status RemoveTree(const std::string& path, bool* removed_any) {
   const auto [parent_path, name] = SplitPath(path);
   if (name.empty() || name == "." || name == "..") return errnoFail("remove", path, EINVAL);
-  auto parent = OpenDirPath(parent_path, O_RDONLY | O_NOFOLLOW);
-  if (!parent) {
-    if (parent.error().kind == ErrorKind::NotExist) return Ok();
-    return std::unexpected(parent.error());
+  auto parent_fd = OpenDirPath(parent_path, O_RDONLY | O_NOFOLLOW);
+  if (!parent_fd) {
+    if (parent_fd.error().kind == ErrorKind::NotExist) return Ok();
+    return std::unexpected(parent_fd.error());
   }
   struct stat st {};
-  if (fstat(parent->get(), &st) != 0) return errnoFail("stat", parent_path, errno);
-  return treeRemoval(path, parent->get(), st.st_dev, removed_any).run(name);
+  if (fstat(parent_fd->get(), &st) != 0) return errnoFail("stat", parent_path, errno);
+  const Folder parent(std::move(*parent_fd), FileKey{st.st_dev, st.st_ino});
+  PEL_TRY(emptyInParallel(parent, path, name, removed_any));
+  return treeRemoval(path, parent.fd().get(), st.st_dev, removed_any).run(name);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes) {

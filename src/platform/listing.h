@@ -65,7 +65,8 @@ class Folder;
 Listing ListDir(const std::string& dir, ListDetail detail = ListDetail::Status);
 
 // The same for an open folder, from its first entry whatever was read
-// before (errors then name only the entry).
-Listing ListDir(const Folder& dir, ListDetail detail = ListDetail::Status);
+// before (errors then name only the entry). A folder just opened and never
+// read may be listed with rewind false, which saves a seek.
+Listing ListDir(const Folder& dir, ListDetail detail = ListDetail::Status, bool rewind = true);
 
 }  // namespace pel::platform

@@ -107,14 +107,14 @@ std::optional<FileType> typeOfRecord(unsigned char d_type) {
 
 // Reads the open folder fd, which lies on device dev, from its start into
 // out; shown is its path for messages (empty: messages name the entry alone).
-void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail, Listing& out) {
+void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail, bool rewind, Listing& out) {
   // Only the first failure is kept.
   auto fail = [&](const char* op, const char* name, int err) {
     if (out.error) return;
     const std::string path = name == nullptr ? shown : shown.empty() ? name : joined(shown, name);
     out.error = path.empty() ? ErrnoError(op, err) : ErrnoError(op, path, err);
   };
-  if (lseek(fd, 0, SEEK_SET) != 0) return fail("seek", nullptr, errno);
+  if (rewind && lseek(fd, 0, SEEK_SET) != 0) return fail("seek", nullptr, errno);
   PooledBuffer buf;
   for (;;) {
     const long n = syscall(SYS_getdents64, fd, buf.data(), kBufferSize);
@@ -165,13 +165,13 @@ Listing ListDir(const std::string& dir, ListDetail detail) {
     out.error = folder.error();
     return out;
   }
-  listInto(folder->fd().get(), folder->key().vol, dir, detail, out);
+  listInto(folder->fd().get(), folder->key().vol, dir, detail, /*rewind=*/false, out);
   return out;
 }
 
-Listing ListDir(const Folder& dir, ListDetail detail) {
+Listing ListDir(const Folder& dir, ListDetail detail, bool rewind) {
   Listing out;
-  listInto(dir.fd().get(), dir.key().vol, "", detail, out);
+  listInto(dir.fd().get(), dir.key().vol, "", detail, rewind, out);
   return out;
 }
 
