@@ -2,14 +2,14 @@
 // repeatable value). The input holds the arguments separated by NUL bytes.
 #include <algorithm>
 
-#include "cli/flags.h"
+#include "base/flags.h"
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args = pel::fuzz::Args(pel::fuzz::Text(data, size));
   bool json = false, all = false, all_drives = false;
-  pel::cli::stringList roots;
-  pel::cli::FlagSet flags("scan");
+  pel::stringList roots;
+  pel::FlagSet flags("scan");
   flags.Bool("json", "print JSON (stable format)", &json);
   flags.Bool("all", "also list items under 10 MB", &all);
   flags.Bool("all-drives", "search every fixed drive", &all_drives);

@@ -32,19 +32,19 @@ Result<session> newSession(std::FILE* notices) {
     purged = s.store_.Purge(kQuarantineDays);
   } catch (const std::exception& e) {
     // Nothing the automatic purge meets may stop the command; it reports.
-    purged.Err = Fail(std::string("stopped: ") + e.what());
+    purged.error = Error{std::string("stopped: ") + e.what()};
   }
   if (purged.Count > 0)
     std::fputs(fmt::sprintf("Purged %d quarantined items older than 14 days (%s).\n", purged.Count, human(purged.Bytes))
                    .c_str(),
                notices);
-  if (!purged.Err) std::fputs(("purge: " + EscapeUnprintableLines(purged.Err.error().message) + "\n").c_str(), notices);
+  if (purged.error) std::fputs(("purge: " + EscapeUnprintableLines(purged.error->message) + "\n").c_str(), notices);
   return s;
 }
 
 session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::ProgressFn progress) const {
   auto home = paths::HomeDir();
-  if (!home) return {scan::Result{}, std::unexpected(home.error())};
+  if (!home) return {scan::Result{}, home.error()};
   scan::Options options;
   options.Defs = entries_;
   // Roots are made absolute so that items carry paths a later clean, run
@@ -58,7 +58,7 @@ session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::
       continue;
     }
     auto absolute = paths::Absolute(root);
-    if (!absolute) return {scan::Result{}, std::unexpected(absolute.error())};
+    if (!absolute) return {scan::Result{}, absolute.error()};
     absolute_roots.push_back(std::move(*absolute));
   }
   options.Roots = absolute_roots.empty() ? std::vector<std::string>{*home} : std::move(absolute_roots);
@@ -67,12 +67,12 @@ session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::
   for (std::string& folder : platform::SystemFolders()) options.Skip.push_back(std::move(folder));
   options.Envs = envs::Find();
   options.Progress = std::move(progress);
-  scanOutcome outcome{scan::Run(options), Ok()};
+  scanOutcome outcome{scan::Run(options), std::nullopt};
   if (Status saved = save(outcome.result); !saved) {
-    outcome.error = saved;
+    outcome.error = saved.error();
     return outcome;
   }
-  outcome.error = record(outcome.result);
+  if (Status recorded = record(outcome.result); !recorded) outcome.error = recorded.error();
   return outcome;
 }
 
@@ -117,10 +117,10 @@ cleanResult session::clean(const std::vector<clean::Target>& targets) const {
 }
 
 session::deleteOutcome session::deleteTargets(const std::vector<clean::Target>& targets) const {
-  deleteOutcome outcome{clean(targets), Ok()};
+  deleteOutcome outcome{clean(targets), std::nullopt};
   std::vector<std::string> ids;
   for (const quarantine::Manifest& m : outcome.result.Moved) ids.push_back(m.ID);
-  outcome.error = store_.PurgeIDs(ids).Err;
+  outcome.error = store_.PurgeIDs(ids).error;
   return outcome;
 }
 

@@ -46,7 +46,7 @@ class session {
   // saving or recording failed; then `error` is set.
   struct scanOutcome {
     scan::Result result;
-    Status error;
+    std::optional<Error> error;
   };
   scanOutcome scan(const std::vector<std::string>& roots, scan::ProgressFn progress) const;
 
@@ -74,7 +74,7 @@ class session {
   // clean, then purges exactly the moved items; the error is the purge's.
   struct deleteOutcome {
     cleanResult result;
-    Status error;
+    std::optional<Error> error;
   };
   deleteOutcome deleteTargets(const std::vector<clean::Target>& targets) const;
 

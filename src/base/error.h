@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,16 @@ inline std::unexpected<Error> Wrap(const std::string& context, const Error& caus
 }
 
 inline Status Ok() { return {}; }
+
+// A result plus an error that did not stop it (a listing that broke off
+// part-way, a batch in which one step failed) is a record of what was done
+// with a member `std::optional<Error> error`, set when something failed, so
+// that it reads `if (outcome.error)`. AsStatus hands it on where the failure
+// does stop the caller.
+inline Status AsStatus(const std::optional<Error>& error) {
+  if (error) return std::unexpected(*error);
+  return Ok();
+}
 
 }  // namespace pel
 

@@ -7,9 +7,10 @@
 #include <cstdio>
 
 #include "app/session.h"
+#include "base/flags.h"
 #include "base/human.h"
 #include "base/strings.h"
-#include "cli/flags.h"
+#include "cli/confirm.h"
 #include "cli/report.h"
 #include "platform/system.h"
 #include "platform/volume.h"
@@ -74,7 +75,7 @@ Status cmdScan(const std::vector<std::string>& args) {
   const bool on_terminal = platform::IsTerminal(2);
   auto outcome = s.scan(scan_roots, on_terminal ? live.callback() : scan::ProgressFn());
   if (on_terminal) live.erase();
-  PEL_TRY(outcome.error);
+  PEL_TRY(AsStatus(outcome.error));
   const scan::Result& result = outcome.result;
   if (json) {
     put(stdout, scan::ToJson(result, true) + "\n");
@@ -181,7 +182,7 @@ Status cmdPurge(const std::vector<std::string>& args) {
     return Ok();
   const quarantine::PurgeResult purged = s.store().Purge(std::chrono::nanoseconds(0));
   put(stdout, fmt::sprintf("Purged %d items (%s).\n", purged.Count, human(purged.Bytes)));
-  return purged.Err;
+  return AsStatus(purged.error);
 }
 
 }  // namespace pel::cli

@@ -7,6 +7,7 @@
 
 #include "base/human.h"
 #include "base/strings.h"
+#include "envs/envs.h"
 #include "platform/system.h"
 
 namespace pel::cli {
@@ -115,7 +116,7 @@ void printSharedPackages(std::FILE* out, const std::vector<scan::Item>& items) {
   put(out, "Same package installed in several environments:\n");
   for (size_t i = 0; i < kept.size() && i < kSharedRows; ++i)
     put(out, fmt::sprintf("  %-40s %d envs, %s total\n", kept[i].key, kept[i].envs, human(kept[i].bytes)));
-  put(out, std::string("  uv shares one copy across environments: ") + uvCacheDocs + "\n\n");
+  put(out, std::string("  uv shares one copy across environments: ") + envs::kUvCacheDocs + "\n\n");
 }
 
 }  // namespace pel::cli

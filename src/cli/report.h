@@ -9,10 +9,6 @@
 
 namespace pel::cli {
 
-// The address of uv's documentation on its shared cache, printed after the
-// shared-package section (the app shows and accepts the same one).
-inline constexpr const char* uvCacheDocs = "https://docs.astral.sh/uv/concepts/cache/";
-
 // "Changed since Tue Oct 20:" and one line per record; nothing when empty.
 void printGrowth(std::FILE* out, const std::vector<app::growth>& changes);
 

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "cli/commands.h"
+#include "cli/confirm.h"
+#include "envs/envs.h"
 #include "tests/testutil.h"
 
 namespace pel::cli {
@@ -80,9 +81,9 @@ TEST(ReportTest, SharedPackagesThreshold) {
                                      env("e2", {{"torch", "2.5.1", each, 1}})};
     return capture([&](std::FILE* f) { printSharedPackages(f, items); });
   };
-  EXPECT_EQ(shared(50 * MiB), "Same package installed in several environments:\n  torch 2.5.1" + std::string(29, ' ') +
-                                  " 2 envs, 100.0 MB total\n  uv shares one copy across environments: " + uvCacheDocs +
-                                  "\n\n");
+  EXPECT_EQ(shared(50 * MiB),
+            "Same package installed in several environments:\n  torch 2.5.1" + std::string(29, ' ') +
+                " 2 envs, 100.0 MB total\n  uv shares one copy across environments: " + envs::kUvCacheDocs + "\n\n");
   EXPECT_EQ(shared(49 * MiB), "");
 }
 
@@ -107,7 +108,10 @@ TEST(ReportTest, NamesAreShownAsText) {
   for (const char raw : {'\x1b', '\r', '\a', '\xff'}) EXPECT_EQ(text.find(raw), std::string::npos) << int(raw);
   EXPECT_EQ(text.find("\u202e"), std::string::npos);
   EXPECT_EQ(capture([](std::FILE* f) {
-              printGrowth(f, {{"x", "a\x1b" "b", 60 * MiB, kScanned}});
+              printGrowth(f, {{"x",
+                               "a\x1b"
+                               "b",
+                               60 * MiB, kScanned}});
             }).find('\x1b'),
             std::string::npos);
 }

@@ -16,6 +16,11 @@ namespace pel::envs {
 // Source address given with every redownloadable verdict.
 inline constexpr const char* kVenvDocs = "https://docs.python.org/3/library/venv.html";
 
+// uv's documentation on its shared cache: where the report of packages
+// installed in several environments points (the app shows and opens the
+// same address).
+inline constexpr const char* kUvCacheDocs = "https://docs.astral.sh/uv/concepts/cache/";
+
 // One installed package, from its *.dist-info folder.
 struct Package {
   std::string Name;       // normalised distribution name

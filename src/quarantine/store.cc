@@ -392,7 +392,7 @@ PurgeResult Store::purgeItems(const std::vector<Manifest>& items) const {
     ++result.Count;
     result.Bytes += m.Bytes;
   }
-  if (!failures.empty()) result.Err = Fail(Join(failures, "\n"));
+  if (!failures.empty()) result.error = Error{Join(failures, "\n")};
   return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,7 @@ Result<Manifest> ParseManifest(std::string_view text);
 struct PurgeResult {
   int Count = 0;
   int64_t Bytes = 0;
-  Status Err;
+  std::optional<Error> error;
 };
 
 // The quarantine store. A small value: all state is on disk and every

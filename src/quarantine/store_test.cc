@@ -97,7 +97,7 @@ TEST_F(StoreTest, MovesASingleFile) {
   moved = store.Move(tmp / "tmpdir/old.log", "temp", 3);
   ASSERT_TRUE(moved);
   auto purged = store.PurgeIDs({moved->ID});
-  EXPECT_TRUE(purged.Err);
+  EXPECT_FALSE(purged.error);
   EXPECT_EQ(purged.Count, 1);
   EXPECT_FALSE(fs::exists(moved->Dir));
 }
@@ -118,7 +118,7 @@ TEST_F(StoreTest, PurgeOpensUpFoldersOfTheUser) {
   chmod((moved->Dir + "/payload/pkg@v1").c_str(), 0555);
   const int status = pel::testing::RunUnprivileged([&] {
     auto purged = store.PurgeIDs({moved->ID});
-    return purged.Count == 1 && purged.Err ? 0 : 1;
+    return purged.Count == 1 && !purged.error ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(fs::exists(moved->Dir));
@@ -174,7 +174,7 @@ TEST_F(StoreTest, SecondVolumeGetsItsOwnQuarantineRememberedOnce) {
   ASSERT_TRUE(store.Restore(first->ID));
   expectTree(mnt + "/proj/target", files);
   auto purged = store.PurgeIDs({second->ID});
-  EXPECT_TRUE(purged.Err);
+  EXPECT_FALSE(purged.error);
   EXPECT_EQ(purged.Count, 1);
   EXPECT_TRUE(fs::is_directory(mnt + "/.pellarund-quarantine"));  // emptied, kept
 }
@@ -349,7 +349,7 @@ TEST_F(StoreTest, UnknownAndMalformedIdsAreNotInQuarantine) {
     EXPECT_EQ(restored.error().message, id + ": not in quarantine");
     auto purged = store.PurgeIDs({id});
     EXPECT_EQ(purged.Count, 0);
-    EXPECT_TRUE(purged.Err);
+    EXPECT_FALSE(purged.error);
   }
   EXPECT_EQ(ReadFileText(moved->Dir + "/payload/f"), "f");
   EXPECT_EQ(ReadFileText(renamed + "/payload/file"), "kept");
@@ -387,7 +387,7 @@ TEST_F(StoreTest, InvalidManifestsAreInvisibleAndLeftAlone) {
   EXPECT_TRUE(store.List().empty());
   const auto purged = store.Purge(0ns);
   EXPECT_EQ(purged.Count, 0);
-  EXPECT_TRUE(purged.Err);
+  EXPECT_FALSE(purged.error);
   for (const std::string& dir : dirs) EXPECT_EQ(ReadFileText(dir + "/payload/file"), "kept") << dir;
   EXPECT_TRUE(fs::exists(linked + "/payload"));
   EXPECT_FALSE(store.Restore("rel"));
@@ -408,7 +408,7 @@ TEST_F(StoreTest, PurgeByAgeAndEverything) {
 
   // An unknown age is never taken for an old one.
   auto aged = store.Purge(std::chrono::hours(24 * 14));
-  EXPECT_TRUE(aged.Err) << aged.Err.error().message;
+  EXPECT_FALSE(aged.error) << aged.error->message;
   EXPECT_EQ(aged.Count, 1);
   EXPECT_EQ(aged.Bytes, 100);
   EXPECT_FALSE(fs::exists(store.home() + "/old-1"));
@@ -417,13 +417,13 @@ TEST_F(StoreTest, PurgeByAgeAndEverything) {
 
   handItem("old-2", manifestAt("old-2", tmp / "o2", now - std::chrono::hours(24 * 15), 1));
   auto all = store.Purge(0ns);
-  EXPECT_TRUE(all.Err);
+  EXPECT_FALSE(all.error);
   EXPECT_EQ(all.Count, 3);
   EXPECT_EQ(all.Bytes, 24);
   EXPECT_TRUE(fs::is_empty(store.home()));
 
   auto none = store.PurgeIDs({"nothing-here"});
-  EXPECT_TRUE(none.Err);
+  EXPECT_FALSE(none.error);
   EXPECT_EQ(none.Count, 0);
   EXPECT_EQ(none.Bytes, 0);
 }
@@ -436,7 +436,7 @@ TEST_F(StoreTest, PurgeIDsRemovesExactlyThoseAndFinishesAStoppedPurge) {
   ASSERT_TRUE(a && b);
   WriteFile(a->Dir + "/purging/leftover", "from a purge that was killed");
   auto purged = store.PurgeIDs({a->ID, a->ID});
-  EXPECT_TRUE(purged.Err);
+  EXPECT_FALSE(purged.error);
   EXPECT_EQ(purged.Count, 1);
   EXPECT_EQ(purged.Bytes, 1);
   EXPECT_FALSE(fs::exists(a->Dir));
@@ -470,8 +470,8 @@ TEST_F(StoreTest, PurgeStopsAtAMountInsideTheItem) {
     for (const bool automatic : {false, true}) {
       auto purged = automatic ? store.Purge(0ns) : store.PurgeIDs({moved->ID});
       EXPECT_EQ(purged.Count, 0);
-      ASSERT_FALSE(purged.Err);
-      EXPECT_EQ(purged.Err.error().message,
+      ASSERT_TRUE(purged.error);
+      EXPECT_EQ(purged.error->message,
                 moved->ID + ": a file system is mounted at " + inner + "; unmount it, then purge again");
       EXPECT_EQ(ReadFileText(inner + "/precious"), "precious");
       EXPECT_EQ(ReadFileText(moved->Dir + "/payload/a"), "a");
@@ -482,7 +482,7 @@ TEST_F(StoreTest, PurgeStopsAtAMountInsideTheItem) {
     EXPECT_EQ(ReadFileText(inner + "/keep"), "k");
     auto purged = store.PurgeIDs({moved->ID});
     EXPECT_EQ(purged.Count, 1);
-    EXPECT_TRUE(purged.Err);
+    EXPECT_FALSE(purged.error);
     EXPECT_TRUE(store.List().empty());
   }
   EXPECT_EQ(ReadFileText(canary + "/precious"), "precious");
@@ -506,8 +506,8 @@ TEST_F(StoreTest, PurgeFailureIsReportedAndOthersGoOn) {
   const int status = pel::testing::RunUnprivileged([&] {
     auto purged = store.Purge(0ns);
     if (purged.Count != 1 || purged.Bytes != 2) return 10;
-    if (purged.Err) return 11;
-    if (purged.Err.error().message.find("locked/f") == std::string::npos) return 12;
+    if (!purged.error) return 11;
+    if (purged.error->message.find("locked/f") == std::string::npos) return 12;
     return 0;
   });
   EXPECT_EQ(status, 0);
@@ -538,8 +538,8 @@ TEST_F(StoreTest, PurgeStoppedPartWayIsNeverRestoredAsWhole) {
   chown((dir + "/payload/root-owned/f").c_str(), 0, 0);
   const int status = pel::testing::RunUnprivileged([&] {
     auto purged = ram_store.PurgeIDs({"x-1"});
-    if (purged.Count != 0 || purged.Err) return 10;
-    if (purged.Err.error().message != "remove " + dir + "/purging/root-owned/f: permission denied") return 11;
+    if (purged.Count != 0 || !purged.error) return 10;
+    if (purged.error->message != "remove " + dir + "/purging/root-owned/f: permission denied") return 11;
     auto restored = ram_store.Restore("x-1");
     if (restored || restored.error().message !=
                         "x-1: partly purged when a purge stopped part-way; it can't be restored, only purged")
@@ -642,7 +642,7 @@ TEST_F(StoreTest, DeepItemsAndLongPathsMoveRestoreAndPurge) {
           moved = store.Move(victim, "x", 1);
           if (!moved) return 13;
           auto purged = store.PurgeIDs({moved->ID});
-          return purged.Count == 1 && purged.Err ? 0 : 14;
+          return purged.Count == 1 && !purged.error ? 0 : 14;
         },
         512 * 1024, 48);
     EXPECT_EQ(status, 0);

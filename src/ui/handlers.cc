@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "base/strings.h"
-#include "cli/report.h"
+#include "envs/envs.h"
 #include "paths/paths.h"
 #include "scan/sizer.h"
 #include "ui/request_json.h"
@@ -114,9 +114,9 @@ void del(uiServer& s, std::string_view body, Answer& w) {
   if (!planned(s, body, w, targets)) return;
   app::session::deleteOutcome outcome = s.s().deleteTargets(targets);
   markCleaned(s.s(), outcome.result.Moved);
-  if (!outcome.error)
+  if (outcome.error)
     outcome.result.Failed.push_back("some items are still in quarantine and can be deleted there: " +
-                                    outcome.error.error().message);
+                                    outcome.error->message);
   writeJSON(w, cleanResultJson(outcome.result));
 }
 
@@ -157,8 +157,8 @@ void restore(uiServer& s, std::string_view body, Answer& w) {
 
 void purge(uiServer& s, Answer& w) {
   const quarantine::PurgeResult purged = s.s().store().Purge(std::chrono::nanoseconds(0));
-  if (!purged.Err) {
-    writeError(w, 500, purged.Err.error().message);
+  if (purged.error) {
+    writeError(w, 500, purged.error->message);
     return;
   }
   writeJSON(w, "{\"purged\":" + std::to_string(purged.Count) + ",\"bytes\":" + std::to_string(purged.Bytes) + "}");
@@ -179,7 +179,7 @@ void reveal(uiServer& s, std::string_view body, Answer& w) {
 void open(uiServer& s, std::string_view body, Answer& w) {
   std::string url;
   if (!readJSON(w, ReadString(body, "url"), url)) return;
-  bool known = url == cli::uvCacheDocs;
+  bool known = url == envs::kUvCacheDocs;
   if (!known && !url.empty())
     for (const scan::Item& item : lastItems(s.s())) known = known || item.Source == url;
   if (!known || !StartsWith(url, "https://")) {

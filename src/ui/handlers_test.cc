@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "cli/report.h"
+#include "envs/envs.h"
 #include "scan/sizer.h"
 #include "ui/fixture_test.h"
 
@@ -26,7 +26,7 @@ class HandlersTest : public uitest::ServerTest {
     pel::testing::WriteFile(home + "/.npm/_cacache/index-v5/00/aa", std::string(9000, 'c'));
     pel::testing::WriteFile(sessions + "/p/1.jsonl", "{}\n");
     const auto scanned = session->scan({}, nullptr);
-    ASSERT_TRUE(scanned.error) << scanned.error.error().message;
+    ASSERT_FALSE(scanned.error) << scanned.error->message;
   }
   std::vector<std::string> lastScanPaths() {
     const auto last = session->lastScan();
@@ -258,7 +258,7 @@ TEST_F(HandlersTest, OpenOnlyKnownSecureLinks) {
   start();
   saveItems({{.ID = "a", .Path = web, .Source = "https://example.org/a"},
              {.ID = "b", .Path = api, .Source = "http://example.org/b"}});
-  EXPECT_EQ(post("/api/open", json{{"url", cli::uvCacheDocs}}.dump()).status, 204);
+  EXPECT_EQ(post("/api/open", json{{"url", envs::kUvCacheDocs}}.dump()).status, 204);
   EXPECT_EQ(post("/api/open", R"({"URL":"https://example.org/a"})").status, 204);
   for (const char* url : {"http://example.org/b", "https://example.org/b", "https://example.org/a/", "",
                           "file:///etc/passwd", "javascript:alert(1)"}) {
@@ -266,7 +266,7 @@ TEST_F(HandlersTest, OpenOnlyKnownSecureLinks) {
     EXPECT_EQ(r.status, 400) << url;
     EXPECT_EQ(r.body, "not a known source link\n") << url;
   }
-  EXPECT_EQ(opened.all(), (std::vector<std::string>{cli::uvCacheDocs, "https://example.org/a"}));
+  EXPECT_EQ(opened.all(), (std::vector<std::string>{envs::kUvCacheDocs, "https://example.org/a"}));
 }
 
 }  // namespace

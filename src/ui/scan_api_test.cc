@@ -22,7 +22,7 @@ class GatedScan {
     progress(3, 40);
     std::unique_lock lock(mu_);
     released_.wait(lock, [this] { return outcome_.has_value(); });
-    app::session::scanOutcome done{scan::Result{}, *outcome_};
+    app::session::scanOutcome done{scan::Result{}, *outcome_ ? std::nullopt : std::optional(outcome_->error())};
     outcome_.reset();
     return done;
   }

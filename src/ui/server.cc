@@ -80,7 +80,7 @@ void uiServer::runScan(const std::vector<std::string>& roots) {
   });
   std::lock_guard lock(mu_);
   scanning_ = false;
-  if (!outcome.error) scanErr_ = outcome.error.error().message;
+  if (outcome.error) scanErr_ = outcome.error->message;
 }
 
 }  // namespace pel::ui

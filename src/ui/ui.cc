@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "cli/flags.h"
+#include "base/flags.h"
 #include "ui/guard.h"
 #include "ui/http.h"
 
@@ -35,7 +35,7 @@ Status RunApp(const app::session& s, const AppRun& run) {
 
 Status cmdUI(const std::vector<std::string>& args) {
   bool no_window = false;
-  cli::FlagSet flags("ui");
+  FlagSet flags("ui");
   flags.Bool("no-window", "only print the address; open it in any browser", &no_window);
   flags.ParseOrExit(args);
   PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());

@@ -1,4 +1,4 @@
-#include "cli/flags.h"
+#include "base/flags.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "tests/testutil.h"
 
-namespace pel::cli {
+namespace pel {
 namespace {
 
 struct ScanFlags {
@@ -100,4 +100,4 @@ TEST(FlagsTest, StringListJoins) {
 }
 
 }  // namespace
-}  // namespace pel::cli
+}  // namespace pel

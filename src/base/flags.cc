@@ -1,4 +1,4 @@
-#include "cli/flags.h"
+#include "base/flags.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/strings.h"
 
-namespace pel::cli {
+namespace pel {
 
 std::string stringList::String() const { return Join(values, ","); }
 
@@ -115,4 +115,4 @@ std::vector<std::string> FlagSet::ParseOrExit(const std::vector<std::string>& ar
   return std::move(outcome.positional);
 }
 
-}  // namespace pel::cli
+}  // namespace pel

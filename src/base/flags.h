@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace pel::cli {
+namespace pel {
 
 // A flag value that may be given more than once: values in order given,
 // duplicates kept.
@@ -54,4 +54,4 @@ class FlagSet {
   std::vector<Flag> flags_;
 };
 
-}  // namespace pel::cli
+}  // namespace pel
