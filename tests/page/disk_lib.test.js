@@ -201,6 +201,6 @@ test("search all drives: offered while some drive holds no root", () => {
 
 test("the uv link is the one the report prints and the server accepts", () => {
   const fs = require("node:fs");
-  const header = fs.readFileSync(path.join(__dirname, "../../src/cli/report.h"), "utf8");
-  assert.ok(header.includes(`"${lib.UV_CACHE_DOCS}"`), "src/cli/report.h names " + lib.UV_CACHE_DOCS);
+  const header = fs.readFileSync(path.join(__dirname, "../../src/envs/envs.h"), "utf8");
+  assert.ok(header.includes(`"${lib.UV_CACHE_DOCS}"`), "src/envs/envs.h names " + lib.UV_CACHE_DOCS);
 });
