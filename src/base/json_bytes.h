@@ -18,4 +18,20 @@ constexpr bool Special(uint64_t w) {
           (w & kHighs)) != 0;
 }
 
+// The end of the run of string bytes from p on that stand for themselves:
+// the first that is a quote, a backslash, a control character or part of a
+// multi-byte sequence, or end.
+inline const char* PlainRunEnd(const char* p, const char* end) {
+  for (uint64_t w; end - p >= 8; p += 8) {
+    __builtin_memcpy(&w, p, 8);
+    if (Special(w)) break;
+  }
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++p;
+  }
+  return p;
+}
+
 }  // namespace pel::json_bytes

@@ -115,39 +115,32 @@ Status JsonReader::enter(char c) {
 Status JsonReader::EnterObject() { return enter('{'); }
 Status JsonReader::EnterArray() { return enter('['); }
 
-Result<bool> JsonReader::NextKey(std::string& key) {
-  if (open_.empty() || (open_.back() != '{' && open_.back() != '}')) return fail("not inside an object");
+Result<bool> JsonReader::next(char open, char close) {
+  if (open_.empty() || (open_.back() != open && open_.back() != close)) return fail("not where that is read");
   skipSpace();
-  if (p_ < end_ && *p_ == '}') {
+  if (p_ < end_ && *p_ == close) {
     ++p_;
     open_.pop_back();
     return false;
   }
-  if (open_.back() == '}') {
-    if (p_ == end_ || *p_ != ',') return fail("expected ',' or '}'");
+  // After the first member or element comes a comma.
+  if (open_.back() == close) {
+    if (p_ == end_ || *p_ != ',') return fail(std::string("expected ',' or '") + close + "'");
     ++p_;
   }
-  open_.back() = '}';
+  open_.back() = close;
+  return true;
+}
+
+Result<bool> JsonReader::NextKey(std::string& key) {
+  PEL_ASSIGN_OR_RETURN(const bool more, next('{', '}'));
+  if (!more) return false;
   PEL_TRY(ReadString(key));
   PEL_TRY(expect(':'));
   return true;
 }
 
-Result<bool> JsonReader::NextItem() {
-  if (open_.empty() || (open_.back() != '[' && open_.back() != ']')) return fail("not inside an array");
-  skipSpace();
-  if (p_ < end_ && *p_ == ']') {
-    ++p_;
-    open_.pop_back();
-    return false;
-  }
-  if (open_.back() == ']') {
-    if (p_ == end_ || *p_ != ',') return fail("expected ',' or ']'");
-    ++p_;
-  }
-  open_.back() = ']';
-  return true;
-}
+Result<bool> JsonReader::NextItem() { return next('[', ']'); }
 
 Status JsonReader::ReadString(std::string& out) {
   skipSpace();
@@ -157,15 +150,7 @@ Status JsonReader::ReadString(std::string& out) {
   for (;;) {
     // Plain text is copied in runs; most strings are one run.
     const char* run = p_;
-    for (uint64_t w; end_ - p_ >= 8; p_ += 8) {
-      std::memcpy(&w, p_, 8);
-      if (json_bytes::Special(w)) break;
-    }
-    while (p_ < end_) {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++p_;
-    }
+    p_ = json_bytes::PlainRunEnd(p_, end_);
     out.append(run, p_);
     if (p_ == end_) {
       if (!fill()) return fail("unterminated string");

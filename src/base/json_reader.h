@@ -85,6 +85,10 @@ class JsonReader {
   Status utf8Sequence(std::string& out);
   // Opens a container: c is '{' or '['.
   Status enter(char c);
+  // Moves on to the next member or element of the innermost container
+  // (opened by open, closed by close): true before it, false after reading
+  // the close.
+  Result<bool> next(char open, char close);
 
   Source source_;
   std::string buffer_;  // the pieces read, from a source

@@ -24,15 +24,7 @@ void JsonWriter::AppendQuoted(std::string& out, std::string_view text) {
   const char* const end = p + text.size();
   while (p < end) {
     const char* run = p;
-    for (uint64_t w; end - p >= 8; p += 8) {
-      std::memcpy(&w, p, 8);
-      if (json_bytes::Special(w)) break;
-    }
-    while (p < end) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++p;
-    }
+    p = json_bytes::PlainRunEnd(p, end);
     out.append(run, p);
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
