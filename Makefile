@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # make install PREFIX=... DESTDIR=...
 PREFIX ?= /usr/local
 
-.PHONY: all setup configure build run test bench clean install uninstall
+.PHONY: all setup configure build run test bench clean install uninstall windows test-windows
 
 all: build
 
@@ -26,6 +26,21 @@ run: build
 test: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellarund pellarund_man pellarund_tests
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-windows
+
+# The Windows program, cross-built with MinGW-w64 into $(WIN_DIR), and its
+# tests run under wine (cmake/wine-run keeps a wine prefix of its own).
+WIN_DIR ?= build-win
+
+$(WIN_DIR)/CMakeCache.txt:
+	cmake -S . -B $(WIN_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+
+windows: setup $(WIN_DIR)/CMakeCache.txt
+	cmake --build $(WIN_DIR) -j $(JOBS) --target pellarund
+
+test-windows: setup $(WIN_DIR)/CMakeCache.txt
+	cmake --build $(WIN_DIR) -j $(JOBS) --target pellarund pellarund_tests
+	cd $(WIN_DIR) && ctest --output-on-failure -j $(JOBS); status=$$?; $(CURDIR)/cmake/wine-run --stop; exit $$status
 
 bench: configure
 	PELLARUND_SETUP_BENCH=1 scripts/setup
@@ -42,6 +57,6 @@ uninstall:
 	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD_DIR)/install_manifest.txt -P cmake/uninstall.cmake
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(WIN_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)
 
 include checks.mk

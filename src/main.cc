@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/dispatch.h"
+#include "platform/system.h"
 #include "ui/ui.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,5 @@ int main(int argc, char** argv) {
       {"purge", "[--all] [--yes]", "delete quarantined items (default: older than 14 days)", cli::cmdPurge},
       {"ui", "[--no-window]", "open the desktop app", ui::cmdUI},
   };
-  return cli::Dispatch(kCommands, std::vector<std::string>(argv, argv + argc));
+  return cli::Dispatch(kCommands, platform::ProgramArguments(argc, argv));
 }

@@ -3,13 +3,15 @@
 // thread-safe; distinct owners may be used on distinct threads.
 #pragma once
 
+#include <cstdint>
+
 namespace pel::platform {
 
 class Fd {
  public:
 #ifdef _WIN32
   using Native = void*;
-  static constexpr Native kNone = reinterpret_cast<Native>(-1);  // INVALID_HANDLE_VALUE
+  inline static const Native kNone = reinterpret_cast<Native>(static_cast<intptr_t>(-1));  // INVALID_HANDLE_VALUE
 #else
   using Native = int;
   static constexpr Native kNone = -1;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/buffer_pool.h"
 #include "platform/errors_posix.h"
 #include "platform/fd_posix.h"
 #include "platform/folder.h"
@@ -18,60 +19,6 @@
 namespace pel::platform {
 
 namespace {
-
-constexpr size_t kBufferSize = 65536;
-// Buffers beyond this many are freed on return instead of kept: more than
-// the largest number of listings that run at once in practice.
-constexpr size_t kMaxPooled = 64;
-
-struct alignas(8) Buffer {
-  char bytes[kBufferSize];
-};
-
-// Read buffers shared by every listing of the process, so that listing a
-// folder allocates only its result. Thread-safe.
-class BufferPool {
- public:
-  std::unique_ptr<Buffer> take() {
-    {
-      std::lock_guard lock(mu_);
-      if (!free_.empty()) {
-        std::unique_ptr<Buffer> b = std::move(free_.back());
-        free_.pop_back();
-        return b;
-      }
-    }
-    return std::make_unique<Buffer>();
-  }
-
-  void give(std::unique_ptr<Buffer> b) {
-    std::lock_guard lock(mu_);
-    if (free_.size() < kMaxPooled) free_.push_back(std::move(b));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Buffer>> free_;
-};
-
-BufferPool& pool() {
-  // Never destroyed: listings on other threads may still run at exit.
-  static BufferPool* p = new BufferPool;
-  return *p;
-}
-
-// Holds one pooled buffer for the life of a listing.
-class PooledBuffer {
- public:
-  PooledBuffer() : b_(pool().take()) {}
-  ~PooledBuffer() { pool().give(std::move(b_)); }
-  PooledBuffer(const PooledBuffer&) = delete;
-  PooledBuffer& operator=(const PooledBuffer&) = delete;
-  char* data() { return b_->bytes; }
-
- private:
-  std::unique_ptr<Buffer> b_;
-};
 
 // What a listing asks of each entry's status.
 constexpr unsigned kListingMask = STATX_TYPE | STATX_BLOCKS | STATX_MTIME | STATX_INO;
@@ -117,7 +64,7 @@ void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail,
   if (rewind && lseek(fd, 0, SEEK_SET) != 0) return fail("seek", nullptr, errno);
   PooledBuffer buf;
   for (;;) {
-    const long n = syscall(SYS_getdents64, fd, buf.data(), kBufferSize);
+    const long n = syscall(SYS_getdents64, fd, buf.data(), kListingBufferSize);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -31,6 +31,13 @@ Result<ChildProcess> StartProcess(const std::string& program, const std::vector<
 // True when it exited with status 0.
 bool WaitProcess(ChildProcess child);
 
+// The command line Windows programs parse back into args (the C run-time's
+// rules): an argument holding no blank, tab, newline or quote, and not
+// empty, goes as it is; any other is quoted, with each quote escaped by a
+// backslash and the backslashes before a quote (or the closing quote)
+// doubled.
+std::string WindowsCommandLine(const std::vector<std::string>& args);
+
 // One program and its arguments; the program is a path, or a name looked
 // up on PATH.
 using CommandLine = std::vector<std::string>;

@@ -11,6 +11,13 @@
 
 namespace pel::platform {
 
+// Makes the standard streams ready and gives the program's arguments as
+// UTF-8 text. On Windows, where the program is a windowed one, it attaches
+// to the console of the program that started it (when there is one and its
+// streams were not handed over otherwise) and sets that console to UTF-8
+// with escape sequences on. Called once, first thing in main.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 // Value of an environment variable; empty when unset (empty counts as unset
 // everywhere in this program). Names are case-sensitive on POSIX and
 // case-insensitive on Windows.

@@ -17,7 +17,10 @@ struct WebViewWindow {
   // The page engine's own data (local storage, and whatever else it keeps
   // there) lives in this folder and survives restarts.
   std::string data_dir;
-  std::string icon_png;  // bytes of a PNG image; empty for none
+  std::string icon_png;  // bytes of a PNG image; empty for none (Windows: the icon resource)
+  // Switches for the engine's browser process, where it takes them (WebView2
+  // reads WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, set before anything else).
+  std::vector<std::string> engine_args;
   std::string url;
 };
 
@@ -30,5 +33,9 @@ bool ShowWebView(const WebViewWindow& window);
 // Names (lower case) of the entries of data_dir that hold the page's stored
 // settings; everything else there is caches and session data that can go.
 std::vector<std::string> WebViewKeptData();
+
+// The browser profile the engine keeps in data_dir, by name, to be pruned
+// as a browser's own profile is ("EBWebView" for WebView2); "" for none.
+std::string WebViewProfileFolder();
 
 }  // namespace pel::platform

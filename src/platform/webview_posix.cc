@@ -183,6 +183,8 @@ bool ShowWebView(const WebViewWindow& spec) {
   return true;
 }
 
+std::string WebViewProfileFolder() { return ""; }
+
 std::vector<std::string> WebViewKeptData() { return {"localstorage"}; }
 
 }  // namespace pel::platform

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "paths/paths.h"
 #include "platform/process.h"
 #include "platform/webview.h"
 #include "ui/icon.h"
@@ -36,9 +37,10 @@ bool nativeWindow(const std::string& data_dir, const std::string& address) {
   window.height = 820;
   window.min_width = 880;
   window.min_height = 560;
-  window.data_dir = data_dir + "/webview";
+  window.data_dir = paths::JoinPath(data_dir, "webview");
   window.icon_png = std::string(IconFiles().front().data);
   window.url = address;
+  window.engine_args = browserArgs;
   return platform::ShowWebView(window);
 }
 
@@ -51,7 +53,7 @@ std::vector<std::string> appModeArgs(const std::string& address, const std::stri
 
 bool openWindow(const std::string& data_dir, const std::string& address, std::shared_ptr<ClosedSignal> closed,
                 const platform::EnvFn& env) {
-  const std::vector<std::string> args = appModeArgs(address, data_dir + "/ui-profile");
+  const std::vector<std::string> args = appModeArgs(address, paths::JoinPath(data_dir, "ui-profile"));
   for (const std::string& program : platform::appBrowsers(env)) {
     const auto started_at = std::chrono::steady_clock::now();
     auto child = platform::StartProcess(program, args);

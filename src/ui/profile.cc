@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "paths/paths.h"
 #include "platform/durable.h"
 #include "platform/listing.h"
 #include "platform/webview.h"
@@ -14,18 +15,21 @@ void trim(const std::string& folder, const std::vector<std::string>& keep) {
   if (!entries) return;
   for (const platform::ListedEntry& entry : *entries) {
     if (std::ranges::find(keep, Utf8Lower(entry.name)) != keep.end()) continue;
-    (void)platform::RemoveTree(folder + "/" + entry.name);  // what stays is retried at the next start
+    (void)platform::RemoveTree(paths::JoinPath(folder, entry.name));  // what stays is retried at the next start
   }
 }
 
 void trimProfile(const std::string& folder) {
   trim(folder, {"default", "local state"});
-  trim(folder + "/Default", {"local storage", "preferences"});
+  trim(paths::JoinPath(folder, "Default"), {"local storage", "preferences"});
 }
 
 void trimProfiles(const std::string& data_dir) {
-  trimProfile(data_dir + "/ui-profile");
-  trim(data_dir + "/webview", platform::WebViewKeptData());
+  trimProfile(paths::JoinPath(data_dir, "ui-profile"));
+  const std::string webview = paths::JoinPath(data_dir, "webview");
+  trim(webview, platform::WebViewKeptData());
+  if (const std::string inner = platform::WebViewProfileFolder(); !inner.empty())
+    trimProfile(paths::JoinPath(webview, inner));
 }
 
 }  // namespace pel::ui

@@ -1,0 +1,161 @@
+# The outside libraries of the Windows build, under the target names the
+# Linux build gets from find_package. {fmt}, nlohmann-json and cpp-httplib
+# are used header-only; yaml-cpp and GoogleTest are built from Debian's
+# sources (scripts/setup fetches yaml-cpp's and cpp-httplib's).
+set(PEL_WIN_DEPS /usr/local/src/pellarund-win CACHE PATH "Debian sources of yaml-cpp and cpp-httplib")
+set(PEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
+
+# Only these headers of the build machine's /usr/include are seen, through
+# a folder of links: the rest of it is the Linux C library's.
+set(include_links ${CMAKE_BINARY_DIR}/win-include)
+file(MAKE_DIRECTORY ${include_links})
+file(CREATE_LINK /usr/include/fmt ${include_links}/fmt SYMBOLIC)
+file(CREATE_LINK /usr/include/nlohmann ${include_links}/nlohmann SYMBOLIC)
+file(CREATE_LINK ${PEL_WIN_DEPS}/include/httplib.h ${include_links}/httplib.h SYMBOLIC)
+
+add_library(fmt::fmt INTERFACE IMPORTED)
+target_include_directories(fmt::fmt SYSTEM INTERFACE ${include_links})
+target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${include_links})
+# The server uses plain HTTP on the loopback listener: no TLS, no compression.
+add_library(pel_httplib INTERFACE IMPORTED)
+target_include_directories(pel_httplib SYSTEM INTERFACE ${include_links})
+target_link_libraries(pel_httplib INTERFACE ws2_32)
+
+set(YAML_CPP_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+set(YAML_CPP_BUILD_TOOLS OFF CACHE BOOL "" FORCE)
+set(YAML_CPP_BUILD_CONTRIB OFF CACHE BOOL "" FORCE)
+set(YAML_CPP_INSTALL OFF CACHE BOOL "" FORCE)
+set(YAML_BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+add_subdirectory(${PEL_WIN_DEPS}/yaml-cpp ${CMAKE_BINARY_DIR}/yaml-cpp EXCLUDE_FROM_ALL SYSTEM)
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${PEL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# It names its targets GTest::gtest and GTest::gmock itself.
+
+# SHA-256 and random bytes come from BCrypt.
+set(PEL_CRYPTO_LIBS bcrypt)
+set(PEL_HTTP_LIBS pel_httplib)
+
+# One .exe that runs alone: the C++ and thread run-times linked in.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# Unicode Win32 calls, and no min/max macros from windows.h.
+add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+set(PEL_NTDLL ntdll)
+
+# The test sources of the Windows build: all but the files that build their
+# fixtures or check their results with what only POSIX has, each named with
+# its reason. What they cover on Windows is in the *_win32_test.cc files.
+set(PEL_WINDOWS_SKIPPED_TESTS
+    # fork and signals: each crash point is cut by killing a forked child.
+    src/quarantine/crash_test.cc
+    # symlink, mkfifo, chown and lstat's st_blocks build the fixtures.
+    src/quarantine/store_test.cc
+    src/platform/durable_test.cc
+    src/platform/listing_test.cc
+    src/scan/sizer_test.cc
+    src/scan/run_test.cc
+    src/clean/plan_test.cc
+    src/envs/envs_test.cc
+    src/envs/packages_test.cc
+    src/envs/tools_test.cc
+    src/ui/profile_test.cc
+    tests/safety_e2e_test.cc
+    tests/flow_e2e_test.cc
+    # the GTK window under Xvfb, and the desktop's programs (gdbus,
+    # xdg-open) stood in for by shell scripts.
+    tests/window_e2e_test.cc
+    src/platform/desktop_test.cc
+    # app-mode browsers found on PATH and started as shell-script stand-ins;
+    # app_window_win32_test.cc covers the Windows candidates.
+    src/platform/browsers_test.cc
+    src/ui/app_window_test.cc
+    # the program run with HOME and XDG_DATA_HOME, and POSIX paths in its
+    # answers.
+    tests/cli_e2e_test.cc
+    tests/names_e2e_test.cc
+    tests/ui_e2e_test.cc
+    # helpers of the POSIX tests (fork, exec, mounts, setpriv).
+    tests/testutil.cc
+    tests/desktop_util.cc)
+
+function(pel_windows_tests var)
+  set(kept ${CMAKE_SOURCE_DIR}/tests/testutil_win32.cc)
+  foreach(f IN LISTS ${var})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
+    if(NOT rel IN_LIST PEL_WINDOWS_SKIPPED_TESTS)
+      list(APPEND kept ${f})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+  # The tests run under wine, which sees the build machine's / as Z:.
+  set(PEL_TEST_BINARY "Z:$<TARGET_FILE:pellarund>" PARENT_SCOPE)
+  set(PEL_TEST_SOURCE_DIR "Z:${CMAKE_SOURCE_DIR}" PARENT_SCOPE)
+endfunction()
+
+# Tests of the files above that assume POSIX in their fixtures, left out by
+# name, each with its reason.
+set(PEL_WINDOWS_SKIPPED_CASES
+    # The UI server's fixture gives the program HOME and XDG_DATA_HOME and
+    # expects "/" among the drives; the guard and the other routes run.
+    HandlersTest.*
+    ScanApiTest.*
+    HttpTest.BodyCap
+    HttpTest.JsonAnswersAndStateBeforeAnyScan
+    # History scopes written as POSIX paths (/home/ann).
+    GrowthTest.*
+    ScopeTest.*
+    RecordTest.AppendsAfterALineCutOff
+    # Definition files named "b.yaml" and "B.yaml" side by side: wine's file
+    # system folds letter case.
+    LoadTest.FilesAndIds
+    # Expects the catalogue's linux paths joined with "/".
+    ResolvedPathsTest.UsesThisSystem)
+
+# The test binary runs in a few shards under wine (starting a Windows
+# process costs more there than discovering each test would save).
+set(PEL_WINDOWS_TEST_SHARDS 2)
+function(pel_windows_test_runs)
+  target_compile_options(pellarund_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/compat_win32.h)
+  # The browser the app-mode tests start.
+  add_executable(browser_standin ${CMAKE_SOURCE_DIR}/tests/standin_win32.cc)
+  add_dependencies(pellarund_tests browser_standin)
+  target_compile_definitions(pellarund_tests PRIVATE PELLARUND_STANDIN="Z:$<TARGET_FILE:browser_standin>")
+  math(EXPR last "${PEL_WINDOWS_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    list(JOIN PEL_WINDOWS_SKIPPED_CASES ":" skipped)
+    add_test(NAME windows_tests_${shard} COMMAND pellarund_tests --gtest_brief=1 --gtest_filter=-${skipped})
+    set_tests_properties(windows_tests_${shard} PROPERTIES
+      TIMEOUT 900
+      LABELS windows
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${PEL_WINDOWS_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+endfunction()
+
+# The targets below build once in CI, where light optimisation costs least
+# (the program is bound by the file system, not the processor).
+set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
+
+# The program: a windowed one (it attaches to its caller's console itself),
+# with the app's mark as icon group 1.
+function(pel_windows_program target)
+  set(sizes 16 24 32 48 64 256)
+  set(images "")
+  foreach(size IN LISTS sizes)
+    list(APPEND images ${CMAKE_SOURCE_DIR}/data/icons/hicolor/${size}x${size}/apps/pellarund.png)
+  endforeach()
+  set(ico ${CMAKE_BINARY_DIR}/generated/pellarund.ico)
+  set(rc ${CMAKE_BINARY_DIR}/generated/pellarund.rc)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(
+    OUTPUT ${ico}
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/make_ico.py ${ico} ${images}
+    DEPENDS ${images} ${CMAKE_SOURCE_DIR}/cmake/make_ico.py
+    VERBATIM)
+  file(CONFIGURE OUTPUT ${rc} CONTENT "1 ICON \"${ico}\"\n")
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})
+  target_sources(${target} PRIVATE ${rc})
+  target_link_options(${target} PRIVATE -mwindows)
+endfunction()

@@ -1,0 +1,30 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
+
+#include "platform/digest.h"
+
+namespace pel::platform {
+
+Result<std::string> Sha256(std::string_view data) {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0)
+    return Fail("sha-256: the crypto library failed");
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  std::string digest(32, '\0');
+  bool ok = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) >= 0;
+  // BCryptHashData takes at most 4 GiB at once.
+  for (size_t done = 0; ok && done < data.size();) {
+    const ULONG chunk = static_cast<ULONG>(std::min<size_t>(data.size() - done, 1u << 30));
+    auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data.data() + done));
+    ok = BCryptHashData(hash, bytes, chunk, 0) >= 0;
+    done += chunk;
+  }
+  ok = ok && BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(digest.data()), 32, 0) >= 0;
+  if (hash != nullptr) BCryptDestroyHash(hash);
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  if (!ok) return Fail("sha-256: the crypto library failed");
+  return digest;
+}
+
+}  // namespace pel::platform

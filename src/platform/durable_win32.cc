@@ -1,0 +1,264 @@
+#include <windows.h>
+#include <winternl.h>
+
+#include <vector>
+
+#include "platform/durable.h"
+#include "platform/errors_win32.h"
+#include "platform/folder.h"
+#include "platform/listing.h"
+
+namespace pel::platform {
+
+namespace {
+
+std::unexpected<Error> winFail(const std::string& op, const std::string& path, DWORD err) {
+  return std::unexpected(WinError(op, path, err));
+}
+
+// The folder holding path and path's last element, from the text alone.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && (path[end - 1] == '\\' || path[end - 1] == '/')) --end;
+  const size_t sep = path.find_last_of("\\/", end - 1);
+  if (sep == std::string::npos) return {".", path.substr(0, end)};
+  std::string parent = path.substr(0, sep);
+  if (parent.empty() || parent.back() == ':') parent += '\\';
+  return {parent, path.substr(sep + 1, end - sep - 1)};
+}
+
+// Marks the open file or folder for deletion (it goes when its last handle
+// closes); a read-only file loses that attribute first, as the user may
+// delete what is the user's.
+DWORD deleteByHandle(HANDLE h, DWORD attributes) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return 0;
+  DWORD err = GetLastError();
+  if (err != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY)) return err;
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return err;
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return 0;
+  return GetLastError();
+}
+
+}  // namespace
+
+Status SyncDir(const std::string& dir) {
+  Fd h{CreateFileW(LongPath(dir).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                   FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (!h.valid()) return winFail("sync", dir, GetLastError());
+  // A file system that cannot flush a folder has nothing more to do.
+  if (!FlushFileBuffers(h.get()) && GetLastError() != ERROR_INVALID_FUNCTION)
+    return winFail("sync", dir, GetLastError());
+  return Ok();
+}
+
+Status WriteFileDurable(const std::string& path, const std::string& data) {
+  const std::string temp = path + ".tmp";
+  const std::wstring wide_temp = LongPath(temp);
+  auto written = [&]() -> Status {
+    Fd file{CreateFileW(wide_temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.valid()) return winFail("open", temp, GetLastError());
+    PEL_TRY(WriteAll(file.get(), temp, data));
+    if (!FlushFileBuffers(file.get())) return winFail("sync", temp, GetLastError());
+    if (!file.close()) return winFail("close", temp, GetLastError());
+    if (!MoveFileExW(wide_temp.c_str(), LongPath(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return winFail("rename", temp, GetLastError());
+    return Ok();
+  }();
+  if (!written) {
+    DeleteFileW(wide_temp.c_str());
+    return written;
+  }
+  return SyncDir(splitPath(path).first);
+}
+
+Status AppendLinesDurable(const std::string& path, std::string_view lines) {
+  Fd file{CreateFileW(LongPath(path).c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (!file.valid()) return winFail("open", path, GetLastError());
+  HandleInfo hi;
+  if (const DWORD err = InfoOf(file.get(), hi); err != 0) return winFail("stat", path, err);
+  if (IsLinkTag(hi.attributes, hi.reparse_tag)) return Fail("open " + path + ": a link; not followed");
+  std::string text(lines);
+  if (hi.length > 0 && !text.empty()) {
+    char last = '\n';
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(hi.length - 1);
+    at.OffsetHigh = static_cast<DWORD>((hi.length - 1) >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), &last, 1, &got, &at) || got != 1) return winFail("read", path, GetLastError());
+    if (last != '\n') text.insert(0, "\n");
+  }
+  PEL_TRY(WriteAll(file.get(), path, text));
+  if (!FlushFileBuffers(file.get())) return winFail("sync", path, GetLastError());
+  if (!file.close()) return winFail("close", path, GetLastError());
+  if (hi.length == 0) return SyncDir(splitPath(path).first);
+  return Ok();
+}
+
+Status MakeDir(const std::string& path, unsigned /*mode*/) {
+  if (!CreateDirectoryW(LongPath(path).c_str(), nullptr)) return winFail("mkdir", path, GetLastError());
+  return Ok();
+}
+
+Status RenameNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is refused, and
+  // without MOVEFILE_COPY_ALLOWED a move to another volume fails instead of
+  // copying.
+  if (!MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    return winFail("rename", from + " " + to, GetLastError());
+  return Ok();
+}
+
+Status RemoveFile(const std::string& path) {
+  Fd h{CreateFileW(LongPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+  if (!h.valid()) return winFail("remove", path, GetLastError());
+  HandleInfo hi;
+  if (const DWORD err = InfoOf(h.get(), hi); err != 0) return winFail("remove", path, err);
+  if ((hi.attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkTag(hi.attributes, hi.reparse_tag))
+    return Fail("remove " + path + ": is a folder");
+  if (const DWORD err = deleteByHandle(h.get(), hi.attributes); err != 0) return winFail("remove", path, err);
+  return Ok();
+}
+
+Status RemoveEmptyDir(const std::string& path) {
+  if (!RemoveDirectoryW(LongPath(path).c_str())) return winFail("remove", path, GetLastError());
+  return Ok();
+}
+
+namespace {
+
+// Times an entry may turn from a folder into something else (or back) while
+// it is removed before the removal gives up.
+constexpr int kChangeRetries = 16;
+
+// One removal of a tree: a depth-first descent on an explicit stack, where
+// every entry is opened relative to the handle of the folder holding it and
+// never through a reparse point (a link or junction met anywhere is removed
+// as itself). So a folder renamed or swapped meanwhile cannot redirect the
+// removal, and nothing outside the tree's volume is ever touched.
+class treeRemoval {
+ public:
+  treeRemoval(std::string path, uint64_t volume, bool* removed_any)
+      : path_(std::move(path)), volume_(volume), removedAny_(removed_any) {}
+
+  Status run(HANDLE top, const std::string& name) {
+    PEL_ASSIGN_OR_RETURN(const bool removed, removeEntry(top, name));
+    if (removed) return Ok();
+    return emptyAll();
+  }
+
+ private:
+  // One folder being emptied, held open (with delete access) until it goes.
+  struct emptying {
+    std::string name;  // in the folder above
+    Folder folder;
+    DWORD attributes = 0;
+    std::vector<ListedEntry> entries;
+    size_t next = 0;  // entries before it are gone
+    int relists = 0;  // times it was found filled again
+  };
+
+  // Removes name from the open folder dir when it is not a folder, or
+  // enters it (pushing a frame) when it is. True when nothing is left to
+  // do for it.
+  Result<bool> removeEntry(HANDLE dir, const std::string& name) {
+    Fd h;
+    constexpr ACCESS_MASK kAccess = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    DWORD err = OpenRelative(dir, name, kAccess, 0, h);
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
+    if (err != 0) return winFail("open", shown(name), err);
+    HandleInfo hi;
+    if ((err = InfoOf(h.get(), hi)) != 0) return winFail("stat", shown(name), err);
+    const bool folder = (hi.attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkTag(hi.attributes, hi.reparse_tag);
+    if (!folder) {
+      if ((err = deleteByHandle(h.get(), hi.attributes)) != 0) return winFail("remove", shown(name), err);
+      noteRemoved();
+      return true;
+    }
+    if (hi.volume != volume_) return Fail("remove " + shown(name) + ": another volume is mounted there; left in place");
+    Folder entered(std::move(h), FileKey{hi.volume, hi.id});
+    auto entries = ListDir(entered, ListDetail::Names, /*rewind=*/false).Complete();
+    if (!entries) return Wrap("remove " + shown(name), entries.error());
+    frames_.push_back({name, std::move(entered), hi.attributes, std::move(*entries)});
+    return false;
+  }
+
+  // Empties and removes the entered folders, deepest first. A folder is
+  // listed when it is entered; one filled again meanwhile is listed again,
+  // a bounded number of times.
+  Status emptyAll() {
+    while (!frames_.empty()) {
+      emptying& f = frames_.back();
+      if (f.next < f.entries.size()) {
+        const std::string name = f.entries[f.next++].name;
+        PEL_TRY(removeEntry(f.folder.fd().get(), name));
+        continue;
+      }
+      const DWORD err = deleteByHandle(f.folder.fd().get(), f.attributes);
+      if (err == ERROR_DIR_NOT_EMPTY) {
+        if (++f.relists > kChangeRetries)
+          return Fail("remove " + shownFolder() + ": it keeps changing while being removed");
+        auto entries = ListDir(f.folder, ListDetail::Names, /*rewind=*/true).Complete();
+        if (!entries) return Wrap("remove " + shownFolder(), entries.error());
+        f.entries = std::move(*entries);
+        f.next = 0;
+        continue;
+      }
+      if (err != 0) return winFail("remove", shownFolder(), err);
+      frames_.pop_back();  // its handle closes, and the folder goes
+      noteRemoved();
+    }
+    return Ok();
+  }
+
+  void noteRemoved() {
+    if (removedAny_ != nullptr) *removedAny_ = true;
+  }
+
+  // The path of the deepest entered folder, and of an entry in it; built
+  // only for messages.
+  std::string shownFolder() const {
+    std::string path = path_;
+    for (size_t i = 1; i < frames_.size(); ++i) path += "\\" + frames_[i].name;
+    return path;
+  }
+  std::string shown(const std::string& name) const { return frames_.empty() ? path_ : shownFolder() + "\\" + name; }
+
+  const std::string path_;
+  const uint64_t volume_;
+  bool* removedAny_;
+  std::vector<emptying> frames_;
+};
+
+}  // namespace
+
+Status RemoveTree(const std::string& path, bool* removed_any) {
+  const auto [parent_path, name] = splitPath(path);
+  if (name.empty() || name == "." || name == "..") return winFail("remove", path, ERROR_INVALID_NAME);
+  auto parent = Folder::Open(parent_path);
+  if (!parent) {
+    if (parent.error().kind == ErrorKind::NotExist) return Ok();
+    return std::unexpected(parent.error());
+  }
+  return treeRemoval(path, parent->key().vol, removed_any).run(parent->fd().get(), name);
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes) {
+  Fd file{CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (!file.valid()) return winFail("open", path, GetLastError());
+  HandleInfo hi;
+  if (const DWORD err = InfoOf(file.get(), hi); err != 0) return winFail("stat", path, err);
+  const bool regular = !(hi.attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkTag(hi.attributes, hi.reparse_tag) &&
+                       GetFileType(file.get()) == FILE_TYPE_DISK;
+  if (!regular) return Fail("read " + path + ": not a regular file");
+  if (hi.length > max_bytes) return Fail("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
+  return ReadAll(file.get(), path, max_bytes);
+}
+
+}  // namespace pel::platform

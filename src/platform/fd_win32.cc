@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "platform/fd.h"
+
+namespace pel::platform {
+
+bool Fd::close() {
+  if (!valid()) return true;
+  return CloseHandle(release()) != 0;
+}
+
+}  // namespace pel::platform

@@ -1,0 +1,196 @@
+// The Windows file calls on a real volume (under wine in CI): listing,
+// status, no-replace renames, durable writes, handle-relative removal,
+// drives and volumes, the environment.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+
+#include "platform/digest.h"
+#include "platform/durable.h"
+#include "platform/errors_win32.h"
+#include "platform/fs.h"
+#include "platform/listing.h"
+#include "platform/process.h"
+#include "platform/random.h"
+#include "platform/system.h"
+#include "platform/volume.h"
+#include "tests/testutil.h"
+
+namespace pel::platform {
+namespace {
+
+using testing::ReadFileText;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A directory symbolic link, or a junction where the system refuses links.
+bool makeFolderLink(const std::string& link, const std::string& target) {
+  return CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+}
+
+TEST(ListingWin32Test, EntriesCarryKindsSizesAndIds) {
+  TempDir tmp;
+  WriteFile(tmp.path() + "\\small.txt", std::string(100, 's'));
+  WriteFile(tmp.path() + "\\big.bin", std::string(200000, 'b'));
+  testing::MakeDirs(tmp.path() + "\\sub\\deeper");
+  auto listing = ListDir(tmp.path()).Complete();
+  ASSERT_TRUE(listing) << listing.error().message;
+  std::map<std::string, ListedEntry> by_name;
+  for (const ListedEntry& e : *listing) by_name[e.name] = e;
+  ASSERT_EQ(by_name.size(), 3u);
+  EXPECT_EQ(by_name["small.txt"].type, FileType::Regular);
+  EXPECT_EQ(by_name["sub"].type, FileType::Directory);
+  EXPECT_FALSE(by_name["sub"].link);
+  EXPECT_GE(by_name["big.bin"].size, 200000);
+  EXPECT_GE(by_name["small.txt"].size, 0);
+  EXPECT_NE(by_name["small.txt"].key.id, by_name["big.bin"].key.id);
+  EXPECT_EQ(by_name["small.txt"].key.vol, by_name["big.bin"].key.vol);
+  EXPECT_FALSE(IsNoTime(by_name["small.txt"].mtime));
+  // The status read of one file agrees with its record.
+  auto info = Lstat(tmp.path() + "\\big.bin");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->length, 200000);
+  EXPECT_EQ(info->inode, by_name["big.bin"].key.id);
+  EXPECT_EQ(info->allocated, by_name["big.bin"].size);
+}
+
+TEST(ListingWin32Test, ALinkIsListedAsALinkAndNeverEntered) {
+  TempDir tmp;
+  WriteFile(tmp.path() + "\\target\\inside.txt", "x");
+  testing::MakeDirs(tmp.path() + "\\dir");
+  if (!makeFolderLink(tmp.path() + "\\dir\\link", tmp.path() + "\\target"))
+    GTEST_SKIP() << "this system makes no folder links (error " << GetLastError() << ")";
+  auto listing = ListDir(tmp.path() + "\\dir").Complete();
+  ASSERT_TRUE(listing);
+  // wine makes such a link a POSIX symbolic link, which some of its
+  // versions leave out of a folder's records.
+  if (listing->empty()) GTEST_SKIP() << "the system does not list the link it made";
+  ASSERT_EQ(listing->size(), 1u);
+  EXPECT_TRUE(listing->front().link);
+  auto info = Lstat(tmp.path() + "\\dir\\link");
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->is_link);
+  // The removal takes the link away and leaves what it points at.
+  ASSERT_TRUE(RemoveTree(tmp.path() + "\\dir"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() + "\\dir"));
+  EXPECT_EQ(ReadFileText(tmp.path() + "\\target\\inside.txt"), "x");
+}
+
+TEST(ListingWin32Test, AMissingFolderIsAnError) {
+  TempDir tmp;
+  const Listing listing = ListDir(tmp.path() + "\\nope");
+  ASSERT_TRUE(listing.error);
+  EXPECT_EQ(listing.error->kind, ErrorKind::NotExist);
+}
+
+TEST(DurableWin32Test, RenameNeverReplaces) {
+  TempDir tmp;
+  WriteFile(tmp.path() + "\\a\\f", "a");
+  WriteFile(tmp.path() + "\\b\\f", "b");
+  WriteFile(tmp.path() + "\\one", "1");
+  WriteFile(tmp.path() + "\\two", "2");
+  for (const auto& [from, to] : {std::pair{"\\a", "\\b"}, std::pair{"\\one", "\\two"}}) {
+    const Status moved = RenameNoReplace(tmp.path() + from, tmp.path() + to);
+    ASSERT_FALSE(moved) << from;
+    EXPECT_EQ(moved.error().kind, ErrorKind::Exist) << moved.error().message;
+  }
+  EXPECT_EQ(ReadFileText(tmp.path() + "\\b\\f"), "b");
+  EXPECT_EQ(ReadFileText(tmp.path() + "\\two"), "2");
+  ASSERT_TRUE(RenameNoReplace(tmp.path() + "\\a", tmp.path() + "\\c"));
+  EXPECT_EQ(ReadFileText(tmp.path() + "\\c\\f"), "a");
+}
+
+TEST(DurableWin32Test, WritesAndAppendsSurviveAsWhole) {
+  TempDir tmp;
+  const std::string file = tmp.path() + "\\state.json";
+  ASSERT_TRUE(WriteFileDurable(file, "first"));
+  ASSERT_TRUE(WriteFileDurable(file, "second"));
+  EXPECT_EQ(ReadFileText(file), "second");
+  EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+  const std::string log = tmp.path() + "\\history.jsonl";
+  WriteFile(log, "{\"cut\":");  // a line a crash left unfinished
+  ASSERT_TRUE(AppendLinesDurable(log, "{\"a\":1}\n"));
+  ASSERT_TRUE(AppendLinesDurable(log, "{\"b\":2}\n"));
+  EXPECT_EQ(ReadFileText(log), "{\"cut\":\n{\"a\":1}\n{\"b\":2}\n");
+  auto read = ReadRegularFile(log, 100);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(ReadRegularFile(log, 3));
+  EXPECT_FALSE(ReadRegularFile(tmp.path(), 100));
+}
+
+TEST(DurableWin32Test, RemoveTreeTakesDeepAndReadOnlyContent) {
+  TempDir tmp;
+  const std::string top = tmp.path() + "\\payload";
+  std::string deep = top;
+  for (int i = 0; i < 40; ++i) deep += "\\level-with-a-long-name-" + std::to_string(i);  // beyond MAX_PATH
+  ASSERT_TRUE(MakeDirs(deep));
+  ASSERT_TRUE(WriteFileDurable(deep + "\\bottom", "x"));
+  WriteFile(top + "\\ro.txt", "r");
+  SetFileAttributesW(Wide(top + "\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  WriteFile(tmp.path() + "\\payload-sibling\\keep", "k");
+  bool removed_any = false;
+  const Status removed = RemoveTree(top, &removed_any);
+  ASSERT_TRUE(removed) << removed.error().message;
+  EXPECT_TRUE(removed_any);
+  EXPECT_TRUE(NotExist(top));
+  EXPECT_EQ(ReadFileText(tmp.path() + "\\payload-sibling\\keep"), "k");
+  EXPECT_TRUE(RemoveTree(top));  // missing: nothing to do
+}
+
+TEST(VolumeWin32Test, DrivesAndVolumeRoots) {
+  const std::vector<std::string> drives = FixedDrives();
+  ASSERT_FALSE(drives.empty());
+  EXPECT_EQ(drives.front(), "C:\\");  // wine's and most machines' system drive
+  for (const std::string& d : drives) {
+    ASSERT_EQ(d.size(), 3u) << d;
+    EXPECT_TRUE(d[0] >= 'A' && d[0] <= 'Z' && d[1] == ':' && d[2] == '\\') << d;
+  }
+  auto root = VolumeRoot("C:\\windows\\system32");
+  ASSERT_TRUE(root) << root.error().message;
+  EXPECT_EQ(*root, "C:\\");
+  TempDir tmp;
+  auto missing = VolumeRoot(tmp.path() + "\\not-yet");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, *VolumeRoot(tmp.path()));
+}
+
+TEST(SystemWin32Test, EnvironmentNamesIgnoreCase) {
+  SetEnvironmentVariableW(L"PelTest_Mixed", L"C:\\x\u00e9");
+  EXPECT_EQ(GetEnv("PELTEST_MIXED"), "C:\\x\xc3\xa9");
+  EXPECT_EQ(GetEnv("peltest_mixed"), "C:\\x\xc3\xa9");
+  SetEnvironmentVariableW(L"PelTest_Mixed", nullptr);
+  EXPECT_EQ(GetEnv("PELTEST_MIXED"), "");
+  EXPECT_STREQ(HomeVariable(), "USERPROFILE");
+  EXPECT_STREQ(OsKey(), "windows");
+  EXPECT_GE(LogicalProcessors(), 1);
+}
+
+TEST(ProcessWin32Test, StartsProgramsAndSeesTheirStatus) {
+  const std::string cmd = FindProgram("cmd", GetEnv("PATH"));
+  ASSERT_FALSE(cmd.empty());
+  auto ok = StartProcess(cmd, {"/c", "exit 0"});
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(WaitProcess(*ok));
+  auto failing = StartProcess(cmd, {"/c", "exit 3"});
+  ASSERT_TRUE(failing);
+  EXPECT_FALSE(WaitProcess(*failing));
+  EXPECT_FALSE(StartProcess("C:\\no\\such\\program.exe", {}));
+  EXPECT_EQ(FindProgram("no-such-program", GetEnv("PATH")), "");
+}
+
+TEST(CryptoWin32Test, DigestAndRandomBytes) {
+  auto digest = Sha256("abc");
+  ASSERT_TRUE(digest);
+  ASSERT_EQ(digest->size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>((*digest)[0]), 0xba);
+  EXPECT_EQ(static_cast<unsigned char>((*digest)[31]), 0xad);
+  auto a = SecureRandomBytes(32), b = SecureRandomBytes(32);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_NE(*a, *b);
+}
+
+}  // namespace
+}  // namespace pel::platform

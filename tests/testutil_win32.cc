@@ -1,0 +1,277 @@
+// The Windows side of the test helpers: temporary folders, files and child
+// processes. Mounts, privilege dropping and signals have no counterpart
+// here; the tests that need them are left out of the Windows build.
+#include <winsock2.h>
+// After winsock2.h, which must come first.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/durable.h"
+#include "tests/testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace pel::testing {
+
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const std::wstring& w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+fs::path pathOf(const std::string& utf8) { return fs::path(wide(utf8)); }
+
+// Quoted by the C run-time's rules.
+std::wstring commandLine(const std::vector<std::string>& argv) {
+  std::wstring line;
+  for (const std::string& arg : argv) {
+    if (!line.empty()) line += L' ';
+    const std::wstring a = wide(arg);
+    if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+      line += a;
+      continue;
+    }
+    line += L'"';
+    size_t backslashes = 0;
+    for (const wchar_t c : a) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+  }
+  return line;
+}
+
+// An environment block holding exactly env, plus SystemRoot, which Windows'
+// own libraries need to load.
+std::wstring environmentBlock(std::map<std::string, std::string> env) {
+  if (!env.contains("SystemRoot")) {
+    wchar_t root[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) env["SystemRoot"] = narrow(std::wstring(root, n));
+  }
+  std::wstring block;
+  for (const auto& [name, value] : env) block += wide(name) + L"=" + wide(value) + L'\0';
+  block += L'\0';
+  return block;
+}
+
+std::string drain(HANDLE h) {
+  std::string text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  return text;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0) throw std::runtime_error("no temp folder");
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::wstring candidate = std::wstring(base, n) + L"pellarund-test-" + std::to_wstring(GetCurrentProcessId()) +
+                                   L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = narrow(fs::canonical(fs::path(candidate)).wstring());
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make a temp folder");
+  }
+}
+
+TempDir::~TempDir() { RemoveAll(path_); }
+
+void RemoveAll(const std::string& path) {
+  std::error_code ignored;
+  fs::remove_all(pathOf(path), ignored);
+}
+
+std::function<std::string(const std::string&)> EnvOf(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const std::string& name) {
+    const auto it = vars.find(name);
+    return it == vars.end() ? std::string() : it->second;
+  };
+}
+
+void MakeDirs(const std::string& path) { fs::create_directories(pathOf(path)); }
+
+void WriteFile(const std::string& path, const std::string& content) {
+  fs::create_directories(pathOf(path).parent_path());
+  std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(pathOf(path), std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::string ReadStream(std::FILE* stream) {
+  std::rewind(stream);
+  std::string text;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, stream)) text.append(buffer, n);
+  return text;
+}
+
+void SetAge(const std::string& path, long long seconds_ago) {
+  HANDLE h = CreateFileW(pathOf(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+  t.QuadPart -= static_cast<unsigned long long>(seconds_ago) * 10'000'000ULL;
+  const FILETIME then{t.LowPart, t.HighPart};
+  SetFileTime(h, nullptr, &then, &then);
+  CloseHandle(h);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                         const std::string& input, const std::string& cwd) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
+  if (!CreatePipe(&in_read, &in_write, &inherit, 0) || !CreatePipe(&out_read, &out_write, &inherit, 0) ||
+      !CreatePipe(&err_read, &err_write, &inherit, 0))
+    throw std::runtime_error("pipe failed");
+  for (HANDLE ours : {in_write, out_read, err_read}) SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_read;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+  PROCESS_INFORMATION process{};
+  std::wstring line = commandLine(argv);
+  std::wstring block = environmentBlock(env);
+  const std::wstring dir = wide(cwd);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                      block.data(), cwd.empty() ? nullptr : dir.c_str(), &startup, &process))
+    throw std::runtime_error("cannot start " + argv.front());
+  CloseHandle(in_read);
+  CloseHandle(out_write);
+  CloseHandle(err_write);
+  ProcessResult result;
+  std::thread feeder([&] {
+    DWORD written = 0;
+    if (!input.empty()) ::WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    CloseHandle(in_write);
+  });
+  std::thread err_reader([&] { result.err = drain(err_read); });
+  result.out = drain(out_read);
+  err_reader.join();
+  feeder.join();
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  result.status = static_cast<int>(code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  CloseHandle(out_read);
+  CloseHandle(err_read);
+  return result;
+}
+
+std::string BinaryPath() {
+#ifdef PELLARUND_BINARY
+  return PELLARUND_BINARY;
+#else
+  return "build-win/pellarund.exe";
+#endif
+}
+
+bool IsRoot() { return false; }
+
+// No user here ignores permissions, so the tests never ask for another.
+int RunUnprivileged(const std::function<int()>& fn) { return fn(); }
+
+namespace {
+
+SOCKET connectLoopback(int port) {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);  // counted: each start pairs with the run-time's own
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s == INVALID_SOCKET || connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  return s;
+}
+
+// True once the text holds an answer's head and as much body as its
+// Content-Length announces.
+bool wholeAnswer(const std::string& reply) {
+  const size_t head_end = reply.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  std::string head = reply.substr(0, head_end);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t length_at = head.find("\r\ncontent-length: ");
+  if (length_at == std::string::npos) return false;
+  const size_t length = std::stoul(head.substr(length_at + 18));
+  return reply.size() >= head_end + 4 + length;
+}
+
+}  // namespace
+
+std::string RawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
+  const SOCKET s = connectLoopback(port);
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const int n = send(s, request.data() + sent, static_cast<int>(request.size() - sent), 0);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    WSAPOLLFD pfd{s, POLLRDNORM, 0};
+    if (left.count() <= 0 || WSAPoll(&pfd, 1, static_cast<INT>(left.count())) <= 0) break;
+    char chunk[65536];
+    const int n = recv(s, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    reply.append(chunk, static_cast<size_t>(n));
+    if (wholeAnswer(reply)) break;
+  }
+  closesocket(s);
+  return reply;
+}
+
+SilentConnections::SilentConnections(int port, int count) {
+  for (int i = 0; i < count; ++i) sockets_.push_back(static_cast<int>(connectLoopback(port)));
+}
+
+SilentConnections::~SilentConnections() {
+  for (const int s : sockets_) closesocket(static_cast<SOCKET>(s));
+}
+
+}  // namespace pel::testing
