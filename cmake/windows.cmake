@@ -2,6 +2,10 @@
 # Linux build gets from find_package. {fmt}, nlohmann-json and cpp-httplib
 # are used header-only; yaml-cpp and GoogleTest are built from Debian's
 # sources (scripts/setup fetches yaml-cpp's and cpp-httplib's).
+# Everything here builds once in CI, where light optimisation costs least
+# (the program is bound by the file system, not the processor).
+set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
+
 set(PEL_WIN_DEPS /usr/local/src/pellarund-win CACHE PATH "Debian sources of yaml-cpp and cpp-httplib")
 set(PEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
 
@@ -31,9 +35,12 @@ set(YAML_BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
 add_subdirectory(${PEL_WIN_DEPS}/yaml-cpp ${CMAKE_BINARY_DIR}/yaml-cpp EXCLUDE_FROM_ALL SYSTEM)
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+# No test uses gMock: its target stays empty, and its sources unbuilt.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${PEL_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-# It names its targets GTest::gtest and GTest::gmock itself.
+# It names its target GTest::gtest itself.
+add_library(GTest::gmock INTERFACE IMPORTED)
 
 # SHA-256 and random bytes come from BCrypt.
 set(PEL_CRYPTO_LIBS bcrypt)
@@ -133,10 +140,6 @@ function(pel_windows_test_runs)
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${PEL_WINDOWS_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
   endforeach()
 endfunction()
-
-# The targets below build once in CI, where light optimisation costs least
-# (the program is bound by the file system, not the processor).
-set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
 
 # The program: a windowed one (it attaches to its caller's console itself),
 # with the app's mark as icon group 1.
