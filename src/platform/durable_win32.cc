@@ -48,9 +48,14 @@ Status SyncDir(const std::string& dir) {
   Fd h{CreateFileW(LongPath(dir).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                    FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
   if (!h.valid()) return winFail("sync", dir, GetLastError());
-  // A file system that cannot flush a folder has nothing more to do.
-  if (!FlushFileBuffers(h.get()) && GetLastError() != ERROR_INVALID_FUNCTION)
-    return winFail("sync", dir, GetLastError());
+  // Where the system will not flush a folder (a file system without the
+  // call, or a folder handle it refuses it on), what this program changes in
+  // folders is durable already: renames are made with write-through and the
+  // file system journals its folders.
+  if (!FlushFileBuffers(h.get())) {
+    const DWORD err = GetLastError();
+    if (err != ERROR_INVALID_FUNCTION && err != ERROR_ACCESS_DENIED) return winFail("sync", dir, err);
+  }
   return Ok();
 }
 
