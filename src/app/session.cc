@@ -81,7 +81,9 @@ std::string session::lastScanPath() const { return paths::JoinPath(dataDir_, "la
 std::string session::historyPath() const { return paths::JoinPath(dataDir_, "history.jsonl"); }
 
 Status session::save(const scan::Result& result) const {
-  return platform::WriteFileDurable(lastScanPath(), scan::ToJson(result, false));
+  // Written as it is made: a large result is never held twice.
+  return platform::WriteFileDurable(
+      lastScanPath(), [&](const platform::WritePiece& write) { return scan::WriteJson(result, false, write); });
 }
 
 Result<session::lastScanOutcome> session::lastScan() const {

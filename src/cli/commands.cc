@@ -78,7 +78,11 @@ Status cmdScan(const std::vector<std::string>& args) {
   PEL_TRY(AsStatus(outcome.error));
   const scan::Result& result = outcome.result;
   if (json) {
-    put(stdout, scan::ToJson(result, true) + "\n");
+    (void)scan::WriteJson(result, true, [](std::string_view piece) -> Status {
+      std::fwrite(piece.data(), 1, piece.size(), stdout);
+      return Ok();
+    });
+    put(stdout, "\n");
     return Ok();
   }
   printGrowth(stdout, s.growth(result));

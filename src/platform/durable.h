@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ Status SyncDir(const std::string& dir);
 // path and syncs the folder. Readers and a crash see the old file or the
 // complete new one. The .tmp file is removed on failure.
 Status WriteFileDurable(const std::string& path, const std::string& data);
+// The same for text made piece by piece: produce calls write with each piece
+// in order. When produce or a write fails, path is left as it was.
+using WritePiece = std::function<Status(std::string_view)>;
+Status WriteFileDurable(const std::string& path, const std::function<Status(const WritePiece&)>& produce);
 
 // Appends whole lines (text that is empty or ends in "\n") to the file,
 // creating it (0644) when missing, and syncs it (a new file's folder too). A

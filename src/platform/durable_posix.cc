@@ -36,11 +36,15 @@ Status SyncDir(const std::string& dir) {
 }
 
 Status WriteFileDurable(const std::string& path, const std::string& data) {
+  return WriteFileDurable(path, [&](const WritePiece& write) { return write(data); });
+}
+
+Status WriteFileDurable(const std::string& path, const std::function<Status(const WritePiece&)>& produce) {
   const std::string temp = path + ".tmp";
   auto written = [&]() -> Status {
     Fd file{open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
     if (file.get() < 0) return errnoFail("open", temp, errno);
-    PEL_TRY(WriteAll(file.get(), temp, data));
+    PEL_TRY(produce([&](std::string_view piece) { return WriteAll(file.get(), temp, piece); }));
     if (fsync(file.get()) != 0) return errnoFail("sync", temp, errno);
     if (!file.close()) return errnoFail("close", temp, errno);
     if (rename(temp.c_str(), path.c_str()) != 0) return errnoFail("rename", temp, errno);

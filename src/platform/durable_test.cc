@@ -123,6 +123,22 @@ TEST(WriteFileDurable, ReplacesWholeAndLeavesNoTemp) {
   EXPECT_EQ(ReadFileText(tmp / "m.json"), "two");
   EXPECT_FALSE(fs::exists(tmp / "m.json.tmp"));
   EXPECT_FALSE(WriteFileDurable(tmp / "missing/m.json", "x"));
+
+  // Written piece by piece: all pieces in order, or nothing at all.
+  auto pieces = [](std::vector<std::string> texts, bool fail_after) {
+    return [=](const WritePiece& write) -> Status {
+      for (const std::string& text : texts) PEL_TRY(write(text));
+      if (fail_after) return Fail("stopped");
+      return Ok();
+    };
+  };
+  ASSERT_TRUE(WriteFileDurable(tmp / "m.json", pieces({"th", "", "ree"}, false)));
+  EXPECT_EQ(ReadFileText(tmp / "m.json"), "three");
+  auto stopped = WriteFileDurable(tmp / "m.json", pieces({"fo", "ur"}, true));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "stopped");
+  EXPECT_EQ(ReadFileText(tmp / "m.json"), "three");
+  EXPECT_FALSE(fs::exists(tmp / "m.json.tmp"));
 }
 
 TEST(ReadRegularFile, RefusesLinksPipesAndLargeFiles) {

@@ -60,13 +60,17 @@ Status SyncDir(const std::string& dir) {
 }
 
 Status WriteFileDurable(const std::string& path, const std::string& data) {
+  return WriteFileDurable(path, [&](const WritePiece& write) { return write(data); });
+}
+
+Status WriteFileDurable(const std::string& path, const std::function<Status(const WritePiece&)>& produce) {
   const std::string temp = path + ".tmp";
   const std::wstring wide_temp = LongPath(temp);
   auto written = [&]() -> Status {
     Fd file{CreateFileW(wide_temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!file.valid()) return winFail("open", temp, GetLastError());
-    PEL_TRY(WriteAll(file.get(), temp, data));
+    PEL_TRY(produce([&](std::string_view piece) { return WriteAll(file.get(), temp, piece); }));
     if (!FlushFileBuffers(file.get())) return winFail("sync", temp, GetLastError());
     if (!file.close()) return winFail("close", temp, GetLastError());
     if (!MoveFileExW(wide_temp.c_str(), LongPath(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

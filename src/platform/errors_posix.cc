@@ -31,11 +31,9 @@ Error ErrnoError(const std::string& op, int err) {
   return Error{op + ": " + text, KindOfErrno(err)};
 }
 
-Error ErrnoError(const std::string& op, const std::string& path, int err) {
-  return ErrnoError(op + " " + path, err);
-}
+Error ErrnoError(const std::string& op, const std::string& path, int err) { return ErrnoError(op + " " + path, err); }
 
-Status WriteAll(int fd, const std::string& path, const std::string& data) {
+Status WriteAll(int fd, const std::string& path, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = write(fd, data.data() + done, data.size() - done);

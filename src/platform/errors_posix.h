@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -17,7 +18,7 @@ Error ErrnoError(const std::string& op, const std::string& path, int err);
 Error ErrnoError(const std::string& op, int err);
 
 // Writes all of data to the descriptor, retrying short writes and EINTR.
-Status WriteAll(int fd, const std::string& path, const std::string& data);
+Status WriteAll(int fd, const std::string& path, std::string_view data);
 
 // Reads the descriptor to its end; fails once more than max_bytes arrived.
 Result<std::string> ReadAll(int fd, const std::string& path, int64_t max_bytes);

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/boxed.h"
 #include "base/error.h"
 #include "base/json_reader.h"
+#include "base/shared_text.h"
 #include "base/time.h"
 #include "catalog/entry.h"
 #include "envs/envs.h"
@@ -29,21 +31,23 @@ struct Options {
   ProgressFn Progress;
 };
 
+// The catalogue's texts (id, name, kind, verdict, sentences, source) are
+// shared with every other item of the same kind rather than copied.
 struct Item {
-  std::string ID;
-  std::string Name;
+  SharedText ID;
+  SharedText Name;
   std::string Path;
-  std::string Kind;
+  SharedText Kind;
   int64_t Bytes = 0;
-  std::string Safety;
+  SharedText Safety;
   bool Cleanable = false;
-  std::string IfDeleted;
-  std::string Source;
+  SharedText IfDeleted;
+  SharedText Source;
   TimePoint LastUsed = kNoTime;
-  std::optional<envs::Info> Env;
+  Boxed<envs::Info> Env;
   // Why the item is never cleaned whatever its verdict (its path could not
   // be stored exactly); empty for every other item.
-  std::string HeldBack;
+  SharedText HeldBack;
   // The folder's identity when scanned (device and inode; volume serial and
   // file id on Windows), so a plan can tell it from a folder put in its
   // place. Zero when unknown, as in last scans written before it was kept.
@@ -70,6 +74,10 @@ struct Result {
 // with two spaces. Bytes that are not valid UTF-8 are replaced, so the text
 // is always valid JSON.
 std::string ToJson(const Result& result, bool indent);
+// The same text handed to sink piece by piece (about 64 KiB at a time), so
+// that a large result is never held twice in memory. Stops at the first
+// piece sink fails and returns its error.
+Status WriteJson(const Result& result, bool indent, const std::function<Status(std::string_view)>& sink);
 
 // Reads the JSON of a result; unknown keys are ignored.
 pel::Result<scan::Result> FromJson(std::string_view text);

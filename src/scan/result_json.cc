@@ -1,6 +1,7 @@
 // The JSON of a scan result, written and read in one pass over the text,
 // without a document tree: a last scan of many items is read on every clean
 // and every state answer of the app.
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -164,17 +165,32 @@ Status readInfo(JsonReader& r, envs::Info& info) {
   });
 }
 
-Status readItem(JsonReader& r, Item& item) {
+// The texts items of one kind share are read into one copy for all of them.
+struct textReader {
+  JsonReader& r;
+  TextPool pool;
+  std::string scratch;
+
+  Status operator()(SharedText& out) {
+    PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
+    if (null) return Ok();
+    PEL_TRY(r.ReadString(scratch));
+    out = pool.Intern(scratch);
+    return Ok();
+  }
+};
+
+Status readItem(JsonReader& r, textReader& text, Item& item) {
   return readObject(r, [&](const std::string& key) -> Status {
-    if (key == "id") return readValue(r, item.ID);
-    if (key == "name") return readValue(r, item.Name);
+    if (key == "id") return text(item.ID);
+    if (key == "name") return text(item.Name);
     if (key == "path") return readValue(r, item.Path);
-    if (key == "kind") return readValue(r, item.Kind);
+    if (key == "kind") return text(item.Kind);
     if (key == "bytes") return readValue(r, item.Bytes);
-    if (key == "safety") return readValue(r, item.Safety);
+    if (key == "safety") return text(item.Safety);
     if (key == "cleanable") return readValue(r, item.Cleanable);
-    if (key == "if_deleted") return readValue(r, item.IfDeleted);
-    if (key == "source") return readValue(r, item.Source);
+    if (key == "if_deleted") return text(item.IfDeleted);
+    if (key == "source") return text(item.Source);
     if (key == "last_used") return readTime(r, key, item.LastUsed);
     if (key == "env") {
       PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
@@ -182,7 +198,7 @@ Status readItem(JsonReader& r, Item& item) {
       item.Env.emplace();
       return readInfo(r, *item.Env);
     }
-    if (key == "held_back") return readValue(r, item.HeldBack);
+    if (key == "held_back") return text(item.HeldBack);
     if (key == "volume_id") return readValue(r, item.VolumeID);
     if (key == "file_id") return readValue(r, item.FileID);
     return r.Skip();
@@ -191,8 +207,14 @@ Status readItem(JsonReader& r, Item& item) {
 
 }  // namespace
 
-std::string ToJson(const Result& result, bool indent) {
-  std::string text;
+namespace {
+
+constexpr size_t kPieceSize = 65536;
+
+// Writes the result into text; after each item, flush(text) may hand the
+// text so far on and empty it. Stops at the first failed flush.
+Status writeResult(const Result& result, bool indent, std::string& text,
+                   const std::function<Status(std::string&)>& flush) {
   JsonWriter w(text, indent ? 2 : -1);
   w.BeginObject();
   writeString(w, "scanned_at", IsNoTime(result.ScannedAt) ? kZeroTimeText : FormatUtc(result.ScannedAt));
@@ -206,7 +228,10 @@ std::string ToJson(const Result& result, bool indent) {
   }
   w.Key("items");
   w.BeginArray();
-  for (const Item& item : result.Items) writeItem(w, item);
+  for (const Item& item : result.Items) {
+    writeItem(w, item);
+    if (flush) PEL_TRY(flush(text));
+  }
   w.EndArray();
   if (!result.Warnings.empty()) {
     w.Key("warnings");
@@ -219,13 +244,35 @@ std::string ToJson(const Result& result, bool indent) {
   w.Key("duration_ms");
   w.Int(result.DurationMS);
   w.EndObject();
+  return Ok();
+}
+
+}  // namespace
+
+std::string ToJson(const Result& result, bool indent) {
+  std::string text;
+  (void)writeResult(result, indent, text, {});
   return text;
+}
+
+Status WriteJson(const Result& result, bool indent, const std::function<Status(std::string_view)>& sink) {
+  std::string text;
+  text.reserve(kPieceSize + kPieceSize / 4);
+  PEL_TRY(writeResult(result, indent, text, [&](std::string& so_far) -> Status {
+    if (so_far.size() < kPieceSize) return Ok();
+    PEL_TRY(sink(so_far));
+    so_far.clear();
+    return Ok();
+  }));
+  if (text.empty()) return Ok();
+  return sink(text);
 }
 
 namespace {
 
 pel::Result<scan::Result> readResult(JsonReader& r) {
   scan::Result result;
+  textReader text{r, {}, {}};
   PEL_TRY(readObject(r, [&](const std::string& key) -> Status {
     if (key == "scanned_at") return readTime(r, key, result.ScannedAt);
     if (key == "roots") {
@@ -239,7 +286,7 @@ pel::Result<scan::Result> readResult(JsonReader& r) {
     }
     if (key == "items") {
       result.Items.clear();
-      return readArray(r, [&]() { return readItem(r, result.Items.emplace_back()); });
+      return readArray(r, [&]() { return readItem(r, text, result.Items.emplace_back()); });
     }
     if (key == "warnings") return readStrings(r, result.Warnings);
     if (key == "dirs_scanned") return readValue(r, result.DirsScanned);

@@ -32,6 +32,38 @@ Result sample() {
   return r;
 }
 
+// Written piece by piece, a large result gives exactly the text written
+// whole, in pieces bounded in size; a failed piece stops the writing.
+TEST(ResultJsonTest, WrittenInPiecesAsWhole) {
+  Result r = sample();
+  for (int i = 0; i < 2000; ++i) {
+    r.Items.push_back(r.Items[i % 2]);
+    r.Items.back().Path += "/" + std::to_string(i);
+  }
+  r.Warnings = {"one warning"};
+  for (const bool indent : {false, true}) {
+    std::string joined;
+    size_t pieces = 0, largest = 0;
+    ASSERT_TRUE(WriteJson(r, indent, [&](std::string_view piece) -> Status {
+      joined += piece;
+      ++pieces;
+      largest = std::max(largest, piece.size());
+      return Ok();
+    }));
+    EXPECT_EQ(joined, ToJson(r, indent));
+    EXPECT_GT(pieces, 2u);
+    EXPECT_LT(largest, 70000u);
+  }
+  int calls = 0;
+  auto failed = WriteJson(r, false, [&](std::string_view) -> Status {
+    ++calls;
+    return Fail("disk full");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "disk full");
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(ResultJsonTest, EmptyResult) {
   Result r;
   r.ScannedAt = FromUnixNanos(1'793'278'992'000'000'000);

@@ -16,29 +16,33 @@ namespace pel::scan {
 
 Result Run(const Options& options) { return run(options).execute(); }
 
-Item entryItem(const catalog::Entry& entry, const std::string& path) {
-  return {.ID = entry.ID,
-          .Name = entry.Name,
-          .Path = path,
-          .Kind = entry.Kind,
-          .Safety = entry.Safety,
-          .IfDeleted = entry.IfDeleted,
-          .Source = entry.Verified.Source};
+Item run::entryItem(const catalog::Entry& entry, std::string path) const {
+  Item item = protos_[&entry - opt_.Defs.data()];
+  item.Path = std::move(path);
+  return item;
 }
 
-Item environmentItem(envs::Assessment assessment, const std::string& path) {
-  return {.ID = std::move(assessment.ID),
-          .Name = std::move(assessment.Name),
-          .Path = path,
-          .Kind = "dependencies",
-          .Safety = std::move(assessment.Safety),
-          .IfDeleted = std::move(assessment.IfDeleted),
-          .Source = std::move(assessment.Source),
+Item run::environmentItem(envs::Assessment assessment, std::string path) {
+  return {.ID = texts_.Intern(assessment.ID),
+          .Name = texts_.Intern(assessment.Name),
+          .Path = std::move(path),
+          .Kind = texts_.Intern("dependencies"),
+          .Safety = texts_.Intern(assessment.Safety),
+          .IfDeleted = texts_.Intern(assessment.IfDeleted),
+          .Source = texts_.Intern(assessment.Source),
           .Env = std::move(assessment.Info)};
 }
 
 run::run(const Options& options) : opt_(options), started_(Now()), s_([this](int64_t) { progress(); }) {
   res_.ScannedAt = started_;
+  // Every item of an entry shares the entry's texts.
+  for (const catalog::Entry& entry : opt_.Defs)
+    protos_.push_back({.ID = texts_.Intern(entry.ID),
+                       .Name = texts_.Intern(entry.Name),
+                       .Kind = texts_.Intern(entry.Kind),
+                       .Safety = texts_.Intern(entry.Safety),
+                       .IfDeleted = texts_.Intern(entry.IfDeleted),
+                       .Source = texts_.Intern(entry.Verified.Source)});
   res_.Roots = opt_.Roots;
   for (const std::string& path : opt_.Skip)
     if (!path.empty()) {
@@ -70,16 +74,18 @@ void run::scanKnownLocations() {
       continue;
     }
     for (const std::string& path : entry.ResolvedPaths()) {
-      if (!claim(path)) continue;
-      add(entryItem(entry, path));
+      auto info = claim(path);
+      if (!info) continue;
+      add(entryItem(entry, path), *info);
     }
   }
 }
 
 void run::scanEnvironments() {
   for (const envs::Found& found : opt_.Envs) {
-    if (!claim(found.Path)) continue;
-    add(environmentItem(envs::Inspect(found.Path, found.Manager), found.Path));
+    auto info = claim(found.Path);
+    if (!info) continue;
+    add(environmentItem(envs::Inspect(found.Path, found.Manager), found.Path), *info);
   }
 }
 
@@ -101,28 +107,45 @@ void run::finish() {
   res_.DirsScanned = s_.dirs();
 }
 
-bool run::claim(const std::string& path) {
+std::optional<platform::FileInfo> run::claim(const std::string& path) {
   auto info = platform::Lstat(path);
-  if (!info) return false;
+  if (!info) return std::nullopt;
   if (info->is_link) {
     warn(path + ": link or junction, not followed");
-    return false;
+    return std::nullopt;
   }
   // Items are folders: a plan refuses anything else as changed, so a file
   // at a tool's location would be listed and never cleanable.
-  if (!info->IsDir()) return false;
+  if (!info->IsDir() || !claimListed(path)) return std::nullopt;
+  return std::move(*info);
+}
+
+bool run::claimListed(const std::string& path) {
   std::string key = paths::PathKey(path);
   noteKey(key);
   std::lock_guard lock(mu_);
   return claimed_.insert(std::move(key)).second;
 }
 
-void run::add(Item item) {
-  if (auto info = platform::Lstat(item.Path)) {
-    item.VolumeID = info->device;
-    item.FileID = info->inode;
-  }
-  const Measurement m = s_.size(item.Path);
+void run::add(Item item, const platform::FileInfo& info) {
+  const platform::FileKey identity{info.device, info.inode};
+  ::pel::Result<platform::Folder> folder = platform::Folder::Open(item.Path);
+  // Replaced by something else since it was looked at: nothing is measured.
+  if (folder && !(folder->key() == identity)) folder = Fail(item.Path + ": changed while it was read");
+  add(std::move(item), identity, folder, info.mtime);
+}
+
+void run::add(Item item, const platform::FileKey& identity, ::pel::Result<platform::Folder>& folder,
+              TimePoint folder_mtime, std::vector<platform::ListedEntry>* listed) {
+  item.VolumeID = identity.vol;
+  item.FileID = identity.id;
+  Measurement m;
+  if (!folder)
+    s_.list(folder);
+  else if (listed)
+    m = s_.size(std::move(*folder), folder_mtime, std::move(*listed));
+  else
+    m = s_.size(std::move(*folder), folder_mtime);
   item.Bytes = m.bytes;
   item.LastUsed = m.newest;
   item.Cleanable = catalog::MovableSafety(item.Safety) && item.Bytes > 0;
@@ -130,7 +153,7 @@ void run::add(Item item) {
   // bytes; a clean must never act on such a stand-in.
   if (!IsValidUtf8(item.Path)) {
     item.Cleanable = false;
-    item.HeldBack = kInexactPathReason;
+    item.HeldBack = texts_.Intern(kInexactPathReason);
   }
   {
     std::lock_guard lock(mu_);

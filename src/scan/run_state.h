@@ -4,22 +4,20 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "base/shared_text.h"
 #include "catalog/entry.h"
+#include "platform/fs.h"
 #include "scan/result.h"
 #include "scan/sizer.h"
 
 namespace pel::scan {
-
-// An item found for a catalogue entry or an inspected environment, before
-// sizing.
-Item entryItem(const catalog::Entry& entry, const std::string& path);
-Item environmentItem(envs::Assessment assessment, const std::string& path);
 
 // A folder's path in the walk, as a chain of names shared with the folders
 // below it: handing a deep folder to another task copies no text, and the
@@ -49,21 +47,41 @@ class run {
   void countSharedPackages();
   void finish();
 
-  // True when the path may become an item now (a folder, not a link, not
-  // claimed before); warns about links.
-  bool claim(const std::string& path);
-  // Sizes the item's path, completes the item and appends it.
-  void add(Item item);
+  // An item found for a catalogue entry or an inspected environment, before
+  // sizing; its texts are shared with the other items of its kind.
+  Item entryItem(const catalog::Entry& entry, std::string path) const;
+  Item environmentItem(envs::Assessment assessment, std::string path);
+
+  // The path's status when it may become an item now (a folder, not a
+  // link, not claimed before); warns about links.
+  std::optional<platform::FileInfo> claim(const std::string& path);
+  // The same for a folder a listing showed (so not a link), without
+  // reading its status again.
+  bool claimListed(const std::string& path);
+  // Sizes the item's folder, completes the item and appends it: a path
+  // claimed with the status info, or a folder already opened (or failed to
+  // open) with the identity and time its parent's listing gave. listed,
+  // when given, is the open folder's own listing, already read.
+  void add(Item item, const platform::FileInfo& info);
+  void add(Item item, const platform::FileKey& identity, ::pel::Result<platform::Folder>& folder,
+           TimePoint folder_mtime, std::vector<platform::ListedEntry>* listed = nullptr);
   void progress();
   void warn(std::string message);
 
   // The project walk: descends below an open folder on the calling task,
   // depth first on an explicit stack, handing sub-folders to workers while
   // slots are free.
-  void walkTree(platform::Folder top, pathRef path, bool root, WaitGroup& wg);
+  // mtime is the folder's own change time, from its parent's listing.
+  void walkTree(platform::Folder top, pathRef path, bool root, TimePoint mtime, WaitGroup& wg);
+  // A sub-folder to descend, with its change time.
+  struct subdir {
+    std::string name;
+    TimePoint mtime;
+  };
   // Handles one listed folder: notes a Poetry project, adds the items its
-  // sub-folders match, and returns the names of the sub-folders to descend.
-  std::vector<std::string> visit(const pathNode& dir, const std::vector<platform::ListedEntry>& records);
+  // sub-folders match, and returns the sub-folders to descend.
+  std::vector<subdir> visit(const pathNode& dir, const platform::Folder& folder,
+                            const std::vector<platform::ListedEntry>& records);
   // The first pattern entry whose folder name and sibling condition hold.
   const catalog::Entry* match(const std::string& lower_name, const std::vector<platform::ListedEntry>& siblings) const;
   // True when the sub-folder name of dir is claimed already or to be skipped.
@@ -79,6 +97,8 @@ class run {
     std::vector<std::string> siblings;
   };
   std::vector<patternRule> patterns_;
+  TextPool texts_;
+  std::vector<Item> protos_;  // per entry of opt_.Defs: its texts, no path
   std::mutex mu_;  // guards res_, claimed_, skip_, projects_
   Result res_;
   std::unordered_set<std::string> claimed_;

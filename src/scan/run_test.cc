@@ -317,6 +317,22 @@ TEST(WalkTest, UnreadableFoldersBecomeOneWarning) {
   EXPECT_EQ(status, 0);
 }
 
+// An item whose folder cannot be opened is still listed with its identity,
+// measured as nothing and so never cleanable, and counts as unreadable.
+TEST(WalkTest, UnreadableItemIsListedEmpty) {
+  TempDir tmp;
+  writeBytes(tmp / "p/__pycache__/x.pyc", 10);
+  chmod((tmp / "p/__pycache__").c_str(), 0);
+  const int status = pel::testing::RunUnprivileged([&] {
+    const Result r = scanRoot(tmp);
+    if (r.Items.size() != 1 || r.Items[0].Path != tmp / "p/__pycache__") return 10;
+    if (r.Items[0].Bytes != 0 || r.Items[0].Cleanable || r.Items[0].FileID == 0) return 11;
+    if (r.Warnings != std::vector<std::string>{"1 folders could not be read (permission denied or in use)"}) return 12;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+}
+
 TEST(WalkTest, StrangeNamesAndDeepTrees) {
   TempDir tmp;
   std::string deep = tmp / "deep";

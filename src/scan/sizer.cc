@@ -100,14 +100,16 @@ struct Sizer::Impl {
   // Measures the tree below an open folder on the calling task: depth first
   // on an explicit stack, each sub-folder handed to a worker when a slot is
   // free and entered here otherwise.
-  void descend(Sizer& sizer, platform::Folder top, tally& t, WaitGroup& wg) {
+  // top's listing is given when it was read already.
+  void descend(Sizer& sizer, platform::Folder top, tally& t, WaitGroup& wg,
+               const std::vector<ListedEntry>* top_listing = nullptr) {
     struct frame {
       std::vector<std::string> subdirs;
       size_t next = 0;
     };
     platform::FolderStack open(keptOpen);
     std::vector<frame> frames;
-    frames.push_back({count(sizer.list(top), t)});
+    frames.push_back({count(top_listing ? *top_listing : sizer.list(top), t)});
     open.Push(std::move(top));
     while (!frames.empty()) {
       frame& f = frames.back();
@@ -152,7 +154,9 @@ Sizer::~Sizer() = default;
 
 std::vector<ListedEntry> Sizer::list(const std::string& dir) { return impl_->record(platform::ListDir(dir)); }
 
-std::vector<ListedEntry> Sizer::list(const platform::Folder& dir) { return impl_->record(platform::ListDir(dir)); }
+std::vector<ListedEntry> Sizer::list(const platform::Folder& dir) {
+  return impl_->record(platform::ListDir(dir, platform::ListDetail::Status, /*rewind=*/false));
+}
 
 std::vector<ListedEntry> Sizer::list(const ::pel::Result<platform::Folder>& dir) {
   if (!dir) return impl_->record(platform::Listing{{}, dir.error()});
@@ -162,25 +166,15 @@ std::vector<ListedEntry> Sizer::list(const ::pel::Result<platform::Folder>& dir)
 Measurement Sizer::size(const std::string& path) {
   const ::pel::Result<platform::FileInfo> info = platform::Lstat(path);
   if (!info || info->is_link) return {};
-  tally t;
   if (info->IsDir()) {
-    t.touch(info->mtime);
     ::pel::Result<platform::Folder> top = platform::Folder::Open(path);
     if (!top) {
       list(top);
+      tally t;
+      t.touch(info->mtime);
       return t.result();
     }
-    WaitGroup wg;
-    {
-      // Workers use t and wg: wait for them on every way out, even when
-      // the inline part throws.
-      struct WaitOnExit {
-        WaitGroup& wg;
-        ~WaitOnExit() { wg.Wait(); }
-      } waitOnExit{wg};
-      impl_->descend(*this, std::move(*top), t, wg);
-    }
-    return t.result();
+    return size(std::move(*top), info->mtime);
   }
   // A single file: its allocation comes from its parent's listing, like
   // every other file's; the length is the fallback when that fails.
@@ -189,6 +183,30 @@ Measurement Sizer::size(const std::string& path) {
     if (!r.link && sameName(r.name, name)) return Measurement{r.size, r.mtime};
   }
   return Measurement{info->length, info->mtime};
+}
+
+Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime) {
+  return measure(std::move(folder), folder_mtime, nullptr);
+}
+
+Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime, std::vector<ListedEntry> listing) {
+  return measure(std::move(folder), folder_mtime, &listing);
+}
+
+Measurement Sizer::measure(platform::Folder folder, TimePoint folder_mtime, const std::vector<ListedEntry>* listing) {
+  tally t;
+  t.touch(folder_mtime);
+  WaitGroup wg;
+  {
+    // Workers use t and wg: wait for them on every way out, even when the
+    // inline part throws.
+    struct WaitOnExit {
+      WaitGroup& wg;
+      ~WaitOnExit() { wg.Wait(); }
+    } waitOnExit{wg};
+    impl_->descend(*this, std::move(folder), t, wg, listing);
+  }
+  return t.result();
 }
 
 void Sizer::spawn(WaitGroup& wg, std::function<void()> task) {

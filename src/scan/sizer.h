@@ -42,9 +42,10 @@ class Sizer {
   Sizer(const Sizer&) = delete;
   Sizer& operator=(const Sizer&) = delete;
 
-  // Lists one folder; a failed listing counts once in skipped() and yields
-  // what was read before the failure. Every call counts in dirs(). A folder
-  // that could not even be opened counts the same and yields nothing.
+  // Lists one folder (an open one only just opened, never read); a failed
+  // listing counts once in skipped() and yields what was read before the
+  // failure. Every call counts in dirs(). A folder that could not even be
+  // opened counts the same and yields nothing.
   std::vector<platform::ListedEntry> list(const std::string& dir);
   std::vector<platform::ListedEntry> list(const platform::Folder& dir);
   std::vector<platform::ListedEntry> list(const ::pel::Result<platform::Folder>& dir);
@@ -58,6 +59,10 @@ class Sizer {
   // an explicit stack, so any depth and path length work with bounded stack
   // and descriptors. Waits only for the tasks it started.
   Measurement size(const std::string& path);
+  // The same for a folder already open (never read), whose own change time
+  // is folder_mtime; listing, when given, is its listing read already.
+  Measurement size(platform::Folder folder, TimePoint folder_mtime);
+  Measurement size(platform::Folder folder, TimePoint folder_mtime, std::vector<platform::ListedEntry> listing);
 
   // Runs task on a pooled worker when a semaphore slot is free (counted in
   // wg, which is marked done when the task ends), else right away on the
@@ -82,6 +87,8 @@ class Sizer {
   int threads() const;   // worker threads started so far
 
  private:
+  Measurement measure(platform::Folder folder, TimePoint folder_mtime,
+                      const std::vector<platform::ListedEntry>* listing);
   bool slotFree() const;
   bool post(WaitGroup& wg, std::function<void()>& task);
 

@@ -95,33 +95,38 @@ void run::walkRoots() {
       continue;
     }
     WaitGroup wg;
-    walkTree(std::move(*top), std::make_shared<pathNode>(nullptr, root, keyElements(paths::PathKey(root))), true, wg);
+    walkTree(std::move(*top), std::make_shared<pathNode>(nullptr, root, keyElements(paths::PathKey(root))), true,
+             info->mtime, wg);
     wg.Wait();
   }
 }
 
-void run::walkTree(platform::Folder top, pathRef path, bool root, WaitGroup& wg) {
+void run::walkTree(platform::Folder top, pathRef path, bool root, TimePoint mtime, WaitGroup& wg) {
   struct frame {
     pathRef path;
-    std::vector<std::string> subdirs;
+    std::vector<subdir> subdirs;
     size_t next = 0;
   };
   platform::FolderStack open(s_.foldersKeptOpen());
   std::vector<frame> frames;
   // Lists a folder and decides what below it to descend into. A virtual
   // environment (never the root itself) is an item and is not entered.
-  auto enter = [&](platform::Folder folder, pathRef at, bool is_root) {
-    const std::vector<platform::ListedEntry> records = s_.list(folder);
+  auto enter = [&](platform::Folder folder, pathRef at, bool is_root, TimePoint folder_mtime) {
+    std::vector<platform::ListedEntry> records = s_.list(folder);
     if (!is_root && holdsEnvironmentMarker(records)) {
-      const std::string dir = at->text();
-      if (claim(dir)) add(environmentItem(envs::Inspect(dir, "venv"), dir));
+      std::string dir = at->text();
+      // Reached through folders opened without following links: a folder.
+      if (!claimListed(dir)) return;
+      const platform::FileKey identity = folder.key();
+      ::pel::Result<platform::Folder> opened = std::move(folder);
+      add(environmentItem(envs::Inspect(dir, "venv"), dir), identity, opened, folder_mtime, &records);
       return;
     }
-    std::vector<std::string> subdirs = visit(*at, records);
+    std::vector<subdir> subdirs = visit(*at, folder, records);
     frames.push_back({std::move(at), std::move(subdirs)});
     open.Push(std::move(folder));
   };
-  enter(std::move(top), std::move(path), root);
+  enter(std::move(top), std::move(path), root, mtime);
   while (!frames.empty()) {
     frame& f = frames.back();
     if (f.next == f.subdirs.size()) {
@@ -130,22 +135,24 @@ void run::walkTree(platform::Folder top, pathRef path, bool root, WaitGroup& wg)
       if (!open.Pop()) return s_.noteUnreachable();
       continue;
     }
-    const std::string& name = f.subdirs[f.next++];
-    ::pel::Result<platform::Folder> child = open.Top().Child(name);
+    const subdir& next = f.subdirs[f.next++];
+    ::pel::Result<platform::Folder> child = open.Top().Child(next.name);
     if (!child) {
       s_.list(child);
       continue;
     }
-    pathRef child_path = std::make_shared<pathNode>(f.path, name, f.path->elements + 1);
-    if (s_.offer(wg, *child, [this, child_path, &wg](platform::Folder folder) {
-          walkTree(std::move(folder), child_path, false, wg);
+    pathRef child_path = std::make_shared<pathNode>(f.path, next.name, f.path->elements + 1);
+    const TimePoint child_mtime = next.mtime;
+    if (s_.offer(wg, *child, [this, child_path, child_mtime, &wg](platform::Folder folder) {
+          walkTree(std::move(folder), child_path, false, child_mtime, wg);
         }))
       continue;
-    enter(std::move(*child), std::move(child_path), false);
+    enter(std::move(*child), std::move(child_path), false, child_mtime);
   }
 }
 
-std::vector<std::string> run::visit(const pathNode& dir, const std::vector<platform::ListedEntry>& records) {
+std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder& folder,
+                                    const std::vector<platform::ListedEntry>& records) {
   if (hasName(records, "pyproject.toml")) {
     std::string path = dir.text();
     std::string key = envs::PoetryHash(path);
@@ -153,17 +160,22 @@ std::vector<std::string> run::visit(const pathNode& dir, const std::vector<platf
     projects_[std::move(key)] = std::move(path);
   }
 
-  std::vector<std::string> subdirs;
+  std::vector<subdir> subdirs;
   for (const auto& record : records) {
     if (!record.isDir() || record.link) continue;
     const std::string lower = Utf8Lower(record.name);
     if (skipName(lower) || isSkipped(dir, record.name)) continue;
     if (const catalog::Entry* entry = match(lower, records)) {
-      const std::string path = childPath(dir.text(), record.name);
-      if (claim(path)) add(entryItem(*entry, path));
+      std::string path = childPath(dir.text(), record.name);
+      // The listing showed a folder that is no link and no mount point;
+      // opening it by name checks both again.
+      if (!claimListed(path)) continue;
+      ::pel::Result<platform::Folder> child = folder.Child(record.name);
+      if (!child && child.error().kind == ErrorKind::NotExist) continue;  // gone since the listing
+      add(entryItem(*entry, std::move(path)), record.key, child, record.mtime);
       continue;
     }
-    subdirs.push_back(record.name);
+    subdirs.push_back({record.name, record.mtime});
   }
   return subdirs;
 }
