@@ -156,8 +156,7 @@ Status cmdRestore(const std::vector<std::string>& args) {
   if (args.empty()) return Fail("usage: pellarund restore ID... (see `pellarund quarantine`)");
   PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
   std::vector<std::string> errors;
-  for (const std::string& id : args) {
-    auto restored = s.store().Restore(id);
+  for (const auto& restored : s.store().Restore(args)) {
     if (!restored) {
       // One line per failure, whatever the names in it hold.
       errors.push_back(EscapeUnprintable(restored.error().message));

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/json.h"
+#include "base/json_reader.h"
 #include "base/strings.h"
 #include "paths/paths.h"
 #include "platform/durable.h"
@@ -34,15 +35,6 @@ constexpr int64_t kMaxManifestBytes = 64 * 1024;
 constexpr auto kLeftoverAge = std::chrono::minutes(10);
 
 std::string join(const std::string& dir, const char* name) { return paths::JoinPath(dir, name); }
-
-// Reads a string member; a missing or null member leaves the field empty.
-Status readString(const nlohmann::json& object, const char* key, std::string& field) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return Ok();
-  if (!it->is_string()) return Fail(std::string("manifest: ") + key + " is not a string");
-  field = it->get<std::string>();
-  return Ok();
-}
 
 // Creates a quarantine folder (and missing parents) and makes the new names
 // durable, so a crash after the first move into it cannot lose the folder.
@@ -124,20 +116,46 @@ std::string ManifestJson(const Manifest& manifest, bool indent) {
   return EscapeJsonMarkup(text);
 }
 
+// Read in one pass without a document tree: the automatic purge at the
+// start of every command reads every manifest.
 Result<Manifest> ParseManifest(std::string_view text) {
-  const nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return Fail("manifest: not a JSON object");
+  const auto notObject = [] { return Fail("manifest: not a JSON object"); };
+  JsonReader r(text);
+  if (auto type = r.Peek(); !type || *type != JsonType::Object || !r.EnterObject()) return notObject();
   Manifest m;
-  PEL_TRY(readString(j, "id", m.ID));
-  PEL_TRY(readString(j, "original_path", m.OriginalPath));
-  PEL_TRY(readString(j, "definition_id", m.DefinitionID));
-  if (const auto it = j.find("bytes"); it != j.end() && !it->is_null()) {
-    const auto bytes = JsonInteger<int64_t>(*it);
-    if (!bytes) return Fail("manifest: bytes is not a 64-bit integer");
-    m.Bytes = *bytes;
+  std::string key, when;
+  // A member of the wrong type; reported once the whole text proved valid.
+  std::optional<Error> wrong;
+  for (;;) {
+    auto more = r.NextKey(key);
+    if (!more) return notObject();
+    if (!*more) break;
+    std::string* field = key == "id"               ? &m.ID
+                         : key == "original_path"  ? &m.OriginalPath
+                         : key == "definition_id"  ? &m.DefinitionID
+                         : key == "quarantined_at" ? &when
+                                                   : nullptr;
+    auto type = r.Peek();
+    if (!type) return notObject();
+    // A missing or null member leaves its field empty.
+    if (*type == JsonType::Null) {
+      if (field) field->clear();
+      if (key == "bytes") m.Bytes = 0;
+    } else if (field && *type == JsonType::String) {
+      if (!r.ReadString(*field)) return notObject();
+      continue;
+    } else if (key == "bytes" && *type == JsonType::Number) {
+      auto bytes = r.ReadInt64();
+      if (!bytes) return Fail("manifest: bytes is not a 64-bit integer");
+      m.Bytes = *bytes;
+      continue;
+    } else if ((field || key == "bytes") && !wrong) {
+      wrong = Error{"manifest: " + key + (field ? " is not a string" : " is not a 64-bit integer")};
+    }
+    if (!r.Skip()) return notObject();
   }
-  std::string when;
-  PEL_TRY(readString(j, "quarantined_at", when));
+  if (!r.Finish()) return notObject();
+  if (wrong) return std::unexpected(*wrong);
   if (!when.empty() && when != kZeroTimeText) {
     PEL_ASSIGN_OR_RETURN(m.QuarantinedAt, ParseRfc3339(when));
   }
@@ -306,9 +324,9 @@ std::vector<Manifest> Store::List() const {
 
 // The id names its item folder, so each root is asked for that one folder:
 // the cost does not grow with the number of items.
-Result<Manifest> Store::find(const std::string& id) const {
+Result<Manifest> Store::find(const std::string& id, const std::vector<std::string>& roots) const {
   if (itemName(id)) {
-    for (const std::string& root : distinctRoots()) {
+    for (const std::string& root : roots) {
       std::optional<Manifest> m = readItem(paths::JoinPath(root, id));
       if (m && m->ID == id) return std::move(*m);
     }
@@ -317,7 +335,39 @@ Result<Manifest> Store::find(const std::string& id) const {
 }
 
 Result<Manifest> Store::Restore(const std::string& id) const {
-  PEL_ASSIGN_OR_RETURN(const Manifest m, find(id));
+  return std::move(Restore(std::vector<std::string>{id}).front());
+}
+
+// Every payload is put back first, then each folder involved is synced once,
+// and only then are the emptied items removed: a batch waits for about one
+// disk sync instead of two per item, and no manifest goes before its
+// payload's rename is durable.
+std::vector<Result<Manifest>> Store::Restore(const std::vector<std::string>& ids) const {
+  const std::vector<std::string> roots = distinctRoots();
+  std::vector<Result<Manifest>> results;
+  std::set<std::string> seen, to_sync;
+  for (const std::string& id : ids) {
+    // Put back once already: its manifest is still there, but not its payload.
+    if (!seen.insert(id).second) {
+      results.push_back(Fail(id + ": not in quarantine"));
+      continue;
+    }
+    results.push_back(putBack(id, roots));
+    if (!results.back()) continue;
+    to_sync.insert(paths::ParentDir(results.back()->OriginalPath));
+    to_sync.insert(results.back()->Dir);
+  }
+  for (const std::string& dir : to_sync) platform::SyncDir(dir);
+  for (const Result<Manifest>& m : results) {
+    if (!m) continue;
+    platform::RemoveFile(join(m->Dir, kManifestName));
+    platform::RemoveEmptyDir(m->Dir);
+  }
+  return results;
+}
+
+Result<Manifest> Store::putBack(const std::string& id, const std::vector<std::string>& roots) const {
+  PEL_ASSIGN_OR_RETURN(const Manifest m, find(id, roots));
   const std::string payload = join(m.Dir, kPayloadName);
   if (auto info = platform::Lstat(payload); !info) {
     if (info.error().kind != ErrorKind::NotExist) return std::unexpected(info.error());
@@ -338,10 +388,6 @@ Result<Manifest> Store::Restore(const std::string& id) const {
     if (back.error().kind == ErrorKind::Exist) return Fail(exists, ErrorKind::Exist);
     return std::unexpected(back.error());
   }
-  platform::SyncDir(paths::ParentDir(m.OriginalPath));
-  platform::SyncDir(m.Dir);
-  platform::RemoveFile(join(m.Dir, kManifestName));
-  platform::RemoveEmptyDir(m.Dir);
   return m;
 }
 
@@ -408,11 +454,12 @@ PurgeResult Store::Purge(std::chrono::nanoseconds max_age) const {
 }
 
 PurgeResult Store::PurgeIDs(const std::vector<std::string>& ids) const {
+  const std::vector<std::string> roots = distinctRoots();
   std::vector<Manifest> items;
   std::set<std::string> taken;
   for (const std::string& id : ids) {
     if (!taken.insert(id).second) continue;
-    if (auto m = find(id)) items.push_back(std::move(*m));
+    if (auto m = find(id, roots)) items.push_back(std::move(*m));
   }
   return purgeItems(items);
 }

@@ -79,6 +79,11 @@ class Store {
   // looked up by its folder's name in each root, so restoring any number of
   // items costs each one the same.
   Result<Manifest> Restore(const std::string& id) const;
+  // The same for several ids, one result each, in order: the payloads are
+  // all put back before the folders are synced once each, so a batch costs
+  // about one disk sync rather than two per item. An id given twice is
+  // restored once.
+  std::vector<Result<Manifest>> Restore(const std::vector<std::string>& ids) const;
 
   // Removes items at least max_age old (every item when max_age <= 0).
   PurgeResult Purge(std::chrono::nanoseconds max_age) const;
@@ -93,7 +98,10 @@ class Store {
   Status remember(const std::string& dir) const;
 
  private:
-  Result<Manifest> find(const std::string& id) const;
+  Result<Manifest> find(const std::string& id, const std::vector<std::string>& roots) const;
+  // Renames one item's payload back to its original path; the caller syncs
+  // and removes what is left of the item.
+  Result<Manifest> putBack(const std::string& id, const std::vector<std::string>& roots) const;
   Result<std::string> targetQuarantine(const std::string& path) const;
   // Roots() without a second spelling of one folder.
   std::vector<std::string> distinctRoots() const;

@@ -310,6 +310,41 @@ TEST_F(StoreTest, RestoreRecreatesDeletedParents) {
   expectTree(victim, files);
 }
 
+// Several ids at once: each is restored once, whole, with one result per id
+// in the order given, and nothing is left of the restored items; a refusal
+// leaves its item as it was.
+TEST_F(StoreTest, RestoreOfManyIdsAtOnce) {
+  std::vector<std::string> victims, ids;
+  std::vector<std::map<std::string, std::string>> trees;
+  for (const char* name : {"p1/node_modules", "p2/target", "p3/.venv"}) {
+    victims.push_back(tmp / name);
+    trees.push_back(makeTree(victims.back()));
+    auto moved = store.Move(victims.back(), "x", 1);
+    ASSERT_TRUE(moved) << moved.error().message;
+    ids.push_back(moved->ID);
+  }
+  WriteFile(victims[2] + "/new", "recreated");
+
+  const auto results = store.Restore(std::vector<std::string>{ids[0], ids[1], "gone-1", ids[0], ids[2]});
+  ASSERT_EQ(results.size(), 5u);
+  ASSERT_TRUE(results[0]) << results[0].error().message;
+  ASSERT_TRUE(results[1]) << results[1].error().message;
+  EXPECT_EQ(results[0]->OriginalPath, victims[0]);
+  EXPECT_EQ(results[2].error().message, "gone-1: not in quarantine");
+  EXPECT_EQ(results[3].error().message, ids[0] + ": not in quarantine");
+  ASSERT_FALSE(results[4]);
+  EXPECT_EQ(results[4].error().message, victims[2] + " already exists; move it away first");
+
+  expectTree(victims[0], trees[0]);
+  expectTree(victims[1], trees[1]);
+  EXPECT_FALSE(fs::exists(results[0]->Dir));
+  EXPECT_FALSE(fs::exists(results[1]->Dir));
+  const auto left = store.List();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].ID, ids[2]);
+  expectTree(left[0].Dir + "/payload", trees[2]);
+}
+
 // An item without payload: a move that never completed is cleared; what a
 // stopped purge left is refused and stays for the next purge to finish.
 TEST_F(StoreTest, RestoreOfItemWithoutPayload) {

@@ -146,8 +146,8 @@ void restore(uiServer& s, std::string_view body, Answer& w) {
   std::vector<std::string> ids;
   if (!readJSON(w, ReadStringList(body, "ids"), ids)) return;
   std::vector<std::string> failures;
-  for (const std::string& id : ids)
-    if (auto restored = s.s().store().Restore(id); !restored) failures.push_back(restored.error().message);
+  for (const auto& restored : s.s().store().Restore(ids))
+    if (!restored) failures.push_back(restored.error().message);
   if (!failures.empty()) {
     writeError(w, 409, Join(failures, "\n"));
     return;
