@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "base/strings.h"
 #include "clean/rules.h"
@@ -33,8 +34,9 @@ bool changedSinceScan(const scan::Item& item, const platform::FileInfo& now) {
 // that is not valid UTF-8 was stored with replacement characters beside a
 // name that really holds them; the exactly stored one is the one a request
 // can mean.
-std::map<std::string, const scan::Item*> itemsByKey(const scan::Result& last) {
-  std::map<std::string, const scan::Item*> items;
+std::unordered_map<std::string, const scan::Item*> itemsByKey(const scan::Result& last) {
+  std::unordered_map<std::string, const scan::Item*> items;
+  items.reserve(last.Items.size());
   for (const scan::Item& it : last.Items) {
     const scan::Item*& slot = items[paths::PathKey(it.Path)];
     if (slot == nullptr || !slot->HeldBack.empty()) slot = &it;
@@ -67,7 +69,7 @@ Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, con
                                  TimePoint now, const scan::Result& last) {
   std::map<std::string, const catalog::Entry*> entries;
   for (const catalog::Entry& e : catalog) entries.insert_or_assign(e.ID, &e);
-  const std::map<std::string, const scan::Item*> items = itemsByKey(last);
+  const std::unordered_map<std::string, const scan::Item*> items = itemsByKey(last);
 
   std::vector<Target> targets;
   for (const std::string& p : paths) {

@@ -99,7 +99,7 @@ Status readValue(JsonReader& r, T& out) {
   return Ok();
 }
 
-Status readTime(JsonReader& r, const std::string& key, TimePoint& out) {
+Status readTime(JsonReader& r, std::string_view key, TimePoint& out) {
   out = kNoTime;
   PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
   if (null) return Ok();
@@ -107,7 +107,7 @@ Status readTime(JsonReader& r, const std::string& key, TimePoint& out) {
   PEL_TRY(r.ReadString(text));
   if (text == kZeroTimeText) return Ok();
   auto t = ParseRfc3339(text);
-  if (!t) return Wrap(key, t.error());
+  if (!t) return Wrap(std::string(key), t.error());
   out = *t;
   return Ok();
 }
@@ -133,7 +133,7 @@ Status readObject(JsonReader& r, ReadMember member) {
   for (;;) {
     PEL_ASSIGN_OR_RETURN(const bool more, r.NextKey(key));
     if (!more) return Ok();
-    PEL_TRY(member(key));
+    PEL_TRY(member(std::string_view(key)));
   }
 }
 
@@ -143,7 +143,7 @@ Status readStrings(JsonReader& r, std::vector<std::string>& out) {
 }
 
 Status readPackage(JsonReader& r, envs::Package& p) {
-  return readObject(r, [&](const std::string& key) -> Status {
+  return readObject(r, [&](std::string_view key) -> Status {
     if (key == "name") return readValue(r, p.Name);
     if (key == "version") return readValue(r, p.Version);
     if (key == "bytes") return readValue(r, p.Bytes);
@@ -153,7 +153,7 @@ Status readPackage(JsonReader& r, envs::Package& p) {
 }
 
 Status readInfo(JsonReader& r, envs::Info& info) {
-  return readObject(r, [&](const std::string& key) -> Status {
+  return readObject(r, [&](std::string_view key) -> Status {
     if (key == "manager") return readValue(r, info.Manager);
     if (key == "project") return readValue(r, info.Project);
     if (key == "orphaned") return readValue(r, info.Orphaned);
@@ -181,7 +181,7 @@ struct textReader {
 };
 
 Status readItem(JsonReader& r, textReader& text, Item& item) {
-  return readObject(r, [&](const std::string& key) -> Status {
+  return readObject(r, [&](std::string_view key) -> Status {
     if (key == "id") return text(item.ID);
     if (key == "name") return text(item.Name);
     if (key == "path") return readValue(r, item.Path);
@@ -273,7 +273,7 @@ namespace {
 pel::Result<scan::Result> readResult(JsonReader& r) {
   scan::Result result;
   textReader text{r, {}, {}};
-  PEL_TRY(readObject(r, [&](const std::string& key) -> Status {
+  PEL_TRY(readObject(r, [&](std::string_view key) -> Status {
     if (key == "scanned_at") return readTime(r, key, result.ScannedAt);
     if (key == "roots") {
       PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
