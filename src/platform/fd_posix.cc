@@ -26,6 +26,7 @@ int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags, unsigned
     out.blocks = stx.stx_blocks;
     out.mtime_ns = static_cast<int64_t>(stx.stx_mtime.tv_sec) * 1'000'000'000 + stx.stx_mtime.tv_nsec;
     out.ino = stx.stx_ino;
+    out.nlink = stx.stx_nlink;
     out.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
     out.mount_id = (stx.stx_mask & STATX_MNT_ID) ? stx.stx_mnt_id : 0;
     out.mount_root_known = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
@@ -41,6 +42,7 @@ int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags, unsigned
   out.blocks = static_cast<uint64_t>(st.st_blocks);
   out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   out.ino = st.st_ino;
+  out.nlink = st.st_nlink;
   out.dev = st.st_dev;
   out.mount_id = 0;
   out.mount_root_known = false;

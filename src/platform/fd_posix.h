@@ -23,6 +23,7 @@ struct StatusOf {
   int64_t mtime_ns = 0;
   uint64_t ino = 0;
   uint64_t dev = 0;
+  uint64_t nlink = 0;
   uint64_t mount_id = 0;  // the mount it lies on; 0 where the system does not tell
   // The root of a mount, bind mounts on the same device included. Only when
   // the system tells (mount_root_known); else callers compare devices.

@@ -40,6 +40,10 @@ struct ListedEntry {
   int64_t size = 0;                 // (Status) allocated bytes on disk
   TimePoint mtime = kNoTime;        // (Status)
   FileKey key;                      // (Status)
+  // (Status) A folder whose link count shows it holds no sub-folders: a
+  // hint for sharing out work, never trusted for what is read. False where
+  // the file system does not count sub-folders in the link count.
+  bool leaf = false;
 
   bool isDir() const { return type == FileType::Directory; }
 };

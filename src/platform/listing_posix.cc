@@ -21,7 +21,7 @@ namespace pel::platform {
 namespace {
 
 // What a listing asks of each entry's status.
-constexpr unsigned kListingMask = STATX_TYPE | STATX_BLOCKS | STATX_MTIME | STATX_INO;
+constexpr unsigned kListingMask = STATX_TYPE | STATX_BLOCKS | STATX_MTIME | STATX_INO | STATX_NLINK;
 
 std::string joined(const std::string& dir, const char* name) {
   return dir.ends_with('/') ? dir + name : dir + "/" + name;
@@ -94,6 +94,8 @@ void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail,
       e.size = static_cast<int64_t>(st.blocks) * 512;
       e.mtime = FromUnixNanos(st.mtime_ns);
       e.key = FileKey{st.dev, st.ino};
+      // "." and the parent's entry, and one ".." per sub-folder.
+      e.leaf = e.isDir() && st.nlink == 2;
     }
   }
 }

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -77,6 +77,7 @@ class run {
   struct subdir {
     std::string name;
     TimePoint mtime;
+    bool leaf;  // holds no sub-folders, as far as the file system tells
   };
   // Handles one listed folder: notes a Poetry project, adds the items its
   // sub-folders match, and returns the sub-folders to descend.
@@ -99,7 +100,7 @@ class run {
   std::vector<patternRule> patterns_;
   TextPool texts_;
   std::vector<Item> protos_;  // per entry of opt_.Defs: its texts, no path
-  std::mutex mu_;  // guards res_, claimed_, skip_, projects_
+  std::mutex mu_;             // guards res_, claimed_, skip_, projects_
   Result res_;
   std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> skip_;

@@ -68,15 +68,20 @@ bool sameName(const std::string& a, const std::string& b) {
 // allocation is never counted. The time and the bytes are gathered locally
 // and published once per folder, so that workers do not fight over the
 // shared counters once per file.
-std::vector<std::string> count(const std::vector<ListedEntry>& records, tally& t) {
-  std::vector<std::string> subdirs;
+struct subfolder {
+  std::string name;
+  bool leaf;  // holds no sub-folders, as far as the file system tells
+};
+
+std::vector<subfolder> count(const std::vector<ListedEntry>& records, tally& t) {
+  std::vector<subfolder> subdirs;
   int64_t bytes = 0;
   TimePoint newest = kNoTime;
   for (const ListedEntry& r : records) {
     if (r.link) continue;
     if (!IsNoTime(r.mtime) && (IsNoTime(newest) || r.mtime > newest)) newest = r.mtime;
     if (r.isDir()) {
-      subdirs.push_back(r.name);
+      subdirs.push_back({r.name, r.leaf});
       continue;
     }
     const bool duplicate = r.size >= kLinkTrackedSize && r.key.id != 0 && !t.first(r.key);
@@ -104,7 +109,7 @@ struct Sizer::Impl {
   void descend(Sizer& sizer, platform::Folder top, tally& t, WaitGroup& wg,
                const std::vector<ListedEntry>* top_listing = nullptr) {
     struct frame {
-      std::vector<std::string> subdirs;
+      std::vector<subfolder> subdirs;
       size_t next = 0;
     };
     platform::FolderStack open(keptOpen);
@@ -119,13 +124,17 @@ struct Sizer::Impl {
         if (!open.Pop()) return sizer.noteUnreachable();
         continue;
       }
-      ::pel::Result<platform::Folder> child = open.Top().Child(f.subdirs[f.next++]);
+      const subfolder& next = f.subdirs[f.next++];
+      ::pel::Result<platform::Folder> child = open.Top().Child(next.name);
       if (!child) {
         sizer.list(child);
         continue;
       }
-      if (sizer.offer(wg, *child,
-                      [this, &sizer, &t, &wg](platform::Folder folder) { descend(sizer, std::move(folder), t, wg); }))
+      // A folder without sub-folders is one listing: cheaper here than the
+      // handing over.
+      if (!next.leaf && sizer.offer(wg, *child, [this, &sizer, &t, &wg](platform::Folder folder) {
+            descend(sizer, std::move(folder), t, wg);
+          }))
         continue;
       frames.push_back({count(sizer.list(*child), t)});
       open.Push(std::move(*child));

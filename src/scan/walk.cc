@@ -143,7 +143,9 @@ void run::walkTree(platform::Folder top, pathRef path, bool root, TimePoint mtim
     }
     pathRef child_path = std::make_shared<pathNode>(f.path, next.name, f.path->elements + 1);
     const TimePoint child_mtime = next.mtime;
-    if (s_.offer(wg, *child, [this, child_path, child_mtime, &wg](platform::Folder folder) {
+    // A folder without sub-folders is one listing: cheaper here than the
+    // handing over.
+    if (!next.leaf && s_.offer(wg, *child, [this, child_path, child_mtime, &wg](platform::Folder folder) {
           walkTree(std::move(folder), child_path, false, child_mtime, wg);
         }))
       continue;
@@ -175,7 +177,7 @@ std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder&
       add(entryItem(*entry, std::move(path)), record.key, child, record.mtime);
       continue;
     }
-    subdirs.push_back({record.name, record.mtime});
+    subdirs.push_back({record.name, record.mtime, record.leaf});
   }
   return subdirs;
 }

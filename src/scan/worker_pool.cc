@@ -41,12 +41,15 @@ int WorkerPool::threads() const {
 bool WorkerPool::TryPost(WaitGroup& wg, std::function<void()>& task) {
   if (!slots_.TryAcquire()) return false;
   wg.Add();
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   queue_.push_back(Job{std::move(task), &wg});
   ++busy_;
   // Every slot holder needs a thread of its own: a running task may be
   // waiting for the very job just queued.
   if (busy_ <= static_cast<int>(threads_.size())) {
+    // Woken after the lock is let go, so that the thread does not wake only
+    // to wait for it.
+    lock.unlock();
     wake_.notify_one();
     return true;
   }
