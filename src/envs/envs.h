@@ -70,6 +70,9 @@ Assessment Inspect(const std::string& dir, const std::string& manager);
 // when it cannot be resolved), URL-safe base64, first 8 characters. The
 // path key keeps letter case on Linux, as Poetry itself does there.
 std::string PoetryHash(const std::string& project_dir);
+// The same for a path known to hold no link (a walk that follows none from
+// a resolved root knows it), without asking the system to resolve it.
+std::string PoetryHashOfRealPath(const std::string& real_dir);
 
 // The hash in a Poetry environment folder's name, or nullopt when the name
 // is not in Poetry's form.

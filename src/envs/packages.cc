@@ -275,8 +275,11 @@ std::string PoetryHash(const std::string& project_dir) {
   // reached through a linked folder (a linked home) has the environment of
   // its real path.
   const auto real = platform::RealPath(project_dir);
-  const std::string key = paths::PathKey(real ? *real : project_dir);
-  const auto digest = platform::Sha256(key);
+  return PoetryHashOfRealPath(real ? *real : project_dir);
+}
+
+std::string PoetryHashOfRealPath(const std::string& real_dir) {
+  const auto digest = platform::Sha256(paths::PathKey(real_dir));
   if (!digest) return "";
   return Base64Url(*digest).substr(0, 8);
 }

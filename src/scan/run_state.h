@@ -29,7 +29,8 @@ struct pathNode {
   pathNode(std::shared_ptr<pathNode> above, std::string own_name, size_t key_elements);
   // Frees a long chain without one nested destructor call per folder.
   ~pathNode();
-  std::string text() const;
+  // The path, from root_text instead of the root's own path when given.
+  std::string text(const std::string* root_text = nullptr) const;
 };
 using pathRef = std::shared_ptr<pathNode>;
 
@@ -105,6 +106,7 @@ class run {
   std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> skip_;
   std::unordered_map<std::string, std::string> projects_;  // Poetry key -> project folder
+  std::optional<std::string> realRoot_;                    // the root being walked, links resolved, when known
   // The most elements of any key in claimed_ or skip_: a deeper path cannot
   // be one of them, so its text need not be built for the test.
   std::atomic<size_t> keyElements_{0};

@@ -68,10 +68,10 @@ pathNode::~pathNode() {
   while (next && next.use_count() == 1) next = std::move(next->parent);
 }
 
-std::string pathNode::text() const {
+std::string pathNode::text(const std::string* root_text) const {
   std::vector<const pathNode*> chain;
   for (const pathNode* n = this; n != nullptr; n = n->parent.get()) chain.push_back(n);
-  std::string out = chain.back()->name;
+  std::string out = root_text ? *root_text : chain.back()->name;
   for (size_t i = chain.size() - 1; i-- > 0;) out = childPath(out, chain[i]->name);
   return out;
 }
@@ -94,6 +94,9 @@ void run::walkRoots() {
       s_.list(top);
       continue;
     }
+    // Read by every task of this root's walk, which ends before the next.
+    auto real_root = platform::RealPath(root);
+    realRoot_ = real_root ? std::optional<std::string>(std::move(*real_root)) : std::nullopt;
     WaitGroup wg;
     walkTree(std::move(*top), std::make_shared<pathNode>(nullptr, root, keyElements(paths::PathKey(root))), true,
              info->mtime, wg);
@@ -157,7 +160,9 @@ std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder&
                                     const std::vector<platform::ListedEntry>& records) {
   if (hasName(records, "pyproject.toml")) {
     std::string path = dir.text();
-    std::string key = envs::PoetryHash(path);
+    // Below the root no link is followed: with the root's links resolved,
+    // the path is the real one Poetry hashes.
+    std::string key = realRoot_ ? envs::PoetryHashOfRealPath(dir.text(&*realRoot_)) : envs::PoetryHash(path);
     std::lock_guard lock(mu_);
     projects_[std::move(key)] = std::move(path);
   }
