@@ -267,7 +267,9 @@ TEST(Utf8Test, SequencesAndIllFormedStarts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf8SequenceLength(c.text), c.valid) << c.text;
-    if (c.valid == 0) EXPECT_EQ(Utf8IllFormedLength(c.text), c.ill_formed) << c.text;
+    if (c.valid == 0) {
+      EXPECT_EQ(Utf8IllFormedLength(c.text), c.ill_formed) << c.text;
+    }
   }
 }
 
