@@ -8,33 +8,20 @@
 #include <map>
 #include <regex>
 
-#include "tests/testutil.h"
+#include "tests/program_fixture.h"
 
 namespace pel {
 namespace {
 
 using testing::ProcessResult;
-using testing::TempDir;
 using testing::WriteFile;
 
-class CliTest : public ::testing::Test {
+class CliTest : public testing::ProgramTest {
  protected:
-  std::map<std::string, std::string> env() const {
-    return {{"HOME", home}, {"XDG_DATA_HOME", data}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TZ", "UTC"}};
-  }
-  ProcessResult run(std::vector<std::string> args, const std::string& input = "") const {
-    args.insert(args.begin(), testing::BinaryPath());
-    return testing::RunProcess(args, env(), input);
-  }
   ProcessResult runWith(std::map<std::string, std::string> vars, std::vector<std::string> args) const {
     args.insert(args.begin(), testing::BinaryPath());
     return testing::RunProcess(args, vars);
   }
-
-  TempDir tmp;
-  std::string home = tmp / "home";
-  std::string data = tmp / "data";
-  void SetUp() override { testing::MakeDirs(home); }
 };
 
 // The usage text as the command table builds it, byte for byte.

@@ -9,14 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "tests/testutil.h"
+#include "tests/program_fixture.h"
 
 namespace pel {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ProcessResult;
-using testing::TempDir;
 using testing::WriteFile;
 
 // Path (relative to root) -> hash of content, for every file and link.
@@ -34,11 +33,10 @@ std::map<std::string, size_t> fingerprint(const std::string& root) {
 
 bool haveTool(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
-class FlowTest : public ::testing::Test {
+class FlowTest : public testing::ProgramTest {
  protected:
-  std::map<std::string, std::string> env() const {
-    std::map<std::string, std::string> vars = {
-        {"HOME", home}, {"XDG_DATA_HOME", data}, {"TZ", "UTC"}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}};
+  std::map<std::string, std::string> env() const override {
+    std::map<std::string, std::string> vars = ProgramTest::env();
     // Cargo finds its toolchain through these when HOME is elsewhere.
     if (const char* rustup = std::getenv("RUSTUP_HOME"))
       vars["RUSTUP_HOME"] = rustup;
@@ -49,10 +47,6 @@ class FlowTest : public ::testing::Test {
     else
       vars["CARGO_HOME"] = "/root/.cargo";
     return vars;
-  }
-  ProcessResult run(std::vector<std::string> args, const std::string& input = "") const {
-    args.insert(args.begin(), testing::BinaryPath());
-    return testing::RunProcess(args, env(), input);
   }
   ProcessResult tool(std::vector<std::string> args, const std::string& cwd) const {
     return testing::RunProcess(args, env(), "", cwd);
@@ -93,10 +87,6 @@ class FlowTest : public ::testing::Test {
       WriteFile(home + "/rs/target/debug/rs", std::string(5000, 'x'));
     ASSERT_TRUE(fs::exists(home + "/rs/target"));
   }
-
-  TempDir tmp;
-  std::string home = tmp / "home";
-  std::string data = tmp / "data";
 };
 
 TEST_F(FlowTest, ScanCleanRestorePurge) {

@@ -5,36 +5,23 @@
 #include <filesystem>
 #include <map>
 
-#include "tests/testutil.h"
+#include "tests/program_fixture.h"
 
 namespace pel {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ProcessResult;
-using testing::TempDir;
 using testing::WriteFile;
 
-class NamesTest : public ::testing::Test {
+class NamesTest : public testing::ProgramTest {
  protected:
-  std::map<std::string, std::string> env() const {
-    return {{"HOME", home}, {"XDG_DATA_HOME", data}, {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC"}};
-  }
-  ProcessResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), testing::BinaryPath());
-    return testing::RunProcess(args, env());
-  }
   // A project whose node_modules the scan lists as cleanable.
   void nodeProject(const std::string& dir) const {
     WriteFile(dir + "/package-lock.json", "{}");
     WriteFile(dir + "/node_modules/x/index.js", std::string(5000, 'x'));
   }
   std::string quarantineListing() const { return run({"quarantine"}).out; }
-
-  TempDir tmp;
-  std::string home = tmp / "home";
-  std::string data = tmp / "data";
-  void SetUp() override { testing::MakeDirs(home); }
 };
 
 TEST_F(NamesTest, FolderSwappedForAFileIsNeverMoved) {

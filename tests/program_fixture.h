@@ -1,0 +1,35 @@
+// The fixture of the end-to-end tests that run the built program on folders
+// of their own: a temporary home and data folder, and the environment that
+// points the program at them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/testutil.h"
+
+namespace pel::testing {
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeDirs(home); }
+
+  // HOME and XDG_DATA_HOME at the fixture's folders, UTC, the system's PATH.
+  virtual std::map<std::string, std::string> env() const {
+    return {{"HOME", home}, {"XDG_DATA_HOME", data}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TZ", "UTC"}};
+  }
+  // The program with args, in that environment.
+  ProcessResult run(std::vector<std::string> args, const std::string& input = "") const {
+    args.insert(args.begin(), BinaryPath());
+    return RunProcess(args, env(), input);
+  }
+
+  TempDir tmp;
+  std::string home = tmp / "home";
+  std::string data = tmp / "data";
+};
+
+}  // namespace pel::testing
