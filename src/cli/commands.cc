@@ -19,8 +19,6 @@ namespace pel::cli {
 
 namespace {
 
-void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
-
 // One live line on a terminal's standard error while a scan runs, redrawn at
 // most a few times a second from whichever worker reports.
 class progressLine {

@@ -21,8 +21,6 @@ constexpr int64_t kSharedSavingMin = 50LL * 1024 * 1024;
 constexpr size_t kSharedRows = 10;
 const std::string kIndent(41, ' ');
 
-void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
-
 // "Tue Oct 20" in local time.
 std::string shortLocalDate(TimePoint t) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -60,6 +58,8 @@ void printItem(std::FILE* out, const scan::Item& item, TimePoint now) {
 }
 
 }  // namespace
+
+void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 void printGrowth(std::FILE* out, const std::vector<app::growth>& changes) {
   if (changes.empty()) return;

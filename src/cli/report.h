@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/session.h"
 #include "scan/result.h"
 
 namespace pel::cli {
+
+// Writes text as it is, NUL bytes included.
+void put(std::FILE* out, const std::string& text);
 
 // "Changed since Tue Oct 20:" and one line per record; nothing when empty.
 void printGrowth(std::FILE* out, const std::vector<app::growth>& changes);
