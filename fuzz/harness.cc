@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace pel::fuzz {
 
@@ -22,6 +24,15 @@ std::pair<std::string_view, std::string_view> FirstLine(std::string_view text) {
   const size_t end = text.find('\n');
   if (end == std::string_view::npos) return {text, {}};
   return {text.substr(0, end), text.substr(end + 1)};
+}
+
+std::function<Result<size_t>(char*, size_t)> Pieces(std::string_view text, size_t piece) {
+  return [text, piece, at = size_t{0}](char* buffer, size_t size) mutable -> Result<size_t> {
+    const size_t n = std::min({piece, size, text.size() - at});
+    std::memcpy(buffer, text.data() + at, n);
+    at += n;
+    return n;
+  };
 }
 
 std::FILE* Discard() {

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.h"
 
 namespace pel::fuzz {
 
@@ -19,6 +22,10 @@ std::vector<std::string> Args(std::string_view text);
 
 // Splits off the first line (without its "\n"); the rest follows it.
 std::pair<std::string_view, std::string_view> FirstLine(std::string_view text);
+
+// A source that gives text at most piece bytes at a time, as a file read in
+// pieces does; text must outlive it.
+std::function<Result<size_t>(char* buffer, size_t size)> Pieces(std::string_view text, size_t piece);
 
 // A stream that discards what is written (messages the reader prints).
 std::FILE* Discard();

@@ -1,30 +1,13 @@
 // The last-scan reader. A result it accepts must be written and read back
 // unchanged: the app re-saves the last scan and acts on it. Read as the file
 // is, in pieces, it must give the same as read whole.
-#include <algorithm>
-#include <cstring>
-
 #include "fuzz/harness.h"
 #include "scan/result.h"
-
-namespace {
-
-pel::Result<pel::scan::Result> inPieces(std::string_view text, size_t piece) {
-  size_t at = 0;
-  return pel::scan::FromJsonSource([&](char* buffer, size_t size) -> pel::Result<size_t> {
-    const size_t n = std::min({piece, size, text.size() - at});
-    std::memcpy(buffer, text.data() + at, n);
-    at += n;
-    return n;
-  });
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = pel::fuzz::Text(data, size);
   const auto result = pel::scan::FromJson(text);
-  const auto pieces = inPieces(text, size % 13 + 1);
+  const auto pieces = pel::scan::FromJsonSource(pel::fuzz::Pieces(text, size % 13 + 1));
   pel::fuzz::Require(pieces.has_value() == result.has_value(), "read in pieces, a last scan reads otherwise");
   if (!result) return 0;
   const std::string written = pel::scan::ToJson(*result, false);
