@@ -23,10 +23,15 @@ build: configure
 run: build
 	$(BUILD_DIR)/pellarund $(ARGS)
 
+# The plain build runs the tests of the program as it ships (the page's
+# browser tests, the install tests, the module graph); the unit and
+# end-to-end tests run once, in the sanitizer build, and every fuzz target
+# briefly after them (checks.mk). The plain build registers the unit tests
+# only once their binary is built, hence the placeholder left out.
 test: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellarund pellarund_man pellarund_tests
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) test-windows
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellarund pellarund_man
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE gtest -E '_NOT_BUILT$$'
+	$(MAKE) --no-print-directory test-asan fuzz-ci test-windows
 
 # The Windows program, cross-built with MinGW-w64 into $(WIN_DIR), and its
 # tests run under wine (cmake/wine-run keeps a wine prefix of its own).
@@ -57,6 +62,6 @@ uninstall:
 	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD_DIR)/install_manifest.txt -P cmake/uninstall.cmake
 
 clean:
-	rm -rf $(BUILD_DIR) $(WIN_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(WIN_DIR) $(ASAN_DIR) $(TSAN_DIR)
 
 include checks.mk

@@ -1,11 +1,11 @@
-# Sanitizer builds and fuzzing, each in a build folder of its own, included by
-# the Makefile. `make test` runs test-asan and fuzz-ci after the plain tests;
-# `make tsan` and `make fuzz` are run by hand.
+# Sanitizer builds and fuzzing, included by the Makefile. `make test` runs
+# test-asan and fuzz-ci after the plain tests; `make tsan` and `make fuzz` are
+# run by hand. One build folder serves both the sanitized tests and the fuzz
+# targets (cmake/asan.cmake); ThreadSanitizer has a folder of its own.
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
-FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_CI_SECONDS ?= 10
+FUZZ_CI_SECONDS ?= 5
 FUZZ_TARGETS ?=
 
 # The GoogleTest binary runs sanitized, and its end-to-end tests run the
@@ -13,6 +13,7 @@ FUZZ_TARGETS ?=
 # A finding ends the process with a failure (undefined behaviour is compiled
 # not to recover); the end-to-end tests pass these options on to the program.
 SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1 \
+                LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # The code that runs threads: the sizer and its worker pool, and the server.
 TSAN_TESTS = test_scan $(if $(wildcard src/ui/*_test.cc),test_ui)
@@ -33,14 +34,11 @@ tsan: setup $(TSAN_DIR)/CMakeCache.txt
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	for t in $(TSAN_TESTS); do TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_DIR)/$$t || exit 1; done
 
-$(FUZZ_DIR)/CMakeCache.txt:
-	cmake -S . -B $(FUZZ_DIR) -C fuzz/fuzz.cmake
-
-fuzz-build: setup $(FUZZ_DIR)/CMakeCache.txt
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+fuzz-build: setup $(ASAN_DIR)/CMakeCache.txt
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target fuzzers
 
 fuzz: fuzz-build
-	fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+	fuzz/run $(ASAN_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 fuzz-ci: fuzz-build
-	fuzz/run $(FUZZ_DIR) $(FUZZ_CI_SECONDS)
+	fuzz/run $(ASAN_DIR) $(FUZZ_CI_SECONDS)

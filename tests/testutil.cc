@@ -160,7 +160,7 @@ void ExecWithEnv(const std::vector<std::string>& argv, const std::map<std::strin
   std::vector<std::string> env_text;
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
   // A sanitized build's program must fail on a finding as its tests do.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
     if (const char* value = getenv(name); value && !env.contains(name))
       env_text.push_back(std::string(name) + "=" + value);
   std::vector<char*> args, envp;
