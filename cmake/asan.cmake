@@ -17,4 +17,6 @@ set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1" CACHE STRING "")
 # in C++20, inside every std::stable_sort.
 set(CMAKE_CXX_FLAGS "-fsanitize=fuzzer-no-link ${PEL_SANITIZER_FLAGS} -Wno-deprecated-declarations" CACHE STRING "")
 set(CMAKE_EXE_LINKER_FLAGS "-fsanitize=address,undefined" CACHE STRING "")
+# The tests' own files (not the code they test) unoptimized: see CMakeLists.txt.
+set(PEL_TEST_COMPILE_OPTIONS -O0 CACHE STRING "")
 set(PEL_FUZZ ON CACHE BOOL "")

@@ -154,8 +154,15 @@ TEST(StoreCrash, KilledAtAnyMomentLosesNothing) {
   std::mt19937 random(20261216);
   std::map<Op, int> kills, losses;
   int rounds = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(40);
-  for (; rounds < 1200 && Clock::now() < deadline; ++rounds) {
+  // 40 s, or longer where rounds are slow (a sanitized build, a busy
+  // machine) until enough kills have landed to mean anything.
+  const auto start = Clock::now();
+  const auto enough = [&] {
+    const auto spent = Clock::now() - start;
+    return spent > std::chrono::seconds(180) ||
+           (spent > std::chrono::seconds(40) && kills[Op::Move] + kills[Op::Restore] + kills[Op::Purge] > 60);
+  };
+  for (; rounds < 1200 && !enough(); ++rounds) {
     const Op op = static_cast<Op>(rounds % 3);
     if (!sameTree(orig, tree)) {
       fs::remove_all(orig);
