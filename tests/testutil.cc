@@ -292,6 +292,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   return result;
 }
 
+int SanitizerSlowdown() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return 5;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return 5;
+#endif
+#endif
+  return 1;
+}
+
 std::string BinaryPath() {
 #ifdef PELLARUND_BINARY
   return PELLARUND_BINARY;

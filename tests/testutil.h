@@ -89,6 +89,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
 // The built program, for end-to-end tests.
 std::string BinaryPath();
 
+// How many times longer a limit on the program's timing is given in a
+// sanitized build (the program runs slower, and checks for leaks at exit).
+int SanitizerSlowdown();
+
 // Runs fn in a child process as the unprivileged user 65534 (root ignores
 // permissions, so "permission denied" can only be tested that way). Returns
 // the child's exit status; fn's return value is its exit status.

@@ -69,7 +69,7 @@ class WindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<GroupProcess> start(const std::vector<std::string>& args,
-                                           const std::map<std::string, std::string>& vars) const {
+                                      const std::map<std::string, std::string>& vars) const {
     std::vector<std::string> argv = {testing::BinaryPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<GroupProcess>(argv, vars, out_file, err_file);
@@ -129,7 +129,7 @@ TEST_F(WindowTest, AppModeBrowserAndTheFiveSecondRule) {
   const auto started = Clock::now();
   auto early = start({"ui"}, early_env);
   auto late = std::make_unique<GroupProcess>(std::vector<std::string>{testing::BinaryPath(), "ui"}, late_env,
-                                                  tmp / "late-out.txt", tmp / "late-err.txt");
+                                             tmp / "late-out.txt", tmp / "late-err.txt");
   const auto status = late->WaitFor(20s);
   ASSERT_TRUE(status) << ReadFileText(tmp / "late-err.txt");
   EXPECT_EQ(*status, 0);
@@ -283,10 +283,11 @@ TEST_F(WindowTest, NativeWindowOnAVirtualDisplay) {
 
   ASSERT_TRUE(testing::RequestWindowClose(display.name(), std::stoul(window)));
   const auto closed_at = Clock::now();
-  const auto status = app->WaitFor(2s);
-  ASSERT_TRUE(status) << "still running 2 s after the window closed";
+  const auto limit = 2s * testing::SanitizerSlowdown();
+  const auto status = app->WaitFor(limit);
+  ASSERT_TRUE(status) << "still running " << limit.count() << " s after the window closed";
   EXPECT_EQ(*status, 0) << ReadFileText(err_file);
-  EXPECT_LT(Clock::now() - closed_at, 2s);
+  EXPECT_LT(Clock::now() - closed_at, limit);
   // Nothing of it stays behind: the engine's helper processes end too.
   EXPECT_TRUE(eventually(2s, [&] { return kill(-app->pid(), 0) != 0; }));
   EXPECT_EQ(ReadFileText(out_file), "");
