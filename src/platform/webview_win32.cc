@@ -124,7 +124,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
   }
 }
 
-HWND makeWindow(const WebViewWindow& spec, WindowState& state) {
+HWND makeWindow(const WebViewWindow& window, WindowState& state) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
@@ -139,10 +139,10 @@ HWND makeWindow(const WebViewWindow& spec, WindowState& state) {
   // Centred in the work area (the screen without the task bar).
   RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-  const int x = area.left + std::max(0, static_cast<int>(area.right - area.left - spec.width) / 2);
-  const int y = area.top + std::max(0, static_cast<int>(area.bottom - area.top - spec.height) / 2);
-  return CreateWindowExW(0, cls.lpszClassName, Wide(spec.title).c_str(), WS_OVERLAPPEDWINDOW, x, y, spec.width,
-                         spec.height, nullptr, nullptr, instance, &state);
+  const int x = area.left + std::max(0, static_cast<int>(area.right - area.left - window.width) / 2);
+  const int y = area.top + std::max(0, static_cast<int>(area.bottom - area.top - window.height) / 2);
+  return CreateWindowExW(0, cls.lpszClassName, Wide(window.title).c_str(), WS_OVERLAPPEDWINDOW, x, y, window.width,
+                         window.height, nullptr, nullptr, instance, &state);
 }
 
 // Runs the message loop until done() holds or the window's loop ends; false
@@ -159,9 +159,9 @@ bool pumpUntil(const std::function<bool()>& done) {
 
 }  // namespace
 
-bool ShowWebView(const WebViewWindow& spec) {
+bool ShowWebView(const WebViewWindow& window) {
   std::string args;
-  for (const std::string& arg : spec.engine_args) args += (args.empty() ? "" : " ") + arg;
+  for (const std::string& arg : window.engine_args) args += (args.empty() ? "" : " ") + arg;
   SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", args.empty() ? nullptr : Wide(args).c_str());
   // From the program's own folder or the system's, never the working folder.
   HMODULE loader = LoadLibraryExW(L"WebView2Loader.dll", nullptr,
@@ -172,9 +172,9 @@ bool ShowWebView(const WebViewWindow& spec) {
   if (create == nullptr || FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return false;
 
   WindowState state;
-  state.min_width = spec.min_width;
-  state.min_height = spec.min_height;
-  HWND hwnd = makeWindow(spec, state);
+  state.min_width = window.min_width;
+  state.min_height = window.min_height;
+  HWND hwnd = makeWindow(window, state);
   bool shown = false;
   if (hwnd != nullptr) {
     Completion controller_done([&](HRESULT result, void* controller) {
@@ -191,7 +191,7 @@ bool ShowWebView(const WebViewWindow& spec) {
         release(settings);
       }
       fitToWindow(hwnd, state);
-      if (state.webview != nullptr) call(state.webview, kNavigate, Wide(spec.url).c_str());
+      if (state.webview != nullptr) call(state.webview, kNavigate, Wide(window.url).c_str());
       state.ready = true;
     });
     Completion environment_done([&](HRESULT result, void* environment) {
@@ -199,7 +199,7 @@ bool ShowWebView(const WebViewWindow& spec) {
           FAILED(call(environment, kCreateCoreWebView2Controller, hwnd, static_cast<void*>(&controller_done))))
         state.failed = true;
     });
-    const std::wstring data_dir = Wide(spec.data_dir);
+    const std::wstring data_dir = Wide(window.data_dir);
     if (SUCCEEDED(create(nullptr, data_dir.c_str(), nullptr, &environment_done)) &&
         pumpUntil([&] { return state.ready || state.failed; }) && state.ready) {
       ShowWindow(hwnd, SW_SHOWNORMAL);
