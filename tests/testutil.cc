@@ -199,13 +199,6 @@ int RunLimited(const std::function<int()>& fn, long stack_bytes, int max_fds) {
   return ExitStatus(status);
 }
 
-std::function<std::string(const std::string&)> EnvOf(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const std::string& name) {
-    const auto it = vars.find(name);
-    return it == vars.end() ? std::string() : it->second;
-  };
-}
-
 void MakeDirs(const std::string& path) { fs::create_directories(path); }
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -220,14 +213,6 @@ std::string ReadFileText(const std::string& path) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
-}
-
-std::string ReadStream(std::FILE* stream) {
-  std::rewind(stream);
-  std::string text;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, stream)) text.append(buffer, n);
-  return text;
 }
 
 void SetAge(const std::string& path, long long seconds_ago) {
@@ -416,19 +401,6 @@ int connectLoopback(int port) {
   return fd;
 }
 
-// True once the text holds an answer's head and as much body as its
-// Content-Length announces.
-bool wholeAnswer(const std::string& reply) {
-  const size_t head_end = reply.find("\r\n\r\n");
-  if (head_end == std::string::npos) return false;
-  std::string head = reply.substr(0, head_end);
-  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t length_at = head.find("\r\ncontent-length: ");
-  if (length_at == std::string::npos) return false;
-  const size_t length = std::stoul(head.substr(length_at + 18));
-  return reply.size() >= head_end + 4 + length;
-}
-
 }  // namespace
 
 std::string RawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
@@ -450,7 +422,7 @@ std::string RawExchange(int port, const std::string& request, std::chrono::milli
     const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
     if (n <= 0) break;
     reply.append(chunk, static_cast<size_t>(n));
-    if (wholeAnswer(reply)) break;
+    if (HoldsWholeAnswer(reply)) break;
   }
   close(fd);
   return reply;

@@ -159,6 +159,10 @@ class BackgroundProcess {
   std::optional<int> status_;
 };
 
+// True once reply holds an answer's head and as much body as its
+// Content-Length announces.
+bool HoldsWholeAnswer(const std::string& reply);
+
 // Sends the bytes to 127.0.0.1:port as they are and returns what comes back
 // until the server closes the connection, the timeout passes, or one whole
 // answer (its head and the body its Content-Length announces) has arrived.

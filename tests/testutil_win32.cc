@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "platform/durable.h"
+#include "platform/errors_win32.h"
+#include "platform/process.h"
 #include "tests/testutil.h"
 
 namespace fs = std::filesystem;
@@ -20,48 +22,7 @@ namespace pel::testing {
 
 namespace {
 
-std::wstring wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-fs::path pathOf(const std::string& utf8) { return fs::path(wide(utf8)); }
-
-// Quoted by the C run-time's rules.
-std::wstring commandLine(const std::vector<std::string>& argv) {
-  std::wstring line;
-  for (const std::string& arg : argv) {
-    if (!line.empty()) line += L' ';
-    const std::wstring a = wide(arg);
-    if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-      line += a;
-      continue;
-    }
-    line += L'"';
-    size_t backslashes = 0;
-    for (const wchar_t c : a) {
-      if (c == L'\\') {
-        ++backslashes;
-        continue;
-      }
-      line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-      backslashes = 0;
-      line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-  }
-  return line;
-}
+fs::path pathOf(const std::string& utf8) { return fs::path(platform::Wide(utf8)); }
 
 // An environment block holding exactly env, plus SystemRoot, which Windows'
 // own libraries need to load.
@@ -69,10 +30,10 @@ std::wstring environmentBlock(std::map<std::string, std::string> env) {
   if (!env.contains("SystemRoot")) {
     wchar_t root[MAX_PATH];
     const DWORD n = GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) env["SystemRoot"] = narrow(std::wstring(root, n));
+    if (n > 0 && n < MAX_PATH) env["SystemRoot"] = platform::Utf8(std::wstring_view(root, n));
   }
   std::wstring block;
-  for (const auto& [name, value] : env) block += wide(name) + L"=" + wide(value) + L'\0';
+  for (const auto& [name, value] : env) block += platform::Wide(name) + L"=" + platform::Wide(value) + L'\0';
   block += L'\0';
   return block;
 }
@@ -95,7 +56,7 @@ TempDir::TempDir() {
     const std::wstring candidate = std::wstring(base, n) + L"pellarund-test-" + std::to_wstring(GetCurrentProcessId()) +
                                    L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-      path_ = narrow(fs::canonical(fs::path(candidate)).wstring());
+      path_ = platform::Utf8(fs::canonical(fs::path(candidate)).wstring());
       return;
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make a temp folder");
@@ -107,13 +68,6 @@ TempDir::~TempDir() { RemoveAll(path_); }
 void RemoveAll(const std::string& path) {
   std::error_code ignored;
   fs::remove_all(pathOf(path), ignored);
-}
-
-std::function<std::string(const std::string&)> EnvOf(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](const std::string& name) {
-    const auto it = vars.find(name);
-    return it == vars.end() ? std::string() : it->second;
-  };
 }
 
 void MakeDirs(const std::string& path) { fs::create_directories(pathOf(path)); }
@@ -130,14 +84,6 @@ std::string ReadFileText(const std::string& path) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
-}
-
-std::string ReadStream(std::FILE* stream) {
-  std::rewind(stream);
-  std::string text;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, stream)) text.append(buffer, n);
-  return text;
 }
 
 void SetAge(const std::string& path, long long seconds_ago) {
@@ -168,9 +114,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
-  std::wstring line = commandLine(argv);
+  std::wstring line = platform::Wide(platform::WindowsCommandLine(argv));
   std::wstring block = environmentBlock(env);
-  const std::wstring dir = wide(cwd);
+  const std::wstring dir = platform::Wide(cwd);
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
                       block.data(), cwd.empty() ? nullptr : dir.c_str(), &startup, &process))
     throw std::runtime_error("cannot start " + argv.front());
@@ -226,19 +172,6 @@ SOCKET connectLoopback(int port) {
   return s;
 }
 
-// True once the text holds an answer's head and as much body as its
-// Content-Length announces.
-bool wholeAnswer(const std::string& reply) {
-  const size_t head_end = reply.find("\r\n\r\n");
-  if (head_end == std::string::npos) return false;
-  std::string head = reply.substr(0, head_end);
-  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t length_at = head.find("\r\ncontent-length: ");
-  if (length_at == std::string::npos) return false;
-  const size_t length = std::stoul(head.substr(length_at + 18));
-  return reply.size() >= head_end + 4 + length;
-}
-
 }  // namespace
 
 std::string RawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
@@ -260,7 +193,7 @@ std::string RawExchange(int port, const std::string& request, std::chrono::milli
     const int n = recv(s, chunk, sizeof chunk, 0);
     if (n <= 0) break;
     reply.append(chunk, static_cast<size_t>(n));
-    if (wholeAnswer(reply)) break;
+    if (HoldsWholeAnswer(reply)) break;
   }
   closesocket(s);
   return reply;
