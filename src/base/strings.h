@@ -50,6 +50,10 @@ std::string EscapeJsonMarkup(std::string_view json_text);
 // padded with "=".
 std::string Base64Url(std::string_view bytes);
 
+// RFC 3986 percent-encoding: every byte but ASCII letters, digits, "-._~"
+// and those in also_plain becomes %XX (upper-case hex).
+std::string PercentEncode(std::string_view text, std::string_view also_plain);
+
 // True when the bytes are valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 

@@ -1,3 +1,4 @@
+#include "base/strings.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
 
@@ -19,22 +20,7 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-std::string FileUri(const std::string& absolute_path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const unsigned char c : absolute_path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
-}
+std::string FileUri(const std::string& absolute_path) { return "file://" + PercentEncode(absolute_path, "/"); }
 
 void OpenInBrowser(const std::string& address) { StartDetached({{kOpener, address}}); }
 

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
+
+#include "base/strings.h"
 #include "platform/desktop.h"
 #include "platform/errors_win32.h"
 #include "platform/process.h"
@@ -20,23 +23,10 @@ std::string systemProgram(UINT(WINAPI* folder_of)(LPWSTR, UINT), const char* nam
 }  // namespace
 
 std::string FileUri(const std::string& absolute_path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   // C:\a\b is file:///C:/a/b; \\server\share\a is file://server/share/a.
-  std::string uri = absolute_path.starts_with("\\\\") ? "file:" : "file:///";
-  for (const unsigned char c : absolute_path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
-    if (c == '\\') {
-      uri += '/';
-    } else if (plain) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
+  std::string forward = absolute_path;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  return (absolute_path.starts_with("\\\\") ? "file:" : "file:///") + PercentEncode(forward, "/:");
 }
 
 void OpenInBrowser(const std::string& address) {
