@@ -136,16 +136,14 @@ void run::add(Item item, const platform::FileInfo& info) {
 }
 
 void run::add(Item item, const platform::FileKey& identity, ::pel::Result<platform::Folder>& folder,
-              TimePoint folder_mtime, std::vector<platform::ListedEntry>* listed) {
+              TimePoint folder_mtime, const std::vector<platform::ListedEntry>* listed) {
   item.VolumeID = identity.vol;
   item.FileID = identity.id;
   Measurement m;
-  if (!folder)
-    s_.list(folder);
-  else if (listed)
-    m = s_.size(std::move(*folder), folder_mtime, std::move(*listed));
+  if (folder)
+    m = s_.size(std::move(*folder), folder_mtime, listed);
   else
-    m = s_.size(std::move(*folder), folder_mtime);
+    s_.list(folder);
   item.Bytes = m.bytes;
   item.LastUsed = m.newest;
   item.Cleanable = catalog::MovableSafety(item.Safety) && item.Bytes > 0;

@@ -65,7 +65,7 @@ class run {
   // when given, is the open folder's own listing, already read.
   void add(Item item, const platform::FileInfo& info);
   void add(Item item, const platform::FileKey& identity, ::pel::Result<platform::Folder>& folder,
-           TimePoint folder_mtime, std::vector<platform::ListedEntry>* listed = nullptr);
+           TimePoint folder_mtime, const std::vector<platform::ListedEntry>* listed = nullptr);
   void progress();
   void warn(std::string message);
 

@@ -194,15 +194,7 @@ Measurement Sizer::size(const std::string& path) {
   return Measurement{info->length, info->mtime};
 }
 
-Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime) {
-  return measure(std::move(folder), folder_mtime, nullptr);
-}
-
-Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime, std::vector<ListedEntry> listing) {
-  return measure(std::move(folder), folder_mtime, &listing);
-}
-
-Measurement Sizer::measure(platform::Folder folder, TimePoint folder_mtime, const std::vector<ListedEntry>* listing) {
+Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime, const std::vector<ListedEntry>* listing) {
   tally t;
   t.touch(folder_mtime);
   WaitGroup wg;

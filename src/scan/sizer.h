@@ -61,8 +61,8 @@ class Sizer {
   Measurement size(const std::string& path);
   // The same for a folder already open (never read), whose own change time
   // is folder_mtime; listing, when given, is its listing read already.
-  Measurement size(platform::Folder folder, TimePoint folder_mtime);
-  Measurement size(platform::Folder folder, TimePoint folder_mtime, std::vector<platform::ListedEntry> listing);
+  Measurement size(platform::Folder folder, TimePoint folder_mtime,
+                   const std::vector<platform::ListedEntry>* listing = nullptr);
 
   // Runs task on a pooled worker when a semaphore slot is free (counted in
   // wg, which is marked done when the task ends), else right away on the
@@ -87,8 +87,6 @@ class Sizer {
   int threads() const;   // worker threads started so far
 
  private:
-  Measurement measure(platform::Folder folder, TimePoint folder_mtime,
-                      const std::vector<platform::ListedEntry>* listing);
   bool slotFree() const;
   bool post(WaitGroup& wg, std::function<void()>& task);
 
