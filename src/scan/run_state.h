@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/shared_text.h"
@@ -19,20 +20,46 @@
 
 namespace pel::scan {
 
+struct pathNode;
+
+// A counted hold on a pathNode, shared between the tasks of a walk. Letting
+// go of the last hold on a long chain frees it in a loop, without one
+// nested destructor call per folder; the count is the only thing that
+// decides it, and it orders every other holder's reads of a node before the
+// node goes.
+class pathRef {
+ public:
+  pathRef() = default;
+  pathRef(const pathRef& other) noexcept;
+  pathRef(pathRef&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+  pathRef& operator=(pathRef other) noexcept {
+    std::swap(node_, other.node_);
+    return *this;
+  }
+  ~pathRef();
+
+  // A new node below above (none for a root).
+  static pathRef Make(pathRef above, std::string name, size_t key_elements);
+
+  pathNode* get() const { return node_; }
+  pathNode* operator->() const { return node_; }
+  pathNode& operator*() const { return *node_; }
+
+ private:
+  pathNode* node_ = nullptr;
+};
+
 // A folder's path in the walk, as a chain of names shared with the folders
 // below it: handing a deep folder to another task copies no text, and the
 // text is built only where it is needed (skip tests, claims, items).
 struct pathNode {
-  std::shared_ptr<pathNode> parent;  // none at a root
-  std::string name;                  // a root's whole path
-  size_t elements = 0;               // non-empty elements of the path's key
-  pathNode(std::shared_ptr<pathNode> above, std::string own_name, size_t key_elements);
-  // Frees a long chain without one nested destructor call per folder.
-  ~pathNode();
+  pathRef parent;              // none at a root
+  std::string name;            // a root's whole path
+  size_t elements = 0;         // non-empty elements of the path's key
+  std::atomic<long> holds{1};  // the pathRefs that point here
   // The path, from root_text instead of the root's own path when given.
   std::string text(const std::string* root_text = nullptr) const;
 };
-using pathRef = std::shared_ptr<pathNode>;
 
 class run {
  public:

@@ -58,14 +58,26 @@ bool holdsEnvironmentMarker(const std::vector<platform::ListedEntry>& records) {
 
 }  // namespace
 
-pathNode::pathNode(std::shared_ptr<pathNode> above, std::string own_name, size_t key_elements)
-    : parent(std::move(above)), name(std::move(own_name)), elements(key_elements) {}
+pathRef::pathRef(const pathRef& other) noexcept : node_(other.node_) {
+  if (node_ != nullptr) node_->holds.fetch_add(1, std::memory_order_relaxed);
+}
 
-pathNode::~pathNode() {
-  // Each node owned alone by the one below is taken apart here, in a loop,
-  // instead of by its own destructor inside this one.
-  std::shared_ptr<pathNode> next = std::move(parent);
-  while (next && next.use_count() == 1) next = std::move(next->parent);
+pathRef::~pathRef() {
+  // The last hold frees its node and lets go of the node's parent in turn;
+  // acq_rel, so that what other holders read of a node happens before it
+  // is freed.
+  pathNode* node = node_;
+  while (node != nullptr && node->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    pathNode* above = std::exchange(node->parent.node_, nullptr);
+    delete node;
+    node = above;
+  }
+}
+
+pathRef pathRef::Make(pathRef above, std::string name, size_t key_elements) {
+  pathRef made;
+  made.node_ = new pathNode{std::move(above), std::move(name), key_elements};
+  return made;
 }
 
 std::string pathNode::text(const std::string* root_text) const {
@@ -98,8 +110,7 @@ void run::walkRoots() {
     auto real_root = platform::RealPath(root);
     realRoot_ = real_root ? std::optional<std::string>(std::move(*real_root)) : std::nullopt;
     WaitGroup wg;
-    walkTree(std::move(*top), std::make_shared<pathNode>(nullptr, root, keyElements(paths::PathKey(root))), true,
-             info->mtime, wg);
+    walkTree(std::move(*top), pathRef::Make({}, root, keyElements(paths::PathKey(root))), true, info->mtime, wg);
     wg.Wait();
   }
 }
@@ -144,7 +155,7 @@ void run::walkTree(platform::Folder top, pathRef path, bool root, TimePoint mtim
       s_.list(child);
       continue;
     }
-    pathRef child_path = std::make_shared<pathNode>(f.path, next.name, f.path->elements + 1);
+    pathRef child_path = pathRef::Make(f.path, next.name, f.path->elements + 1);
     const TimePoint child_mtime = next.mtime;
     // A folder without sub-folders is one listing: cheaper here than the
     // handing over.
