@@ -173,7 +173,7 @@ function renderQuarantine() {
       "tr",
       null,
       h("td", { class: "num" }, human(m.bytes)),
-      h("td", { class: "was" }, h("span", { class: "was-id" }, m.definition_id), h("span", { class: "path" }, readable(m.original_path))),
+      h("td", { class: "was" }, h("span", { class: "was-id" }, m.definition_id), h("span", { class: "path", title: readable(m.original_path) }, readable(m.original_path))),
       h("td", { class: "left" }, daysText(daysLeft(m.quarantined_at, days, now))),
       h("td", { class: "act" }, h("button", { type: "button", "aria-label": "Restore " + readable(m.original_path), onclick: (e) => busyWhile(e.currentTarget, restore(m)) }, "Restore")),
     ),
