@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -17,6 +18,11 @@ namespace pel::platform {
 
 // Makes a folder's entries (names created, renamed or removed in it) durable.
 Status SyncDir(const std::string& dir);
+// SyncDir for each folder, one result each, in order. The folders are synced
+// side by side: the disk's cache flush that each sync ends with is then
+// shared by many of them, where one after another would wait for one flush
+// each (about 4 ms apiece on a virtual disk).
+std::vector<Status> SyncDirs(const std::vector<std::string>& dirs);
 
 // Writes path + ".tmp" (mode 0644), flushes and syncs it, renames it over
 // path and syncs the folder. Readers and a crash see the old file or the

@@ -15,6 +15,7 @@ namespace pel::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using pel::testing::MakeDirs;
 using pel::testing::ReadFileText;
 using pel::testing::TempDir;
 using pel::testing::WriteFile;
@@ -114,6 +115,23 @@ TEST(RemoveTree, SwappedInLinksAreNeverFollowed) {
     for (int i = 0; i < 20; ++i) ASSERT_EQ(ReadFileText(canary + "/c" + std::to_string(i)), "canary") << round;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(canary), fs::directory_iterator()), 20);
+}
+
+// Many folders at once, one result each in order: a folder that cannot be
+// synced fails its own result only.
+TEST(SyncDirs, OneResultPerFolderInOrder) {
+  TempDir tmp;
+  std::vector<std::string> dirs;
+  for (int i = 0; i < 40; ++i) {
+    dirs.push_back(tmp / ("d" + std::to_string(i)));
+    MakeDirs(dirs.back());
+  }
+  dirs[7] = tmp / "missing";
+  const std::vector<Status> synced = SyncDirs(dirs);
+  ASSERT_EQ(synced.size(), dirs.size());
+  for (size_t i = 0; i < dirs.size(); ++i) EXPECT_EQ(bool(synced[i]), i != 7) << dirs[i];
+  EXPECT_EQ(synced[7].error().kind, ErrorKind::NotExist);
+  EXPECT_TRUE(SyncDirs({}).empty());
 }
 
 TEST(WriteFileDurable, ReplacesWholeAndLeavesNoTemp) {

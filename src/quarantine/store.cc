@@ -339,9 +339,9 @@ Result<Manifest> Store::Restore(const std::string& id) const {
 }
 
 // Every payload is put back first, then each folder involved is synced once,
-// and only then are the emptied items removed: a batch waits for about one
-// disk sync instead of two per item, and no manifest goes before its
-// payload's rename is durable.
+// all side by side, and only then are the emptied items removed: a batch
+// waits for about one disk flush instead of two per item, and no manifest
+// goes before its payload's rename is durable.
 std::vector<Result<Manifest>> Store::Restore(const std::vector<std::string>& ids) const {
   const std::vector<std::string> roots = distinctRoots();
   std::vector<Result<Manifest>> results;
@@ -357,7 +357,7 @@ std::vector<Result<Manifest>> Store::Restore(const std::vector<std::string>& ids
     to_sync.insert(paths::ParentDir(results.back()->OriginalPath));
     to_sync.insert(results.back()->Dir);
   }
-  for (const std::string& dir : to_sync) platform::SyncDir(dir);
+  platform::SyncDirs({to_sync.begin(), to_sync.end()});
   for (const Result<Manifest>& m : results) {
     if (!m) continue;
     platform::RemoveFile(join(m->Dir, kManifestName));
