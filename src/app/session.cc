@@ -86,20 +86,21 @@ Status session::save(const scan::Result& result) const {
       lastScanPath(), [&](const platform::WritePiece& write) { return scan::WriteJson(result, false, write); });
 }
 
-Result<session::lastScanOutcome> session::lastScan() const {
+Result<session::lastScanOutcome> session::lastScan(const scan::ItemFilter& keep) const {
   auto file = platform::FileReader::Open(lastScanPath());
   if (!file) {
     if (file.error().kind == ErrorKind::NotExist) return lastScanOutcome{};
     return std::unexpected(file.error());
   }
   // Read as it streams in: the text is never held whole.
-  auto result = scan::FromJsonSource([&](char* buffer, size_t size) { return file->Read(buffer, size); });
+  auto result = scan::FromJsonSource([&](char* buffer, size_t size) { return file->Read(buffer, size); }, keep);
   if (!result) return Fail("last scan is unreadable, scan again: " + result.error().message);
   return lastScanOutcome{std::move(*result), true};
 }
 
 Result<std::vector<clean::Target>> session::plan(const std::vector<std::string>& paths) const {
-  PEL_ASSIGN_OR_RETURN(lastScanOutcome last, lastScan());
+  // Only the asked items are held, however many the last scan lists.
+  PEL_ASSIGN_OR_RETURN(lastScanOutcome last, lastScan(clean::ItemsAskedFor(paths)));
   if (!last.found) return Fail("no scan yet; scan first");
   return clean::Plan(entries_, paths, Now(), last.result);
 }

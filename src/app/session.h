@@ -58,7 +58,8 @@ class session {
     scan::Result result;
     bool found = false;
   };
-  Result<lastScanOutcome> lastScan() const;
+  // Where keep is given, only the items it accepts are kept.
+  Result<lastScanOutcome> lastScan(const scan::ItemFilter& keep = {}) const;
 
   // Appends one history line per item id to history.jsonl.
   Status record(const scan::Result& result) const;

@@ -151,7 +151,7 @@ Status JsonReader::ReadString(std::string& out) {
     // Plain text is copied in runs; most strings are one run.
     const char* run = p_;
     p_ = json_bytes::PlainRunEnd(p_, end_);
-    out.append(run, p_);
+    out.append(run, static_cast<size_t>(p_ - run));
     if (p_ == end_) {
       if (!fill()) return fail("unterminated string");
       continue;

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/strings.h"
 #include "clean/rules.h"
@@ -105,6 +106,14 @@ Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, con
     }
   }
   return targets;
+}
+
+scan::ItemFilter ItemsAskedFor(const std::vector<std::string>& paths) {
+  std::unordered_set<std::string> keys;
+  // A path that cannot be made absolute matches nothing; the plan refuses it.
+  for (const std::string& p : paths)
+    if (auto abs = paths::Absolute(p)) keys.insert(paths::PathKey(*abs));
+  return [keys = std::move(keys)](const scan::Item& item) { return keys.contains(paths::PathKey(item.Path)); };
 }
 
 }  // namespace pel::clean

@@ -38,4 +38,8 @@ std::string TargetsJson(const std::vector<Target>& targets);
 Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, const std::vector<std::string>& paths,
                                  TimePoint now, const scan::Result& last);
 
+// The last scan's items a plan of these paths can use: reading the last scan
+// for a plan need keep no others.
+scan::ItemFilter ItemsAskedFor(const std::vector<std::string>& paths);
+
 }  // namespace pel::clean

@@ -84,8 +84,13 @@ class PlanTest : public ::testing::Test {
     return last.Items.back();
   }
 
+  // As a session plans: the last scan holds only the items the request's
+  // filter keeps, so every case here also proves the filter drops none the
+  // plan needs.
   Result<std::vector<Target>> plan(const std::vector<std::string>& requested) {
-    return Plan(catalog, requested, Now(), last);
+    scan::Result kept = last;
+    std::erase_if(kept.Items, [keep = ItemsAskedFor(requested)](const scan::Item& it) { return !keep(it); });
+    return Plan(catalog, requested, Now(), kept);
   }
 
   std::string refusal(const std::vector<std::string>& requested) {

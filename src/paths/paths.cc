@@ -102,7 +102,33 @@ bool CaseInsensitive(PathStyle style) {
 
 char Separator(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
 
-std::string Clean(std::string_view path, PathStyle style) { return render(parse(path, style), style); }
+namespace {
+
+// Whether path is in the form Clean gives already (as every path a scan
+// stores is): elements that are neither empty, "." nor "..", and no final
+// separator. On Windows only a drive's path written with backslashes.
+bool alreadyClean(std::string_view path, PathStyle style) {
+  const size_t vol = volumeLength(path, style);
+  if (style == PathStyle::Windows && (vol != 2 || path.find('/') != std::string_view::npos)) return false;
+  const std::string_view rest = path.substr(vol);
+  if (rest.empty()) return false;
+  if (rest.size() == 1 && isSep(rest[0], style)) return true;
+  for (size_t i = isSep(rest[0], style) ? 1 : 0; i <= rest.size();) {
+    size_t j = i;
+    while (j < rest.size() && !isSep(rest[j], style)) ++j;
+    const std::string_view element = rest.substr(i, j - i);
+    if (element.empty() || element == "." || element == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Clean(std::string_view path, PathStyle style) {
+  if (alreadyClean(path, style)) return std::string(path);
+  return render(parse(path, style), style);
+}
 
 bool IsAbs(std::string_view path, PathStyle style) {
   if (style == PathStyle::Posix) return !path.empty() && path[0] == '/';

@@ -31,6 +31,21 @@ TEST(CleanTest, BothStyles) {
       {P, "a/../../b", "../b"},
       {P, "a\\b", "a\\b"},
       {P, "", "."},
+      // Paths that are clean already come back as they are; the ones next
+      // to them differ in one place that still needs cleaning.
+      {P, "/home/ann/.cache/..x", "/home/ann/.cache/..x"},
+      {P, "/home/ann/.", "/home/ann"},
+      {P, "/home/ann/..", "/home"},
+      {P, "/home//ann", "/home/ann"},
+      {P, "/home/ann/", "/home/ann"},
+      {P, "a/b", "a/b"},
+      {P, "..", ".."},
+      {P, "//", "/"},
+      {W, "C:\\Users\\Ann", "C:\\Users\\Ann"},
+      {W, "C:\\Users/Ann", "C:\\Users\\Ann"},
+      {W, "C:a\\b", "C:a\\b"},
+      {W, "C:", "C:."},
+      {W, "\\\\server\\share\\x", "\\\\server\\share\\x"},
   };
   for (const auto& c : cases) EXPECT_EQ(Clean(c.in, c.style), c.out) << c.in;
 }

@@ -81,7 +81,10 @@ Status WriteJson(const Result& result, bool indent, const std::function<Status(s
 
 // Reads the JSON of a result; unknown keys are ignored.
 pel::Result<scan::Result> FromJson(std::string_view text);
-// The same, for text pulled piece by piece from source.
-pel::Result<scan::Result> FromJsonSource(const JsonReader::Source& source);
+// The same, for text pulled piece by piece from source. Where keep is given,
+// only the items it accepts are kept; every item is read and checked all the
+// same, so a damaged file fails whatever is kept.
+using ItemFilter = std::function<bool(const Item&)>;
+pel::Result<scan::Result> FromJsonSource(const JsonReader::Source& source, const ItemFilter& keep = {});
 
 }  // namespace pel::scan

@@ -270,7 +270,7 @@ Status WriteJson(const Result& result, bool indent, const std::function<Status(s
 
 namespace {
 
-pel::Result<scan::Result> readResult(JsonReader& r) {
+pel::Result<scan::Result> readResult(JsonReader& r, const ItemFilter& keep) {
   scan::Result result;
   textReader text{r, {}, {}};
   PEL_TRY(readObject(r, [&](std::string_view key) -> Status {
@@ -286,7 +286,13 @@ pel::Result<scan::Result> readResult(JsonReader& r) {
     }
     if (key == "items") {
       result.Items.clear();
-      return readArray(r, [&]() { return readItem(r, text, result.Items.emplace_back()); });
+      if (!keep) return readArray(r, [&]() { return readItem(r, text, result.Items.emplace_back()); });
+      return readArray(r, [&]() -> Status {
+        Item item;
+        PEL_TRY(readItem(r, text, item));
+        if (keep(item)) result.Items.push_back(std::move(item));
+        return Ok();
+      });
     }
     if (key == "warnings") return readStrings(r, result.Warnings);
     if (key == "dirs_scanned") return readValue(r, result.DirsScanned);
@@ -301,12 +307,12 @@ pel::Result<scan::Result> readResult(JsonReader& r) {
 
 pel::Result<scan::Result> FromJson(std::string_view text) {
   JsonReader r(text);
-  return readResult(r);
+  return readResult(r, {});
 }
 
-pel::Result<scan::Result> FromJsonSource(const JsonReader::Source& source) {
+pel::Result<scan::Result> FromJsonSource(const JsonReader::Source& source, const ItemFilter& keep) {
   JsonReader r(source);
-  return readResult(r);
+  return readResult(r, keep);
 }
 
 }  // namespace pel::scan

@@ -179,5 +179,31 @@ TEST(ResultJsonTest, NumbersOutOfRangeRefused) {
   EXPECT_EQ(good->Items[0].FileID, UINT64_MAX);
 }
 
+// A filtered read keeps only the items asked for, whole, and still checks
+// every item it drops: damage after the kept one fails the read.
+TEST(ResultJsonTest, FilteredReadKeepsAskedItemsAndChecksTheRest) {
+  auto read = [](const std::string& text, const ItemFilter& keep) {
+    size_t at = 0;
+    return FromJsonSource(
+        [&](char* buffer, size_t size) -> pel::Result<size_t> {
+          const size_t n = std::min(size, text.size() - at);
+          std::copy_n(text.data() + at, n, buffer);
+          at += n;
+          return n;
+        },
+        keep);
+  };
+  const auto firstOnly = [](const Item& it) { return it.Path == "/home/ann/.npm/_cacache"; };
+  std::string text = ToJson(sample(), false);
+  auto kept = read(text, firstOnly);
+  ASSERT_TRUE(kept) << kept.error().message;
+  ASSERT_EQ(kept->Items.size(), 1u);
+  EXPECT_EQ(kept->Items[0].Source, "https://docs.npmjs.com/cli/commands/npm-cache");
+  EXPECT_EQ(kept->DirsScanned, 12);
+
+  text.insert(text.find(R"(],"dirs_scanned")"), R"(,{"path":"/x","bytes":"big"})");
+  EXPECT_FALSE(read(text, firstOnly));
+}
+
 }  // namespace
 }  // namespace pel::scan
