@@ -9,6 +9,7 @@
 #include "platform/digest.h"
 #include "platform/durable.h"
 #include "platform/errors_win32.h"
+#include "platform/folder.h"
 #include "platform/fs.h"
 #include "platform/listing.h"
 #include "platform/process.h"
@@ -83,6 +84,22 @@ TEST(ListingWin32Test, AMissingFolderIsAnError) {
   const Listing listing = ListDir(tmp.path() + "\\nope");
   ASSERT_TRUE(listing.error);
   EXPECT_EQ(listing.error->kind, ErrorKind::NotExist);
+}
+
+TEST(ListingWin32Test, ADuplicateFolderOutlivesTheOriginal) {
+  TempDir tmp;
+  testing::MakeDirs(tmp.path() + "\\d\\sub");
+  auto folder = Folder::Open(tmp.path() + "\\d");
+  ASSERT_TRUE(folder) << folder.error().message;
+  auto copy = folder->Duplicate();
+  ASSERT_TRUE(copy) << copy.error().message;
+  EXPECT_EQ(copy->key(), folder->key());
+  folder->Close();
+  auto sub = copy->Child("sub");
+  ASSERT_TRUE(sub) << sub.error().message;
+  auto direct = Folder::Open(tmp.path() + "\\d\\sub");
+  ASSERT_TRUE(direct) << direct.error().message;
+  EXPECT_EQ(sub->key(), direct->key());
 }
 
 TEST(DurableWin32Test, RenameNeverReplaces) {

@@ -4,6 +4,7 @@
 // ever matters, and a folder renamed meanwhile cannot redirect a descent.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -39,6 +40,10 @@ class Folder {
   // expected names; fails when the tree was moved meanwhile.
   Result<Folder> Parent(const FileKey& expected) const;
 
+  // A second owner of the same open folder (same identity, whatever was
+  // renamed since), for another thread to open sub-folders through.
+  Result<Folder> Duplicate() const;
+
   bool IsOpen() const { return fd_.valid(); }
   void Close() { fd_.close(); }
   // Device and inode (volume and file id on Windows) of the folder.
@@ -63,6 +68,10 @@ class FolderStack {
   void Push(Folder folder);
   // The deepest folder, always open. The stack must not be empty.
   Folder& Top() { return folders_.back(); }
+  // The folder at a depth (0 the outermost); open or closed.
+  const Folder& At(size_t depth) const { return folders_[depth]; }
+  // The shallowest depth that may be open: every folder above it is closed.
+  size_t OpenFrom() const { return folders_.size() - std::min(folders_.size(), keep_open_ + 1); }
   // Drops the deepest folder; its parent becomes the open top again. Fails
   // (and empties the stack) when the parent can no longer be reached as the
   // same folder, because the tree was moved meanwhile.

@@ -50,6 +50,12 @@ Result<Folder> Folder::Parent(const FileKey& expected) const {
   return parent;
 }
 
+Result<Folder> Folder::Duplicate() const {
+  Fd fd{fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)};
+  if (!fd.valid()) return std::unexpected(ErrnoError("dup", errno));
+  return Folder(std::move(fd), key_);
+}
+
 size_t FoldersKeptOpen(int workers) {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 8;

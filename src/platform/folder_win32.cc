@@ -60,6 +60,13 @@ Result<Folder> Folder::Parent(const FileKey& expected) const {
   return up;
 }
 
+Result<Folder> Folder::Duplicate() const {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), fd_.get(), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return std::unexpected(WinError("duplicate", GetLastError()));
+  return Folder(Fd{copy}, key_);
+}
+
 size_t FoldersKeptOpen(int /*workers*/) {
   // Handles are limited only by memory.
   return 8;

@@ -89,5 +89,26 @@ TEST(ListDirTest, AnOpenFolderIsListedWholeEachTime) {
   EXPECT_EQ(again->size(), 2u);
 }
 
+// A duplicate is the same open folder, not the path opened again: after
+// the folder was renamed and another put in its place, it still opens the
+// original's sub-folders, and outlives the original.
+TEST(FolderTest, DuplicateKeepsTheFolderNotThePath) {
+  TempDir tmp;
+  pel::testing::MakeDirs(tmp / "d/sub");
+  auto folder = Folder::Open(tmp / "d");
+  ASSERT_TRUE(folder) << folder.error().message;
+  auto copy = folder->Duplicate();
+  ASSERT_TRUE(copy) << copy.error().message;
+  EXPECT_EQ(copy->key(), folder->key());
+  folder->Close();
+  fs::rename(tmp / "d", tmp / "moved");
+  pel::testing::MakeDirs(tmp / "d/sub");
+  auto sub = copy->Child("sub");
+  ASSERT_TRUE(sub) << sub.error().message;
+  struct stat moved {};
+  ASSERT_EQ(stat((tmp / "moved/sub").c_str(), &moved), 0);
+  EXPECT_EQ(sub->key().id, moved.st_ino);
+}
+
 }  // namespace
 }  // namespace pel::platform

@@ -15,6 +15,7 @@
 #include "base/shared_text.h"
 #include "catalog/entry.h"
 #include "platform/fs.h"
+#include "scan/descent.h"
 #include "scan/result.h"
 #include "scan/sizer.h"
 
@@ -96,17 +97,30 @@ class run {
   void progress();
   void warn(std::string message);
 
-  // The project walk: descends below an open folder on the calling task,
-  // depth first on an explicit stack, handing sub-folders to workers while
-  // slots are free.
-  // mtime is the folder's own change time, from its parent's listing.
-  void walkTree(platform::Folder top, pathRef path, bool root, TimePoint mtime, WaitGroup& wg);
   // A sub-folder to descend, with its change time.
   struct subdir {
     std::string name;
     TimePoint mtime;
     bool leaf;  // holds no sub-folders, as far as the file system tells
   };
+  // One folder of a walk's descent and the sub-folders still to enter.
+  struct walkFrame {
+    pathRef path;
+    std::vector<subdir> subdirs;
+    size_t next = 0;
+  };
+  using walkState = descent::stack<walkFrame>;
+  // The project walk: descends below an open folder on the calling task,
+  // depth first on an explicit stack, handing parts of it to workers while
+  // slots are free (see descent.h).
+  // mtime is the folder's own change time, from its parent's listing.
+  void walkTree(platform::Folder top, pathRef path, bool root, TimePoint mtime, WaitGroup& wg);
+  // The same for sub-folders of path that another task handed over.
+  void walkPart(sharedPart<subdir> part, pathRef path, WaitGroup& wg);
+  // Lists a folder and pushes it with the sub-folders to descend, or adds
+  // it as an environment item.
+  void enter(walkState& w, platform::Folder folder, pathRef at, bool is_root, TimePoint folder_mtime);
+  void walk(walkState& w, WaitGroup& wg);
   // Handles one listed folder: notes a Poetry project, adds the items its
   // sub-folders match, and returns the sub-folders to descend.
   std::vector<subdir> visit(const pathNode& dir, const platform::Folder& folder,

@@ -292,6 +292,33 @@ TEST(WalkTest, PoetryOwnerThroughALinkedRoot) {
   EXPECT_EQ(findItem(r, env)->Env->Project, tmp / "linked/code/Demo");
 }
 
+// Wide folders are shared out between workers in parts: every project is
+// still visited once, under its own path, with its item sized whole, and a
+// skipped folder among them is still passed over.
+TEST(WalkTest, WideTreesSharedOutFindEveryItemOnce) {
+  TempDir tmp;
+  std::vector<std::string> expected;
+  for (int g = 0; g < 6; ++g) {
+    for (int p = 0; p < 40; ++p) {
+      const std::string project = tmp / ("g" + std::to_string(g) + "/p" + std::to_string(p));
+      writeBytes(project + "/src/main.c", 10);
+      writeBytes(project + "/__pycache__/m.pyc", 5000 * (p % 3 + 1));
+      if (project != tmp / "g3/p17") expected.push_back(project + "/__pycache__");
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  const Result r = scanRoot(tmp, patternDefs(), {tmp / "g3/p17"});
+  EXPECT_EQ(itemPaths(r), expected);
+  for (const Item& item : r.Items) {
+    struct stat st {};
+    ASSERT_EQ(lstat((item.Path + "/m.pyc").c_str(), &st), 0) << item.Path;
+    EXPECT_EQ(item.Bytes, st.st_blocks * 512) << item.Path;
+  }
+  // The root, the groups, and each project, its src and its item once.
+  EXPECT_EQ(r.DirsScanned, 1 + 6 + 239 * 3);
+  EXPECT_TRUE(r.Warnings.empty());
+}
+
 TEST(WalkTest, NestedAndRepeatedRootsListEachItemOnce) {
   TempDir tmp;
   writeBytes(tmp / "a/b/__pycache__/x.pyc", 10);

@@ -10,6 +10,7 @@
 #include "paths/paths.h"
 #include "platform/fs.h"
 #include "platform/system.h"
+#include "scan/descent.h"
 
 namespace pel::scan {
 
@@ -103,41 +104,50 @@ struct Sizer::Impl {
         keptOpen(platform::FoldersKeptOpen(pool.capacity())) {}
 
   // Measures the tree below an open folder on the calling task: depth first
-  // on an explicit stack, each sub-folder handed to a worker when a slot is
-  // free and entered here otherwise.
-  // top's listing is given when it was read already.
+  // on an explicit stack, parts of it handed to workers while slots are
+  // free (see descent.h). top's listing is given when it was read already.
   void descend(Sizer& sizer, platform::Folder top, tally& t, WaitGroup& wg,
                const std::vector<ListedEntry>* top_listing = nullptr) {
-    struct frame {
-      std::vector<subfolder> subdirs;
-      size_t next = 0;
-    };
-    platform::FolderStack open(keptOpen);
-    std::vector<frame> frames;
-    frames.push_back({count(top_listing ? *top_listing : sizer.list(top), t)});
-    open.Push(std::move(top));
-    while (!frames.empty()) {
-      frame& f = frames.back();
+    descentState d(keptOpen);
+    d.frames.push_back({count(top_listing ? *top_listing : sizer.list(top), t)});
+    d.open.Push(std::move(top));
+    run(sizer, d, t, wg);
+  }
+
+  // Measures the sub-folders another task handed over.
+  void descendPart(Sizer& sizer, sharedPart<subfolder> part, tally& t, WaitGroup& wg) {
+    descentState d(keptOpen);
+    d.frames.push_back({std::move(part.subdirs)});
+    d.open.Push(std::move(part.parent));
+    run(sizer, d, t, wg);
+  }
+
+  struct frame {
+    std::vector<subfolder> subdirs;
+    size_t next = 0;
+  };
+  using descentState = descent::stack<frame>;
+
+  void run(Sizer& sizer, descentState& d, tally& t, WaitGroup& wg) {
+    while (!d.frames.empty()) {
+      descent::offerShare(sizer, wg, d, [this, &sizer, &t, &wg](const frame&) {
+        return [this, &sizer, &t, &wg](sharedPart<subfolder> part) { descendPart(sizer, std::move(part), t, wg); };
+      });
+      frame& f = d.frames.back();
       if (f.next == f.subdirs.size()) {
-        frames.pop_back();
+        d.frames.pop_back();
         // Moved away meanwhile: what is left of it cannot be reached again.
-        if (!open.Pop()) return sizer.noteUnreachable();
+        if (!d.open.Pop()) return sizer.noteUnreachable();
         continue;
       }
       const subfolder& next = f.subdirs[f.next++];
-      ::pel::Result<platform::Folder> child = open.Top().Child(next.name);
+      ::pel::Result<platform::Folder> child = d.open.Top().Child(next.name);
       if (!child) {
         sizer.list(child);
         continue;
       }
-      // A folder without sub-folders is one listing: cheaper here than the
-      // handing over.
-      if (!next.leaf && sizer.offer(wg, *child, [this, &sizer, &t, &wg](platform::Folder folder) {
-            descend(sizer, std::move(folder), t, wg);
-          }))
-        continue;
-      frames.push_back({count(sizer.list(*child), t)});
-      open.Push(std::move(*child));
+      d.frames.push_back({count(sizer.list(*child), t)});
+      d.open.Push(std::move(*child));
     }
   }
 

@@ -69,12 +69,16 @@ class Sizer {
   // calling task.
   void spawn(WaitGroup& wg, std::function<void()> task);
 
-  // Starts task(folder) on a pooled worker when a semaphore slot is free
+  // Starts task(work) on a pooled worker when a semaphore slot is free
   // (counted in wg) and returns true. Otherwise returns false and leaves
-  // folder with the caller, who then descends into it on its own loop, so
-  // that no call chain grows with the depth of a tree.
-  template <class Task>
-  bool offer(WaitGroup& wg, platform::Folder& folder, Task&& task);
+  // work (a folder, say) with the caller, who then carries on with it on
+  // its own loop, so that no call chain grows with the depth of a tree.
+  template <class Work, class Task>
+  bool offer(WaitGroup& wg, Work& work, Task&& task);
+
+  // A hint that offer would find a slot now; checked first, so that a busy
+  // run builds no task per folder.
+  bool slotFree() const;
 
   // Folders a descent keeps open above its deepest (see FolderStack), chosen
   // so that all the descents of this sizer's workers fit the process's limit
@@ -87,21 +91,19 @@ class Sizer {
   int threads() const;   // worker threads started so far
 
  private:
-  bool slotFree() const;
   bool post(WaitGroup& wg, std::function<void()>& task);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-template <class Task>
-bool Sizer::offer(WaitGroup& wg, platform::Folder& folder, Task&& task) {
-  // Checked first, so that a busy run builds no task per folder.
+template <class Work, class Task>
+bool Sizer::offer(WaitGroup& wg, Work& work, Task&& task) {
   if (!slotFree()) return false;
-  auto held = std::make_shared<platform::Folder>(std::move(folder));
+  auto held = std::make_shared<Work>(std::move(work));
   std::function<void()> run = [held, task = std::forward<Task>(task)]() mutable { task(std::move(*held)); };
   if (post(wg, run)) return true;
-  folder = std::move(*held);
+  work = std::move(*held);
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "envs/envs.h"
 #include "paths/paths.h"
 #include "platform/fs.h"
+#include "scan/descent.h"
 #include "scan/run_state.h"
 
 namespace pel::scan {
@@ -116,54 +117,56 @@ void run::walkRoots() {
 }
 
 void run::walkTree(platform::Folder top, pathRef path, bool root, TimePoint mtime, WaitGroup& wg) {
-  struct frame {
-    pathRef path;
-    std::vector<subdir> subdirs;
-    size_t next = 0;
-  };
-  platform::FolderStack open(s_.foldersKeptOpen());
-  std::vector<frame> frames;
-  // Lists a folder and decides what below it to descend into. A virtual
-  // environment (never the root itself) is an item and is not entered.
-  auto enter = [&](platform::Folder folder, pathRef at, bool is_root, TimePoint folder_mtime) {
-    std::vector<platform::ListedEntry> records = s_.list(folder);
-    if (!is_root && holdsEnvironmentMarker(records)) {
-      std::string dir = at->text();
-      // Reached through folders opened without following links: a folder.
-      if (!claimListed(dir)) return;
-      const platform::FileKey identity = folder.key();
-      ::pel::Result<platform::Folder> opened = std::move(folder);
-      add(environmentItem(envs::Inspect(dir, "venv"), dir), identity, opened, folder_mtime, &records);
-      return;
-    }
-    std::vector<subdir> subdirs = visit(*at, folder, records);
-    frames.push_back({std::move(at), std::move(subdirs)});
-    open.Push(std::move(folder));
-  };
-  enter(std::move(top), std::move(path), root, mtime);
-  while (!frames.empty()) {
-    frame& f = frames.back();
+  walkState w(s_.foldersKeptOpen());
+  enter(w, std::move(top), std::move(path), root, mtime);
+  walk(w, wg);
+}
+
+void run::walkPart(sharedPart<subdir> part, pathRef path, WaitGroup& wg) {
+  walkState w(s_.foldersKeptOpen());
+  w.frames.push_back({std::move(path), std::move(part.subdirs)});
+  w.open.Push(std::move(part.parent));
+  walk(w, wg);
+}
+
+void run::enter(walkState& w, platform::Folder folder, pathRef at, bool is_root, TimePoint folder_mtime) {
+  std::vector<platform::ListedEntry> records = s_.list(folder);
+  // A virtual environment (never the root itself) is an item and is not
+  // entered.
+  if (!is_root && holdsEnvironmentMarker(records)) {
+    std::string dir = at->text();
+    // Reached through folders opened without following links: a folder.
+    if (!claimListed(dir)) return;
+    const platform::FileKey identity = folder.key();
+    ::pel::Result<platform::Folder> opened = std::move(folder);
+    add(environmentItem(envs::Inspect(dir, "venv"), dir), identity, opened, folder_mtime, &records);
+    return;
+  }
+  std::vector<subdir> subdirs = visit(*at, folder, records);
+  w.frames.push_back({std::move(at), std::move(subdirs)});
+  w.open.Push(std::move(folder));
+}
+
+void run::walk(walkState& w, WaitGroup& wg) {
+  while (!w.frames.empty()) {
+    descent::offerShare(s_, wg, w, [this, &wg](const walkFrame& f) {
+      return [this, &wg, path = f.path](sharedPart<subdir> part) { walkPart(std::move(part), path, wg); };
+    });
+    walkFrame& f = w.frames.back();
     if (f.next == f.subdirs.size()) {
-      frames.pop_back();
+      w.frames.pop_back();
       // Moved away meanwhile: what is left of it cannot be reached again.
-      if (!open.Pop()) return s_.noteUnreachable();
+      if (!w.open.Pop()) return s_.noteUnreachable();
       continue;
     }
     const subdir& next = f.subdirs[f.next++];
-    ::pel::Result<platform::Folder> child = open.Top().Child(next.name);
+    ::pel::Result<platform::Folder> child = w.open.Top().Child(next.name);
     if (!child) {
       s_.list(child);
       continue;
     }
     pathRef child_path = pathRef::Make(f.path, next.name, f.path->elements + 1);
-    const TimePoint child_mtime = next.mtime;
-    // A folder without sub-folders is one listing: cheaper here than the
-    // handing over.
-    if (!next.leaf && s_.offer(wg, *child, [this, child_path, child_mtime, &wg](platform::Folder folder) {
-          walkTree(std::move(folder), child_path, false, child_mtime, wg);
-        }))
-      continue;
-    enter(std::move(*child), std::move(child_path), false, child_mtime);
+    enter(w, std::move(*child), std::move(child_path), false, next.mtime);
   }
 }
 
