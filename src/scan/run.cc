@@ -46,9 +46,7 @@ run::run(const Options& options) : opt_(options), started_(Now()), s_([this](int
   res_.Roots = opt_.Roots;
   for (const std::string& path : opt_.Skip)
     if (!path.empty()) {
-      std::string key = paths::PathKey(path);
-      noteKey(key);
-      skip_.insert(std::move(key));
+      skip_.insert(paths::PathKey(path));
     }
 }
 
@@ -122,7 +120,6 @@ std::optional<platform::FileInfo> run::claim(const std::string& path) {
 
 bool run::claimListed(const std::string& path) {
   std::string key = paths::PathKey(path);
-  noteKey(key);
   std::lock_guard lock(mu_);
   return claimed_.insert(std::move(key)).second;
 }

@@ -40,7 +40,7 @@ class pathRef {
   ~pathRef();
 
   // A new node below above (none for a root).
-  static pathRef Make(pathRef above, std::string name, size_t key_elements);
+  static pathRef Make(pathRef above, std::string name, bool above_skipped);
 
   pathNode* get() const { return node_; }
   pathNode* operator->() const { return node_; }
@@ -56,7 +56,7 @@ class pathRef {
 struct pathNode {
   pathRef parent;              // none at a root
   std::string name;            // a root's whole path
-  size_t elements = 0;         // non-empty elements of the path's key
+  bool aboveSkipped = false;   // holds a claimed or skipped path somewhere below
   std::atomic<long> holds{1};  // the pathRefs that point here
   // The path, from root_text instead of the root's own path when given.
   std::string text(const std::string* root_text = nullptr) const;
@@ -101,7 +101,8 @@ class run {
   struct subdir {
     std::string name;
     TimePoint mtime;
-    bool leaf;  // holds no sub-folders, as far as the file system tells
+    bool leaf;           // holds no sub-folders, as far as the file system tells
+    bool above_skipped;  // see pathNode
   };
   // One folder of a walk's descent and the sub-folders still to enter.
   struct walkFrame {
@@ -127,9 +128,14 @@ class run {
                             const std::vector<platform::ListedEntry>& records);
   // The first pattern entry whose folder name and sibling condition hold.
   const catalog::Entry* match(const std::string& lower_name, const std::vector<platform::ListedEntry>& siblings) const;
-  // True when the sub-folder name of dir is claimed already or to be skipped.
-  bool isSkipped(const pathNode& dir, const std::string& name);
-  void noteKey(const std::string& key);
+  // True when the sub-folder name of dir is claimed already or to be
+  // skipped; above_skipped tells whether it holds such a path further down.
+  bool isSkipped(const pathNode& dir, const std::string& name, bool& above_skipped);
+  // Notes the folders above every claimed or skipped path, for the walk of
+  // the next root: no other folder can hold one, so no other needs its path
+  // built for the test. Paths the walk itself claims lie inside folders it
+  // never enters again.
+  void noteFoldersAboveSkipped();
 
   const Options& opt_;
   const TimePoint started_;
@@ -148,9 +154,9 @@ class run {
   std::unordered_set<std::string> skip_;
   std::unordered_map<std::string, std::string> projects_;  // Poetry key -> project folder
   std::optional<std::string> realRoot_;                    // the root being walked, links resolved, when known
-  // The most elements of any key in claimed_ or skip_: a deeper path cannot
-  // be one of them, so its text need not be built for the test.
-  std::atomic<size_t> keyElements_{0};
+  // Keys of the folders above a path in claimed_ or skip_ when the current
+  // root's walk began; read without the lock while the walk runs.
+  std::unordered_set<std::string> aboveSkipped_;
   Sizer s_;  // last: its workers call back into the members above
 };
 

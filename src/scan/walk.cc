@@ -28,15 +28,6 @@ bool skipName(const std::string& lower_name) {
 
 bool isSeparator(char c) { return c == '/' || c == paths::Separator(paths::kNativeStyle); }
 
-// Non-empty elements of a path key: one more for each folder further down,
-// whatever cleaning and letter case do to the names.
-size_t keyElements(std::string_view key) {
-  size_t n = 0;
-  for (size_t i = 0; i < key.size(); ++i)
-    if (!isSeparator(key[i]) && (i == 0 || isSeparator(key[i - 1]))) ++n;
-  return n;
-}
-
 std::string childPath(const std::string& dir, const std::string& name) {
   if (!dir.empty() && isSeparator(dir.back())) return dir + name;
   return dir + paths::Separator(paths::kNativeStyle) + name;
@@ -51,9 +42,12 @@ bool hasName(const std::vector<platform::ListedEntry>& records, std::string_view
   return false;
 }
 
+constexpr std::string_view kVenvMarker = "pyvenv.cfg";
+
 bool holdsEnvironmentMarker(const std::vector<platform::ListedEntry>& records) {
   for (const auto& record : records)
-    if (!record.isDir() && AsciiLower(record.name) == "pyvenv.cfg") return true;
+    if (!record.isDir() && record.name.size() == kVenvMarker.size() && AsciiLower(record.name) == kVenvMarker)
+      return true;
   return false;
 }
 
@@ -75,17 +69,25 @@ pathRef::~pathRef() {
   }
 }
 
-pathRef pathRef::Make(pathRef above, std::string name, size_t key_elements) {
+pathRef pathRef::Make(pathRef above, std::string name, bool above_skipped) {
   pathRef made;
-  made.node_ = new pathNode{std::move(above), std::move(name), key_elements};
+  made.node_ = new pathNode{std::move(above), std::move(name), above_skipped};
   return made;
 }
 
 std::string pathNode::text(const std::string* root_text) const {
   std::vector<const pathNode*> chain;
   for (const pathNode* n = this; n != nullptr; n = n->parent.get()) chain.push_back(n);
-  std::string out = root_text ? *root_text : chain.back()->name;
-  for (size_t i = chain.size() - 1; i-- > 0;) out = childPath(out, chain[i]->name);
+  const std::string& top = root_text ? *root_text : chain.back()->name;
+  size_t length = top.size();
+  for (size_t i = chain.size() - 1; i-- > 0;) length += 1 + chain[i]->name.size();
+  std::string out;
+  out.reserve(length);
+  out = top;
+  for (size_t i = chain.size() - 1; i-- > 0;) {
+    if (out.empty() || !isSeparator(out.back())) out += paths::Separator(paths::kNativeStyle);
+    out += chain[i]->name;
+  }
   return out;
 }
 
@@ -110,8 +112,10 @@ void run::walkRoots() {
     // Read by every task of this root's walk, which ends before the next.
     auto real_root = platform::RealPath(root);
     realRoot_ = real_root ? std::optional<std::string>(std::move(*real_root)) : std::nullopt;
+    noteFoldersAboveSkipped();
+    const bool root_above_skipped = aboveSkipped_.contains(paths::PathKey(root));
     WaitGroup wg;
-    walkTree(std::move(*top), pathRef::Make({}, root, keyElements(paths::PathKey(root))), true, info->mtime, wg);
+    walkTree(std::move(*top), pathRef::Make({}, root, root_above_skipped), true, info->mtime, wg);
     wg.Wait();
   }
 }
@@ -165,7 +169,7 @@ void run::walk(walkState& w, WaitGroup& wg) {
       s_.list(child);
       continue;
     }
-    pathRef child_path = pathRef::Make(f.path, next.name, f.path->elements + 1);
+    pathRef child_path = pathRef::Make(f.path, next.name, next.above_skipped);
     enter(w, std::move(*child), std::move(child_path), false, next.mtime);
   }
 }
@@ -185,7 +189,8 @@ std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder&
   for (const auto& record : records) {
     if (!record.isDir() || record.link) continue;
     const std::string lower = Utf8Lower(record.name);
-    if (skipName(lower) || isSkipped(dir, record.name)) continue;
+    bool above_skipped = false;
+    if (skipName(lower) || isSkipped(dir, record.name, above_skipped)) continue;
     if (const catalog::Entry* entry = match(lower, records)) {
       std::string path = childPath(dir.text(), record.name);
       // The listing showed a folder that is no link and no mount point;
@@ -196,7 +201,7 @@ std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder&
       add(entryItem(*entry, std::move(path)), record.key, child, record.mtime);
       continue;
     }
-    subdirs.push_back({record.name, record.mtime, record.leaf});
+    subdirs.push_back({record.name, record.mtime, record.leaf, above_skipped});
   }
   return subdirs;
 }
@@ -212,17 +217,29 @@ const catalog::Entry* run::match(const std::string& lower_name,
   return nullptr;
 }
 
-bool run::isSkipped(const pathNode& dir, const std::string& name) {
-  if (dir.elements + 1 > keyElements_.load(std::memory_order_relaxed)) return false;
+bool run::isSkipped(const pathNode& dir, const std::string& name, bool& above_skipped) {
+  above_skipped = false;
+  // Only a folder above a claimed or skipped path can hold one.
+  if (!dir.aboveSkipped) return false;
   const std::string key = paths::PathKey(childPath(dir.text(), name));
+  above_skipped = aboveSkipped_.contains(key);
   std::lock_guard lock(mu_);
   return claimed_.contains(key) || skip_.contains(key);
 }
 
-void run::noteKey(const std::string& key) {
-  const size_t elements = keyElements(key);
-  size_t cur = keyElements_.load(std::memory_order_relaxed);
-  while (cur < elements && !keyElements_.compare_exchange_weak(cur, elements, std::memory_order_relaxed)) {
+void run::noteFoldersAboveSkipped() {
+  std::lock_guard lock(mu_);
+  aboveSkipped_.clear();
+  for (const auto* keys : {&claimed_, &skip_}) {
+    for (const std::string& key : *keys) {
+      // Up to the top, or to the first folder noted already: those above it
+      // were noted with it.
+      std::string at = key;
+      for (std::string above = paths::ParentDir(at); above != at; above = paths::ParentDir(at)) {
+        if (!aboveSkipped_.insert(above).second) break;
+        at = std::move(above);
+      }
+    }
   }
 }
 
