@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,11 @@ void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail,
       fail("getdents64", nullptr, errno);
       break;
     }
+    // Room for the whole buffer at once, instead of growing entry by entry.
+    size_t records = 0;
+    for (long off = 0; off < n; off += reinterpret_cast<const struct dirent64*>(buf.data() + off)->d_reclen) ++records;
+    const size_t needed = out.entries.size() + records;
+    if (needed > out.entries.capacity()) out.entries.reserve(std::max(needed, 2 * out.entries.capacity()));
     for (long off = 0; off < n;) {
       const auto* rec = reinterpret_cast<const struct dirent64*>(buf.data() + off);
       off += rec->d_reclen;
