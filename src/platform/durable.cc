@@ -1,9 +1,9 @@
+#include "platform/durable.h"
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
-
-#include "platform/durable.h"
 
 namespace pel::platform {
 

@@ -165,12 +165,15 @@ bool makeAccessible(int dir, const std::string& name) {
 // meanwhile cannot redirect the removal.
 class treeRemoval {
  public:
-  treeRemoval(const std::string& path, int top, uint64_t dev, bool* removed_any)
-      : path_(path), top_(top), dev_(dev), removedAny_(removed_any) {}
+  // uid: the user whose folders are opened up when they deny access.
+  treeRemoval(const std::string& path, int top, uint64_t dev, uid_t uid, bool* removed_any)
+      : path_(path), top_(top), uid_(uid), dev_(dev), removedAny_(removed_any) {}
 
-  Status run(const std::string& name) {
+  // Removes name from the top folder; listed is its kind as a listing of
+  // that folder gave it, a hint only.
+  Status run(const std::string& name, FileType listed = FileType::Other) {
     for (int retries = 0; retries <= kChangeRetries; ++retries) {
-      PEL_ASSIGN_OR_RETURN(const bool removed, removeEntry(top_, name));
+      PEL_ASSIGN_OR_RETURN(const bool removed, removeEntry(top_, name, retries == 0 ? listed : FileType::Other));
       if (removed) return Ok();
       if (frames_.empty()) continue;  // changed kind: take it as what it is now
       PEL_ASSIGN_OR_RETURN(const bool gone, emptyAll());
@@ -304,7 +307,7 @@ class treeRemoval {
 
   const std::string& path_;
   const int top_;  // the folder holding the tree
-  const uid_t uid_ = geteuid();
+  const uid_t uid_;
   const uint64_t dev_;
   bool* removedAny_;
   FolderStack open_{kKeptOpen};  // one folder per frame
@@ -322,7 +325,8 @@ class treeRemoval {
 constexpr int kSplitDepth = 3;
 constexpr int kMaxWorkers = 4;
 
-Status emptyInParallel(const Folder& parent, const std::string& path, const std::string& name, bool* removed_any) {
+Status emptyInParallel(const Folder& parent, const std::string& path, const std::string& name, uid_t uid,
+                       bool* removed_any) {
   const int workers = std::min(LogicalProcessors(), kMaxWorkers);
   if (workers < 2) return Ok();
   // Folders the serial removal cannot open as they are (links, mounts,
@@ -363,7 +367,8 @@ Status emptyInParallel(const Folder& parent, const std::string& path, const std:
       const size_t i = next.fetch_add(1);
       if (i >= subdirs.size()) break;
       const std::string sub_path = shown + "/" + subdirs[i];
-      Status done = treeRemoval(sub_path, top.fd().get(), top.key().vol, &any).run(subdirs[i]);
+      Status done =
+          treeRemoval(sub_path, top.fd().get(), top.key().vol, uid, &any).run(subdirs[i], FileType::Directory);
       if (!done) {
         stop = true;
         std::lock_guard lock(mu);
@@ -396,8 +401,9 @@ Status RemoveTree(const std::string& path, bool* removed_any) {
   struct stat st {};
   if (fstat(parent_fd->get(), &st) != 0) return errnoFail("stat", parent_path, errno);
   const Folder parent(std::move(*parent_fd), FileKey{st.st_dev, st.st_ino});
-  PEL_TRY(emptyInParallel(parent, path, name, removed_any));
-  return treeRemoval(path, parent.fd().get(), st.st_dev, removed_any).run(name);
+  const uid_t uid = geteuid();
+  PEL_TRY(emptyInParallel(parent, path, name, uid, removed_any));
+  return treeRemoval(path, parent.fd().get(), st.st_dev, uid, removed_any).run(name);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes) {
