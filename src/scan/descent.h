@@ -87,5 +87,31 @@ void offerShare(Sizer& sizer, WaitGroup& wg, stack<Frame>& d, TaskFor&& task_for
   if (!sizer.offer(wg, part, task_for(*f))) restore(*f, part.subdirs);
 }
 
+// Runs a descent to its end, depth first: offers parts of it to idle
+// workers (see offerShare), leaves each frame once its sub-folders are done,
+// and opens the next sub-folder, which enter(frame, sub-folder, folder) takes
+// on (pushing a frame for it, or not). enter may grow d.frames: what it reads
+// of the frame and the sub-folder it must read before it pushes.
+template <class Frame, class TaskFor, class Enter>
+void finish(Sizer& sizer, WaitGroup& wg, stack<Frame>& d, TaskFor&& task_for, Enter&& enter) {
+  while (!d.frames.empty()) {
+    offerShare(sizer, wg, d, task_for);
+    Frame& f = d.frames.back();
+    if (f.next == f.subdirs.size()) {
+      d.frames.pop_back();
+      // Moved away meanwhile: what is left of it cannot be reached again.
+      if (!d.open.Pop()) return sizer.noteUnreachable();
+      continue;
+    }
+    const auto& next = f.subdirs[f.next++];
+    ::pel::Result<platform::Folder> child = d.open.Top().Child(next.name);
+    if (!child) {
+      sizer.list(child);
+      continue;
+    }
+    enter(f, next, std::move(*child));
+  }
+}
+
 }  // namespace descent
 }  // namespace pel::scan

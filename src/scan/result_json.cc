@@ -286,11 +286,10 @@ pel::Result<scan::Result> readResult(JsonReader& r, const ItemFilter& keep) {
     }
     if (key == "items") {
       result.Items.clear();
-      if (!keep) return readArray(r, [&]() { return readItem(r, text, result.Items.emplace_back()); });
       return readArray(r, [&]() -> Status {
         Item item;
         PEL_TRY(readItem(r, text, item));
-        if (keep(item)) result.Items.push_back(std::move(item));
+        if (!keep || keep(item)) result.Items.push_back(std::move(item));
         return Ok();
       });
     }

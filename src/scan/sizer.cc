@@ -129,26 +129,15 @@ struct Sizer::Impl {
   using descentState = descent::stack<frame>;
 
   void run(Sizer& sizer, descentState& d, tally& t, WaitGroup& wg) {
-    while (!d.frames.empty()) {
-      descent::offerShare(sizer, wg, d, [this, &sizer, &t, &wg](const frame&) {
-        return [this, &sizer, &t, &wg](sharedPart<subfolder> part) { descendPart(sizer, std::move(part), t, wg); };
-      });
-      frame& f = d.frames.back();
-      if (f.next == f.subdirs.size()) {
-        d.frames.pop_back();
-        // Moved away meanwhile: what is left of it cannot be reached again.
-        if (!d.open.Pop()) return sizer.noteUnreachable();
-        continue;
-      }
-      const subfolder& next = f.subdirs[f.next++];
-      ::pel::Result<platform::Folder> child = d.open.Top().Child(next.name);
-      if (!child) {
-        sizer.list(child);
-        continue;
-      }
-      d.frames.push_back({count(sizer.list(*child), t)});
-      d.open.Push(std::move(*child));
-    }
+    descent::finish(
+        sizer, wg, d,
+        [this, &sizer, &t, &wg](const frame&) {
+          return [this, &sizer, &t, &wg](sharedPart<subfolder> part) { descendPart(sizer, std::move(part), t, wg); };
+        },
+        [&](const frame&, const subfolder&, platform::Folder child) {
+          d.frames.push_back({count(sizer.list(child), t)});
+          d.open.Push(std::move(child));
+        });
   }
 
   std::vector<ListedEntry> record(platform::Listing listing) {

@@ -152,26 +152,14 @@ void run::enter(walkState& w, platform::Folder folder, pathRef at, bool is_root,
 }
 
 void run::walk(walkState& w, WaitGroup& wg) {
-  while (!w.frames.empty()) {
-    descent::offerShare(s_, wg, w, [this, &wg](const walkFrame& f) {
-      return [this, &wg, path = f.path](sharedPart<subdir> part) { walkPart(std::move(part), path, wg); };
-    });
-    walkFrame& f = w.frames.back();
-    if (f.next == f.subdirs.size()) {
-      w.frames.pop_back();
-      // Moved away meanwhile: what is left of it cannot be reached again.
-      if (!w.open.Pop()) return s_.noteUnreachable();
-      continue;
-    }
-    const subdir& next = f.subdirs[f.next++];
-    ::pel::Result<platform::Folder> child = w.open.Top().Child(next.name);
-    if (!child) {
-      s_.list(child);
-      continue;
-    }
-    pathRef child_path = pathRef::Make(f.path, next.name, next.above_skipped);
-    enter(w, std::move(*child), std::move(child_path), false, next.mtime);
-  }
+  descent::finish(
+      s_, wg, w,
+      [this, &wg](const walkFrame& f) {
+        return [this, &wg, path = f.path](sharedPart<subdir> part) { walkPart(std::move(part), path, wg); };
+      },
+      [this, &w](const walkFrame& f, const subdir& next, platform::Folder child) {
+        enter(w, std::move(child), pathRef::Make(f.path, next.name, next.above_skipped), false, next.mtime);
+      });
 }
 
 std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder& folder,
