@@ -128,13 +128,15 @@ async function lastTime(page) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// The page as the build assembles it, under the program's own headers.
+// The page and its scripts as the build assembles them, under the program's
+// own headers.
 async function fromSources(route) {
   const read = (name) => fs.readFileSync(path.join(PAGE_SOURCES, name), "utf8");
-  const html = read("index.html")
-    .replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, name) => "<style>" + read(name) + "</style>")
-    .replace(/<script src="([^"]+)"><\/script>/g, (_, name) => "<script>" + read(name) + "</script>");
-  await route.fulfill({ response: await route.fetch(), body: html });
+  const name = new URL(route.request().url()).pathname.slice(1);
+  const body = name
+    ? read(name)
+    : read("index.html").replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>");
+  await route.fulfill({ response: await route.fetch(), body });
 }
 
 async function firstRender(browser, address) {
@@ -150,7 +152,7 @@ async function firstRender(browser, address) {
       return fetchNow(...args);
     };
   });
-  if (PAGE_SOURCES) await page.route((url) => url.pathname === "/", fromSources);
+  if (PAGE_SOURCES) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), fromSources);
   await page.goto(address);
   await page.waitForFunction(() => typeof renderDisk === "function");
   await timeCalls(page, "renderDisk");

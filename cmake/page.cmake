@@ -1,38 +1,64 @@
-# Assembles the interface page into one self-contained document and writes a
-# C++ source that holds it, so that the binary serves it without any file.
-# Every <link rel="stylesheet" href="NAME"> becomes <style> + NAME's contents
-# + </style>, every <script src="NAME"></script> becomes <script> + NAME's
-# contents + </script>; NAME is a file beside index.html. Everything else is
-# kept byte for byte.
+# Assembles the interface page and writes a C++ source that holds it, so that
+# the binary serves it without any file. Every <link rel="stylesheet"
+# href="NAME"> of index.html becomes <style> + NAME's contents + </style>;
+# every <script src="NAME"></script> stays as it is, and NAME's contents are
+# kept beside the document, to be served as a file of its own (the page's
+# policy runs no inline script). NAME is a file beside index.html.
+# Everything else is kept byte for byte.
 # Run as: cmake -DDIR=src/ui/page -DHTML=out.html -DOUT=page.cc -P page.cmake
-# The source defines `std::string_view pel::ui::Page()`.
+# The source defines `std::string_view pel::ui::Page()` and
+# `std::span<const pel::EmbeddedFile> pel::ui::PageScripts()` (in the order
+# the document loads them).
 file(READ "${DIR}/index.html" page)
 
-function(inline_tags pattern open close)
-  string(REGEX MATCHALL "${pattern}" tags "${page}")
-  foreach(tag IN LISTS tags)
-    string(REGEX REPLACE "${pattern}" "\\1" name "${tag}")
-    if(NOT name MATCHES "^[A-Za-z0-9_.-]+$" OR NOT EXISTS "${DIR}/${name}")
-      message(FATAL_ERROR "page: ${tag} names no file beside index.html")
-    endif()
-    file(READ "${DIR}/${name}" contents)
-    string(REPLACE "${tag}" "${open}${contents}${close}" page "${page}")
-  endforeach()
-  set(page "${page}" PARENT_SCOPE)
+function(check_name tag name)
+  if(NOT name MATCHES "^[A-Za-z0-9_.-]+$" OR NOT EXISTS "${DIR}/${name}")
+    message(FATAL_ERROR "page: ${tag} names no file beside index.html")
+  endif()
 endfunction()
 
-inline_tags("<link rel=\"stylesheet\" href=\"([^\"]*)\">" "<style>" "</style>")
-inline_tags("<script src=\"([^\"]*)\"></script>" "<script>" "</script>")
+set(style_tag "<link rel=\"stylesheet\" href=\"([^\"]*)\">")
+string(REGEX MATCHALL "${style_tag}" tags "${page}")
+foreach(tag IN LISTS tags)
+  string(REGEX REPLACE "${style_tag}" "\\1" name "${tag}")
+  check_name("${tag}" "${name}")
+  file(READ "${DIR}/${name}" contents)
+  string(REPLACE "${tag}" "<style>${contents}</style>" page "${page}")
+endforeach()
+
+# The bytes of a file as a C array initialiser, and their count.
+function(c_bytes path out_bytes out_len)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR len "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  set(${out_bytes} "${bytes}" PARENT_SCOPE)
+  set(${out_len} "${len}" PARENT_SCOPE)
+endfunction()
+
+set(script_tag "<script src=\"([^\"]*)\"></script>")
+string(REGEX MATCHALL "${script_tag}" tags "${page}")
+set(scripts "")
+set(table "")
+set(index 0)
+foreach(tag IN LISTS tags)
+  string(REGEX REPLACE "${script_tag}" "\\1" name "${tag}")
+  check_name("${tag}" "${name}")
+  c_bytes("${DIR}/${name}" bytes len)
+  string(APPEND scripts "const char kScript${index}[] = {${bytes} 0};\n")
+  string(APPEND table "    {\"${name}\", std::string_view(kScript${index}, ${len})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
 
 file(WRITE "${HTML}.new" "${page}")
 file(COPY_FILE "${HTML}.new" "${HTML}" ONLY_IF_DIFFERENT)
 
-file(READ "${HTML}" hex HEX)
-string(LENGTH "${hex}" hexlen)
-math(EXPR len "${hexlen} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+c_bytes("${HTML}" bytes len)
 set(body "#include <string_view>\n\n#include \"ui/page.h\"\n\nnamespace pel::ui {\n\nnamespace {\n")
-string(APPEND body "const char kPage[] = {${bytes} 0};\n}  // namespace\n\n")
-string(APPEND body "std::string_view Page() { return {kPage, ${len}}; }\n\n}  // namespace pel::ui\n")
+string(APPEND body "const char kPage[] = {${bytes} 0};\n${scripts}")
+string(APPEND body "const EmbeddedFile kScripts[] = {\n${table}    {\"\", {}}};\n}  // namespace\n\n")
+string(APPEND body "std::string_view Page() { return {kPage, ${len}}; }\n\n")
+string(APPEND body "std::span<const EmbeddedFile> PageScripts() { return {kScripts, ${index}}; }\n\n")
+string(APPEND body "}  // namespace pel::ui\n")
 file(WRITE "${OUT}.new" "${body}")
 file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)

@@ -127,27 +127,28 @@ TEST_F(UiTest, NoWindowPrintsTheAddressAndServesUntilStopped) {
   EXPECT_FALSE(app->WaitExit(std::chrono::milliseconds(500)));
 }
 
-TEST_F(UiTest, WithoutArgumentsOrFlagsTheAppOpensInTheBrowser) {
+// Without a display the app prints its address and a hint at once, and
+// serves; no browser is tried.
+TEST_F(UiTest, WithoutArgumentsOrFlagsTheAppServesItsAddress) {
   stub("xdg-open");
+  stub("chromium");
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"ui"}}) {
-    std::filesystem::remove(tmp / "xdg-open.log");
     auto app = launch(args);
     const auto line = app->ReadLine(std::chrono::seconds(30));
     ASSERT_TRUE(line) << "no Open line";
     ASSERT_TRUE(line->starts_with("Open ")) << *line;
+    const auto hint = app->ReadLine(std::chrono::seconds(5));
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->starts_with("No display to open a window on.")) << *hint;
+    EXPECT_NE(hint->find("\"pellarund ui --no-window\" keeps the server up"), std::string::npos) << *hint;
     const Page page(line->substr(5));
     ASSERT_GT(page.port, 0) << *line;
     EXPECT_EQ(page.state()["scanning"], false);
-    // The default browser was handed the address (the stub logs it).
-    std::string logged;
-    for (int i = 0; i < 500 && logged.empty(); ++i) {
-      logged = testing::ReadFileText(tmp / "xdg-open.log");
-      if (logged.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(logged, line->substr(5) + "\n");
     // It waits by the idle rule, which takes two minutes: stopped here.
     EXPECT_FALSE(app->WaitExit(std::chrono::milliseconds(300)));
   }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "xdg-open.log"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "chromium.log"));
 }
 
 }  // namespace

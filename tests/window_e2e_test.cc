@@ -36,6 +36,10 @@ bool eventually(std::chrono::milliseconds timeout, Check check) {
   return true;
 }
 
+// A display that cannot be opened: the native window fails, the browsers
+// are tried.
+constexpr const char* kNoSuchDisplay = ":65000";
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,14 +79,15 @@ class WindowTest : public ::testing::Test {
     return std::make_unique<GroupProcess>(argv, vars, out_file, err_file);
   }
 
-  // The page address from the "Open" line, once the program printed it.
-  std::string openLineAddress() const {
+  // The page address from the "Open" line, once the program printed it
+  // and the hint after it.
+  std::string openLineAddress(const std::string& hint) const {
     std::string address;
     eventually(20s, [&] {
       std::smatch m;
       const std::string out = fs::exists(out_file) ? ReadFileText(out_file) : "";
-      static const std::regex line(R"(^Open (http://127\.0\.0\.1:[0-9]+/#[0-9a-f]{32})\n$)");
-      if (std::regex_match(out, m, line)) address = m[1];
+      static const std::regex line(R"(^Open (http://127\.0\.0\.1:[0-9]+/#[0-9a-f]{32})\n([^\n]*)\n$)");
+      if (std::regex_match(out, m, line) && m[2] == hint) address = m[1];
       return !address.empty();
     });
     return address;
@@ -97,16 +102,33 @@ class WindowTest : public ::testing::Test {
   std::string err_file = tmp / "err.txt";
 };
 
-// Without a display and without an app-mode browser the address goes to the
-// default browser and is printed for the user.
-TEST_F(WindowTest, NoDisplayNoBrowserPrintsTheAddressAndOpensTheDefaultBrowser) {
+// Without a display (an SSH session) no window and no browser is tried: the
+// address and the hint come at once.
+TEST_F(WindowTest, NoDisplayPrintsTheAddressAndTheHintAtOnce) {
+  standIn("chromium", 60);
   standIn("xdg-open", 0);
-  auto app = start({"ui"}, env());
-  const std::string address = openLineAddress();
+  auto app = start({}, env());
+  const std::string address = openLineAddress(
+      "No display to open a window on. The app stops about 2 minutes after its page was last open; "
+      "\"pellarund ui --no-window\" keeps the server up.");
   ASSERT_FALSE(address.empty()) << ReadFileText(out_file) << ReadFileText(err_file);
-  ASSERT_TRUE(eventually(10s, [&] { return fs::exists(bin + "/xdg-open.args"); }));
-  EXPECT_EQ(argsOf("xdg-open"), std::vector<std::string>{address});
+  EXPECT_FALSE(fs::exists(bin + "/chromium.args"));
+  EXPECT_FALSE(fs::exists(bin + "/xdg-open.args"));
   // Only the idle rule ends the program now.
+  EXPECT_FALSE(app->WaitFor(1s));
+}
+
+// An app-mode browser that fails at once (it cannot open a window) leaves
+// the user the address and the hint.
+TEST_F(WindowTest, FailingAppModeBrowserPrintsTheAddress) {
+  testing::WriteFile(bin + "/chromium", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
+  fs::permissions(bin + "/chromium", fs::perms::owner_all);
+  auto app = start({"ui"}, env(kNoSuchDisplay));
+  const std::string address = openLineAddress(
+      "The browser could not open the app's window. The app stops about 2 minutes after its page was last open; "
+      "\"pellarund ui --no-window\" keeps the server up.");
+  ASSERT_FALSE(address.empty()) << ReadFileText(out_file) << ReadFileText(err_file);
+  EXPECT_TRUE(argsOf("chromium").front().starts_with("--app=file://")) << argsOf("chromium").front();
   EXPECT_FALSE(app->WaitFor(1s));
 }
 
@@ -121,8 +143,8 @@ TEST_F(WindowTest, AppModeBrowserAndTheFiveSecondRule) {
   const std::string bin_late = tmp / "bin-late";
   testing::MakeDirs(bin_late);
   fs::copy_file(bin + "/chromium", bin_late + "/chromium");
-  auto early_env = env();
-  auto late_env = env();
+  auto early_env = env(kNoSuchDisplay);
+  auto late_env = env(kNoSuchDisplay);
   late_env["PATH"] = bin_late;
   late_env["XDG_DATA_HOME"] = tmp / "share-late";
 
@@ -135,12 +157,20 @@ TEST_F(WindowTest, AppModeBrowserAndTheFiveSecondRule) {
   EXPECT_EQ(*status, 0);
   EXPECT_LT(Clock::now() - started, 9s) << "ended by a tick, not by the closed signal";
   EXPECT_EQ(ReadFileText(tmp / "late-out.txt"), "");  // no "Open" line
+  EXPECT_TRUE(fs::is_empty(tmp / "share-late/pellarund/launch")) << "the launch file goes with its program";
   // The browser that left after 3 seconds did not end its program.
   EXPECT_FALSE(early->WaitFor(0ms));
 
+  // The browser is sent to a launch file, never to the address with its
+  // token: any local user can read a program's arguments.
   const std::vector<std::string> args = argsOf("google-chrome");
   ASSERT_EQ(args.size(), 11u);
-  EXPECT_TRUE(std::regex_match(args[0], std::regex(R"(--app=http://127\.0\.0\.1:[0-9]+/#[0-9a-f]{32})")));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(args[0], m, std::regex("--app=file://(" + data + R"(/launch/open-[0-9a-f]{16}\.html))")))
+      << args[0];
+  const std::string launch = ReadFileText(m[1]);
+  EXPECT_TRUE(std::regex_search(launch, std::regex(R"(url=http://127\.0\.0\.1:[0-9]+/#[0-9a-f]{32}")"))) << launch;
+  for (const std::string& arg : args) EXPECT_EQ(arg.find('#'), std::string::npos) << arg;
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   EXPECT_EQ(rest, (std::vector<std::string>{
                       "--user-data-dir=" + data + "/ui-profile", "--no-first-run", "--no-default-browser-check",

@@ -17,4 +17,9 @@ using EnvFn = std::function<std::string(const std::string&)>;
 // (names not found are left out).
 std::vector<std::string> appBrowsers(const EnvFn& env);
 
+// Whether a window can be shown at all: on Linux and the other systems of
+// X11 and Wayland only when DISPLAY or WAYLAND_DISPLAY is set (an SSH
+// session has neither); always on Windows and macOS.
+bool HasDisplay(const EnvFn& env);
+
 }  // namespace pel::platform

@@ -17,4 +17,13 @@ std::vector<std::string> appBrowsers(const EnvFn& env) {
   return found;
 }
 
+bool HasDisplay(const EnvFn& env) {
+#if defined(__APPLE__)
+  (void)env;
+  return true;
+#else
+  return !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
+#endif
+}
+
 }  // namespace pel::platform

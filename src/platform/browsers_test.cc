@@ -46,5 +46,12 @@ TEST(AppBrowsers, CandidatesOnTheSearchPathInOrder) {
   for (const Case& c : cases) EXPECT_EQ(appBrowsers(EnvOf({{"PATH", c.path}})), c.want) << c.name;
 }
 
+TEST(HasDisplay, EitherDisplayVariable) {
+  EXPECT_FALSE(HasDisplay(EnvOf({})));
+  EXPECT_FALSE(HasDisplay(EnvOf({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}})));
+  EXPECT_TRUE(HasDisplay(EnvOf({{"DISPLAY", ":0"}})));
+  EXPECT_TRUE(HasDisplay(EnvOf({{"WAYLAND_DISPLAY", "wayland-0"}})));
+}
+
 }  // namespace
 }  // namespace pel::platform

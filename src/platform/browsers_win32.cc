@@ -16,4 +16,6 @@ std::vector<std::string> appBrowsers(const EnvFn& env) {
   return found;
 }
 
+bool HasDisplay(const EnvFn&) { return true; }
+
 }  // namespace pel::platform

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "platform/process.h"
@@ -17,13 +18,7 @@ namespace fs = std::filesystem;
 
 class DesktopTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pel::testing::MakeDirs(bin);
-    const char* old = std::getenv("PATH");
-    saved_path_ = old ? old : "";
-    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
-  }
-  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
+  void SetUp() override { pel::testing::MakeDirs(bin); }
 
   // A program that appends its name and each argument (one per line) to the
   // log, then exits with the given status.
@@ -59,16 +54,15 @@ class DesktopTest : public ::testing::Test {
   pel::testing::TempDir tmp;
   std::string bin = tmp / "bin";
   std::string log = tmp / "log";
-
- private:
-  std::string saved_path_;
+  // The stand-ins' folder, then the system's (for the shell they run in).
+  std::string folders = bin + ":/usr/bin:/bin";
 };
 
 TEST_F(DesktopTest, AlternativesRunUntilOneSucceeds) {
   stub("fails", 3);
   stub("works");
   stub("never");
-  StartDetached({{"missing-program", "x"}, {"fails", "a b"}, {"works", "--", "$HOME; rm -rf /"}, {"never"}});
+  StartDetached({{"missing-program", "x"}, {"fails", "a b"}, {"works", "--", "$HOME; rm -rf /"}, {"never"}}, folders);
   EXPECT_EQ(logLines(5), (std::vector<std::string>{"fails", "a b", "works", "--", "$HOME; rm -rf /"}));
   expectNoZombies();
 }
@@ -76,7 +70,7 @@ TEST_F(DesktopTest, AlternativesRunUntilOneSucceeds) {
 TEST_F(DesktopTest, RevealAsksTheFileManagerFirst) {
   stub("gdbus");
   stub("xdg-open");
-  ShowInFileManager("/home/me/my 'code'/node_modules");
+  StartDetached(FileManagerCommands("/home/me/my 'code'/node_modules"), folders);
   EXPECT_EQ(logLines(12), (std::vector<std::string>{
                               "gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
                               "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
@@ -87,7 +81,7 @@ TEST_F(DesktopTest, RevealAsksTheFileManagerFirst) {
 TEST_F(DesktopTest, RevealFallsBackToTheParentFolder) {
   stub("gdbus", 1);  // no file manager answers on the bus
   stub("xdg-open");
-  ShowInFileManager("/home/me/code/node_modules");
+  StartDetached(FileManagerCommands("/home/me/code/node_modules"), folders);
   const auto lines = logLines(13);
   ASSERT_EQ(lines.size(), 13u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0], "gdbus");
@@ -95,19 +89,46 @@ TEST_F(DesktopTest, RevealFallsBackToTheParentFolder) {
   EXPECT_EQ(lines[12], "/home/me/code");
   fs::remove(log);
   fs::remove(bin + "/gdbus");
-  ShowInFileManager("/top");
+  StartDetached(FileManagerCommands("/top"), folders);
   EXPECT_EQ(logLines(2), (std::vector<std::string>{"xdg-open", "/"}));
   expectNoZombies();
 }
 
 TEST_F(DesktopTest, BrowserGetsTheAddress) {
   stub("xdg-open");
-  OpenInBrowser("http://127.0.0.1:5000/#0123");
-  EXPECT_EQ(logLines(2), (std::vector<std::string>{"xdg-open", "http://127.0.0.1:5000/#0123"}));
+  StartDetached(BrowserCommands("file:///run/user/1000/pellarund/open.html"), folders);
+  EXPECT_EQ(logLines(2), (std::vector<std::string>{"xdg-open", "file:///run/user/1000/pellarund/open.html"}));
   // Without any opener nothing happens, and nothing fails.
   fs::remove(bin + "/xdg-open");
-  OpenInBrowser("http://127.0.0.1:5000/");
+  StartDetached(BrowserCommands("file:///x"), folders);
   expectNoZombies();
+}
+
+// A program planted in the working folder is never run, whatever the
+// search path says; the desktop's programs come from the system's folders.
+TEST_F(DesktopTest, NoProgramFromTheWorkingFolder) {
+  const std::string work = tmp / "work";
+  pel::testing::MakeDirs(work);
+  const std::string planted = work + "/xdg-open";
+  pel::testing::WriteFile(planted, "#!/bin/sh\necho planted >> '" + log + "'\n");
+  fs::permissions(planted, fs::perms::owner_all);
+  stub("after");
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  for (const char* search_path : {"", ":", ".", "./", "work",
+                                  ":"
+                                  "/nonexistent",
+                                  "/nonexistent::"})
+    EXPECT_EQ(FindProgram("xdg-open", search_path), "") << '"' << search_path << '"';
+  // The second alternative runs only after the first was found missing.
+  StartDetached({{"xdg-open", "x"}, {bin + "/after"}}, "");
+  const auto lines = logLines(1);
+  fs::current_path(before);
+  EXPECT_EQ(lines, std::vector<std::string>{"after"});
+  expectNoZombies();
+
+  // Absolute folders only, and the search path plays no part.
+  EXPECT_TRUE(std::regex_match(DesktopProgramFolders(), std::regex("/[^:]+(:/[^:]+)*"))) << DesktopProgramFolders();
 }
 
 TEST(FileUri, EncodesEverythingButPlainBytes) {

@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "platform/desktop.h"
 #include "platform/errors_win32.h"
+#include "platform/fd.h"
 #include "platform/process.h"
 
 namespace pel::platform {
@@ -22,6 +23,24 @@ std::string systemProgram(UINT(WINAPI* folder_of)(LPWSTR, UINT), const char* nam
 
 }  // namespace
 
+Result<std::string> WritePrivateFile(const std::string& folder, const std::string& name, std::string_view data) {
+  if (!CreateDirectoryW(LongPath(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return std::unexpected(WinError("create", folder, GetLastError()));
+  const std::string path = folder + "\\" + name;
+  Fd file(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(WinError("create", path, GetLastError()));
+  DWORD written = 0;
+  const bool wrote =
+      WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
+  const DWORD err = GetLastError();
+  file.close();
+  if (!wrote) {
+    DeleteFileW(LongPath(path).c_str());
+    return std::unexpected(WinError("write", path, err));
+  }
+  return path;
+}
+
 std::string FileUri(const std::string& absolute_path) {
   // C:\a\b is file:///C:/a/b; \\server\share\a is file://server/share/a.
   std::string forward = absolute_path;
@@ -29,12 +48,14 @@ std::string FileUri(const std::string& absolute_path) {
   return (absolute_path.starts_with("\\\\") ? "file:" : "file:///") + PercentEncode(forward, "/:");
 }
 
-void OpenInBrowser(const std::string& address) {
-  StartDetached({{systemProgram(GetSystemDirectoryW, "rundll32.exe"), "url.dll,FileProtocolHandler", address}});
+std::string DesktopProgramFolders() { return ""; }
+
+std::vector<CommandLine> BrowserCommands(const std::string& address) {
+  return {{systemProgram(GetSystemDirectoryW, "rundll32.exe"), "url.dll,FileProtocolHandler", address}};
 }
 
-void ShowInFileManager(const std::string& path) {
-  StartDetached({{systemProgram(GetWindowsDirectoryW, "explorer.exe"), "/select,", path}});
+std::vector<CommandLine> FileManagerCommands(const std::string& path) {
+  return {{systemProgram(GetWindowsDirectoryW, "explorer.exe"), "/select,", path}};
 }
 
 }  // namespace pel::platform

@@ -3,8 +3,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/system.h"
-
 namespace pel::platform {
 
 std::string WindowsCommandLine(const std::vector<std::string>& args) {
@@ -33,12 +31,12 @@ std::string WindowsCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
-void StartDetached(std::vector<CommandLine> alternatives) {
+void StartDetached(std::vector<CommandLine> alternatives, std::string search_path) {
   try {
-    std::thread([alternatives = std::move(alternatives)] {
+    std::thread([alternatives = std::move(alternatives), search_path = std::move(search_path)] {
       for (const CommandLine& command : alternatives) {
         if (command.empty()) continue;
-        const std::string program = FindProgram(command.front(), GetEnv("PATH"));
+        const std::string program = FindProgram(command.front(), search_path);
         if (program.empty()) continue;
         auto child = StartProcess(program, std::vector<std::string>(command.begin() + 1, command.end()));
         if (child && WaitProcess(*child)) return;

@@ -16,7 +16,9 @@ struct ChildProcess {
 
 // Full path of the first executable file named name in the folders of
 // search_path (the PATH form: folders joined by ':' on POSIX, ';' on
-// Windows; an empty entry is the working folder); empty when there is none.
+// Windows); empty when there is none. Only absolute folders are searched:
+// an empty or relative entry (which a shell takes for the working folder)
+// is skipped, so an empty search path finds nothing.
 std::string FindProgram(const std::string& name, const std::string& search_path);
 
 // True when path is a regular file the user may execute.
@@ -39,13 +41,14 @@ bool WaitProcess(ChildProcess child);
 std::string WindowsCommandLine(const std::vector<std::string>& args);
 
 // One program and its arguments; the program is a path, or a name looked
-// up on PATH.
+// up in the folders given with it.
 using CommandLine = std::vector<std::string>;
 
 // Starts the first command line and returns at once, never waiting for any
 // program: a thread of its own waits for each child (so none is left a
 // zombie), and when a program cannot be started, or ends with a failure
-// status, it starts the next command line. Failures are not reported.
-void StartDetached(std::vector<CommandLine> alternatives);
+// status, it starts the next command line. Program names are looked up in
+// search_path (FindProgram). Failures are not reported.
+void StartDetached(std::vector<CommandLine> alternatives, std::string search_path);
 
 }  // namespace pel::platform

@@ -25,10 +25,13 @@ std::string FindProgram(const std::string& name, const std::string& search_path)
   while (start <= search_path.size()) {
     size_t end = search_path.find(':', start);
     if (end == std::string::npos) end = search_path.size();
-    const std::string dir = end == start ? "." : search_path.substr(start, end - start);
+    const std::string dir = search_path.substr(start, end - start);
+    start = end + 1;
+    // An empty or relative entry would find programs in whatever folder the
+    // program was started from.
+    if (!dir.starts_with('/')) continue;
     const std::string candidate = dir + "/" + name;
     if (IsExecutable(candidate)) return candidate;
-    start = end + 1;
   }
   return "";
 }

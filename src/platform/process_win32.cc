@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cctype>
+
 #include "platform/errors_win32.h"
 #include "platform/process.h"
 
@@ -8,6 +10,13 @@ namespace pel::platform {
 namespace {
 
 bool hasSeparator(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
+
+// "C:\x" or "\\server\share": never a folder relative to the working one.
+bool isAbsoluteFolder(const std::string& dir) {
+  const bool drive = dir.size() >= 3 && std::isalpha(static_cast<unsigned char>(dir[0])) && dir[1] == ':' &&
+                     (dir[2] == '\\' || dir[2] == '/');
+  return drive || dir.starts_with("\\\\");
+}
 
 bool hasExtension(const std::string& name) {
   const size_t dot = name.find_last_of('.');
@@ -35,12 +44,14 @@ std::string FindProgram(const std::string& name, const std::string& search_path)
   while (start <= search_path.size()) {
     size_t end = search_path.find(';', start);
     if (end == std::string::npos) end = search_path.size();
-    std::string dir = end == start ? "." : search_path.substr(start, end - start);
+    std::string dir = search_path.substr(start, end - start);
+    start = end + 1;
     if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
-    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    // An empty or relative entry would find programs in the working folder.
+    if (!isAbsoluteFolder(dir)) continue;
+    if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
     for (const std::string& candidate : names)
       if (IsExecutable(dir + candidate)) return dir + candidate;
-    start = end + 1;
   }
   return "";
 }

@@ -7,7 +7,7 @@
 namespace pel::ui {
 
 struct Answer {
-  enum class Kind { Empty, Json, Text, Html };
+  enum class Kind { Empty, Json, Text, Html, Script };
   int status = 200;
   Kind kind = Kind::Empty;
   std::string body;

@@ -3,8 +3,11 @@
 #include <thread>
 
 #include "paths/paths.h"
+#include "platform/desktop.h"
+#include "platform/durable.h"
 #include "platform/process.h"
 #include "platform/webview.h"
+#include "ui/guard.h"
 #include "ui/icon.h"
 
 namespace pel::ui {
@@ -52,19 +55,61 @@ std::vector<std::string> appModeArgs(const std::string& address, const std::stri
 }
 
 bool openWindow(const std::string& data_dir, const std::string& address, std::shared_ptr<ClosedSignal> closed,
-                const platform::EnvFn& env) {
+                const platform::EnvFn& env, std::function<void()> failed) {
   const std::vector<std::string> args = appModeArgs(address, paths::JoinPath(data_dir, "ui-profile"));
   for (const std::string& program : platform::appBrowsers(env)) {
     const auto started_at = std::chrono::steady_clock::now();
     auto child = platform::StartProcess(program, args);
     if (!child) continue;
-    std::thread([child = *child, started_at, closed] {
-      platform::WaitProcess(child);
-      if (std::chrono::steady_clock::now() - started_at > kBrowserHandOff) closed->Raise();
+    std::thread([child = *child, started_at, closed, failed = std::move(failed)] {
+      const bool ok = platform::WaitProcess(child);
+      if (std::chrono::steady_clock::now() - started_at > kBrowserHandOff)
+        closed->Raise();
+      else if (!ok && failed)
+        failed();
     }).detach();
     return true;
   }
   return false;
 }
+
+std::string launchPage(const std::string& address) {
+  std::string attribute;
+  for (const char c : address) {
+    if (c == '&')
+      attribute += "&amp;";
+    else if (c == '"')
+      attribute += "&quot;";
+    else if (c == '<')
+      attribute += "&lt;";
+    else
+      attribute += c;
+  }
+  // No script: the refresh alone goes on, so the page needs no policy
+  // exception, and it may load nothing at all.
+  return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'\">\n"
+         "<meta name=\"referrer\" content=\"no-referrer\">\n"
+         "<meta http-equiv=\"refresh\" content=\"0; url=" +
+         attribute + "\">\n<title>Pellarund</title>\n</head>\n<body>\n<p><a href=\"" + attribute +
+         "\">Open Pellarund</a></p>\n</body>\n</html>\n";
+}
+
+Result<LaunchFile> LaunchFile::Write(const std::string& data_dir, const std::string& address,
+                                     const platform::EnvFn& env) {
+  const std::string runtime = env("XDG_RUNTIME_DIR");
+  const std::string folder = !runtime.empty() && paths::IsAbs(runtime) ? paths::JoinPath(runtime, "pellarund")
+                                                                       : paths::JoinPath(data_dir, "launch");
+  PEL_ASSIGN_OR_RETURN(const std::string unique, NewToken());
+  PEL_ASSIGN_OR_RETURN(std::string path, platform::WritePrivateFile(folder, "open-" + unique.substr(0, 16) + ".html",
+                                                                    launchPage(address)));
+  return LaunchFile(std::move(path));
+}
+
+LaunchFile::~LaunchFile() {
+  if (!path_.empty()) (void)platform::RemoveFile(path_);  // nothing else can be done about a failure here
+}
+
+std::string LaunchFile::uri() const { return platform::FileUri(path_); }
 
 }  // namespace pel::ui

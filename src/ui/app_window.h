@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "platform/browsers.h"
 #include "platform/system.h"
 
@@ -51,8 +54,37 @@ std::vector<std::string> appModeArgs(const std::string& address, const std::stri
 // data_dir + "/ui-profile", and returns true; false when none started. A
 // waiter thread then raises closed when the browser process ends more than
 // 5 seconds after its start (a browser that hands the address to a running
-// instance and exits at once does not end the program).
+// instance and exits at once does not end the program), and calls failed
+// (when given) when it ends sooner with a failure status.
 bool openWindow(const std::string& data_dir, const std::string& address, std::shared_ptr<ClosedSignal> closed,
-                const platform::EnvFn& env = platform::GetEnv);
+                const platform::EnvFn& env = platform::GetEnv, std::function<void()> failed = {});
+
+// What a browser is started with instead of the page's address: any local
+// user can read a program's command line, and the address carries the
+// token. A small page in a file only this user can read sends the browser
+// on to the address. It lives in $XDG_RUNTIME_DIR/pellarund when that is
+// set to a full path, else in the data folder's "launch" folder, and is
+// removed when the object goes.
+class LaunchFile {
+ public:
+  static Result<LaunchFile> Write(const std::string& data_dir, const std::string& address,
+                                  const platform::EnvFn& env = platform::GetEnv);
+  LaunchFile(LaunchFile&& other) noexcept : path_(std::exchange(other.path_, "")) {}
+  LaunchFile& operator=(LaunchFile&&) = delete;
+  LaunchFile(const LaunchFile&) = delete;
+  ~LaunchFile();
+
+  const std::string& path() const { return path_; }
+  // The file's file: address, for a browser's command line.
+  std::string uri() const;
+
+ private:
+  explicit LaunchFile(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+// The launch page's document: it goes on to address at once, and offers a
+// link to it should the browser not follow.
+std::string launchPage(const std::string& address);
 
 }  // namespace pel::ui

@@ -83,6 +83,80 @@ TEST(OpenWindow, ClosedSignalOnlyAfterFiveSeconds) {
   }
 }
 
+// A browser that fails at once is reported, so that the address can be
+// shown; it does not count as the user closing the window.
+TEST(OpenWindow, FailureWithinFiveSecondsIsReported) {
+  TempDir tmp;
+  pel::testing::WriteFile(tmp / "bin/chromium", "#!/bin/sh\nexit 1\n");
+  fs::permissions(tmp / "bin/chromium", fs::perms::owner_all);
+  auto closed = std::make_shared<ClosedSignal>();
+  auto failed = std::make_shared<ClosedSignal>();  // any one-shot signal will do
+  ASSERT_TRUE(openWindow(tmp / "data", "file:///x", closed, pel::testing::EnvOf({{"PATH", tmp / "bin"}}),
+                         [failed] { failed->Raise(); }));
+  EXPECT_TRUE(failed->WaitFor(10s));
+  EXPECT_FALSE(closed->WaitFor(0s));
+}
+
+TEST(LaunchPage, GoesOnToTheAddressWithoutScript) {
+  const std::string page = launchPage("http://127.0.0.1:4242/#0123456789abcdef0123456789abcdef");
+  EXPECT_NE(
+      page.find(
+          R"(<meta http-equiv="refresh" content="0; url=http://127.0.0.1:4242/#0123456789abcdef0123456789abcdef">)"),
+      std::string::npos)
+      << page;
+  EXPECT_NE(page.find(R"(<a href="http://127.0.0.1:4242/#0123456789abcdef0123456789abcdef">)"), std::string::npos);
+  EXPECT_NE(page.find(R"(content="default-src 'none'")"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  // Nothing in an address can end the attribute it sits in.
+  EXPECT_NE(launchPage("http://x/\"><b>&").find(R"(url=http://x/&quot;>&lt;b>&amp;")"), std::string::npos);
+}
+
+// The launch file: where it goes, who may read it, and that it goes away.
+TEST(LaunchFile, PrivateFileRemovedAtTheEnd) {
+  TempDir tmp;
+  pel::testing::MakeDirs(tmp / "runtime");
+  struct Case {
+    const char* name;
+    std::string runtime;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"runtime folder", tmp / "runtime", tmp / "runtime/pellarund"},
+      {"no runtime folder", "", tmp / "data/launch"},
+      {"relative runtime folder", "runtime", tmp / "data/launch"},
+  };
+  pel::testing::MakeDirs(tmp / "data");
+  const std::string address = "http://127.0.0.1:4242/#0123456789abcdef0123456789abcdef";
+  for (const Case& c : cases) {
+    std::string path;
+    {
+      auto launch = LaunchFile::Write(tmp / "data", address, pel::testing::EnvOf({{"XDG_RUNTIME_DIR", c.runtime}}));
+      ASSERT_TRUE(launch) << c.name << ": " << launch.error().message;
+      path = launch->path();
+      EXPECT_EQ(fs::path(path).parent_path(), c.folder) << c.name;
+      EXPECT_EQ(launch->uri(), "file://" + path) << c.name;
+      EXPECT_EQ(pel::testing::ReadFileText(path), launchPage(address)) << c.name;
+      EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write) << c.name;
+      EXPECT_EQ(fs::status(c.folder).permissions(), fs::perms::owner_all) << c.name;
+      auto second = LaunchFile::Write(tmp / "data", address, pel::testing::EnvOf({{"XDG_RUNTIME_DIR", c.runtime}}));
+      ASSERT_TRUE(second);
+      EXPECT_NE(second->path(), path) << "each run has a file of its own";
+    }
+    EXPECT_FALSE(fs::exists(path)) << c.name;
+  }
+
+  // A folder others may enter, or a link in its place, is not written into.
+  fs::permissions(tmp / "runtime/pellarund", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  pel::testing::MakeDirs(tmp / "linked");
+  fs::create_directory_symlink(tmp / "data/launch", tmp / "linked/pellarund");
+  for (const std::string& runtime : {tmp / "runtime", tmp / "linked"}) {
+    auto refused = LaunchFile::Write(tmp / "data", address, pel::testing::EnvOf({{"XDG_RUNTIME_DIR", runtime}}));
+    EXPECT_FALSE(refused) << runtime;
+  }
+  EXPECT_TRUE(fs::is_empty(tmp / "runtime/pellarund"));
+  EXPECT_TRUE(fs::is_empty(tmp / "data/launch"));
+}
+
 TEST(ClosedSignal, WaitEndsWhenRaisedFromAnotherThread) {
   ClosedSignal closed;
   EXPECT_FALSE(closed.WaitFor(10ms));

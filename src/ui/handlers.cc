@@ -79,12 +79,16 @@ std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests) {
   return text + "]";
 }
 
+const char* fullPathExample(paths::PathStyle style) {
+  return style == paths::PathStyle::Windows ? "D:\\" : "/home/me/code";
+}
+
 void startScan(uiServer& s, std::string_view body, Answer& w) {
   std::vector<std::string> roots;
   if (!readJSON(w, ReadStringList(body, "roots"), roots)) return;
   for (const std::string& root : roots) {
     if (!paths::IsAbs(root)) {
-      writeError(w, 400, root + ": use a full path, like /home/me/code");
+      writeError(w, 400, root + ": use a full path, like " + fullPathExample(paths::kNativeStyle));
       return;
     }
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "paths/paths.h"
 #include "quarantine/store.h"
 #include "ui/answer.h"
 #include "ui/server.h"
@@ -35,6 +36,10 @@ void open(uiServer& s, std::string_view body, Answer& w);
 // history line; does nothing when there is no readable last scan or nothing
 // moved. Failures are ignored (the next scan repairs the file).
 void markCleaned(const app::session& s, const std::vector<quarantine::Manifest>& moved);
+
+// The full path a refusal of a relative scan root gives as its example, in
+// the path style of the platform the program runs on.
+const char* fullPathExample(paths::PathStyle style);
 
 // A JSON array of compact manifests.
 std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests);

@@ -28,9 +28,11 @@ constexpr time_t kReadWriteSeconds = 5;
 // slow connections (64 and more) cannot keep the page's requests waiting.
 constexpr size_t kMaxWorkers = 128;
 
+// Scripts run only from the page's own files, so markup that slipped into
+// the page could never run as script.
 constexpr const char* kPagePolicy =
-    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; "
-    "connect-src 'self'; frame-ancestors 'none'";
+    "default-src 'none'; script-src 'self'; style-src 'unsafe-inline'; img-src data:; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 using BodyHandler = void (*)(uiServer&, std::string_view, Answer&);
 
@@ -78,6 +80,9 @@ void send(Answer& answer, httplib::Response& res) {
     case Answer::Kind::Html:
       res.set_header("Content-Security-Policy", kPagePolicy);
       setBody(res, std::move(answer.body), "text/html; charset=utf-8");
+      break;
+    case Answer::Kind::Script:
+      setBody(res, std::move(answer.body), "text/javascript; charset=utf-8");
       break;
   }
 }
@@ -130,6 +135,12 @@ httplib::Server::HandlerResponse guard(uiServer& s, const httplib::Request& req,
   s.seen();
   if (verdict == Verdict::BodyTooLarge) {
     writeError(answer, 400, "bad request: the body is over 1 MiB");
+    return refuse(req, res, answer);
+  }
+  if (PageScriptAt(req.path)) {
+    if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+    writeError(answer, 405, "method not allowed");
+    res.set_header("Allow", "GET");
     return refuse(req, res, answer);
   }
   const Route* on_path = nullptr;
@@ -193,6 +204,12 @@ void addRoutes(uiServer& s, httplib::Server& http) {
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     return guard(s, req, res);
   });
+  for (const EmbeddedFile& script : PageScripts()) {
+    http.Get("/" + std::string(script.name), [script](const httplib::Request&, httplib::Response& res) {
+      Answer answer{200, Answer::Kind::Script, std::string(script.data)};
+      send(answer, res);
+    });
+  }
   for (const Route& route : kRoutes) {
     if (std::string_view(route.method) == "GET") {
       http.Get(route.path, [&s, route](const httplib::Request&, httplib::Response& res) {

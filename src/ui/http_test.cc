@@ -116,29 +116,47 @@ TEST_F(HttpTest, OnlyRequestsThatPassTheGuardKeepTheServerAwake) {
   EXPECT_FALSE(server().idle());
 }
 
-TEST_F(HttpTest, PageIsTheAssembledDocument) {
+TEST_F(HttpTest, PageIsTheAssembledDocumentAndItsScripts) {
   start();
   const Reply r = send("GET", "/", {hostLine()});
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body, std::string(Page()));
   EXPECT_EQ(r.headers.find("Content-Type")->second, "text/html; charset=utf-8");
   EXPECT_EQ(r.headers.find("Content-Security-Policy")->second,
-            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; "
-            "connect-src 'self'; frame-ancestors 'none'");
-  // Built from the sources: every linked file is inlined, nothing is fetched.
+            "default-src 'none'; script-src 'self'; style-src 'unsafe-inline'; img-src data:; "
+            "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  // Built from the sources: every style sheet is inlined, every script stays
+  // a file of its own, served without the token (a script tag sends none).
   const std::string dir = std::string(PELLARUND_SOURCE_DIR) + "/src/ui/page/";
   std::string expected = pel::testing::ReadFileText(dir + "index.html");
-  const std::regex tag(R"re(<link rel="stylesheet" href="([^"]*)">|<script src="([^"]*)"></script>)re");
-  for (std::smatch m; std::regex_search(expected, m, tag);) {
-    const bool style = m[1].matched;
-    const std::string contents = pel::testing::ReadFileText(dir + (style ? m[1].str() : m[2].str()));
+  const std::regex style(R"re(<link rel="stylesheet" href="([^"]*)">)re");
+  for (std::smatch m; std::regex_search(expected, m, style);) {
+    const std::string contents = pel::testing::ReadFileText(dir + m[1].str());
     ASSERT_FALSE(contents.empty());
-    expected.replace(m.position(0), m.length(0),
-                     style ? "<style>" + contents + "</style>" : "<script>" + contents + "</script>");
+    expected.replace(m.position(0), m.length(0), "<style>" + contents + "</style>");
   }
   EXPECT_EQ(std::string(Page()), expected);
-  EXPECT_EQ(expected.find("<script src="), std::string::npos);
-  EXPECT_EQ(expected.find("<link rel=\"stylesheet\""), std::string::npos);
+  EXPECT_EQ(expected.find("<script>"), std::string::npos) << "no inline script";
+  std::vector<std::string> loaded;
+  const std::regex script(R"re(<script src="([^"]*)"></script>)re");
+  for (auto it = std::sregex_iterator(expected.begin(), expected.end(), script); it != std::sregex_iterator(); ++it)
+    loaded.push_back((*it)[1].str());
+  ASSERT_FALSE(loaded.empty());
+  std::vector<std::string> served;
+  for (const EmbeddedFile& file : PageScripts()) served.emplace_back(file.name);
+  EXPECT_EQ(served, loaded);
+  for (const std::string& name : loaded) {
+    const Reply js = send("GET", "/" + name, {hostLine()});
+    ASSERT_EQ(js.status, 200) << name;
+    EXPECT_EQ(js.body, pel::testing::ReadFileText(dir + name)) << name;
+    EXPECT_EQ(js.headers.find("Content-Type")->second, "text/javascript; charset=utf-8") << name;
+    EXPECT_EQ(js.headers.find("X-Content-Type-Options")->second, "nosniff") << name;
+    const Reply post = send("POST", "/" + name, {hostLine(), tokenLine(), "Content-Length: 0"});
+    EXPECT_EQ(post.status, 405) << name;
+    EXPECT_EQ(post.headers.find("Allow")->second, "GET") << name;
+  }
+  EXPECT_EQ(send("GET", "/nope.js", {hostLine()}).status, 403) << "only the page's own files go without the token";
+  EXPECT_EQ(send("GET", "/" + loaded.front(), {"Host: localhost"}).status, 403);
 }
 
 // Loopback answers go uncompressed: the library's brotli took close to a

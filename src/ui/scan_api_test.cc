@@ -67,13 +67,17 @@ class ScanApiTest : public uitest::ServerTest {
 
 TEST_F(ScanApiTest, RelativeRootsAreRefusedBeforeAnythingStarts) {
   startGated();
+  // The example is a full path of the platform the program runs on.
+  EXPECT_STREQ(api::fullPathExample(paths::PathStyle::Windows), "D:\\");
+  EXPECT_STREQ(api::fullPathExample(paths::PathStyle::Posix), "/home/me/code");
+  const std::string example = api::fullPathExample(paths::kNativeStyle);
   Reply r = post("/api/scan", R"({"roots":["code"]})");
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.body, "code: use a full path, like /home/me/code\n");
+  EXPECT_EQ(r.body, "code: use a full path, like " + example + "\n");
   r = post("/api/scan", R"({"roots":["/srv","./x"]})");
-  EXPECT_EQ(r.body, "./x: use a full path, like /home/me/code\n");
+  EXPECT_EQ(r.body, "./x: use a full path, like " + example + "\n");
   r = post("/api/scan", R"({"roots":[""]})");
-  EXPECT_EQ(r.body, ": use a full path, like /home/me/code\n");
+  EXPECT_EQ(r.body, ": use a full path, like " + example + "\n");
   r = post("/api/scan", R"({"roots":"/srv"})");
   EXPECT_EQ(r.status, 400);
   EXPECT_TRUE(r.body.starts_with("bad request: roots must be a list")) << r.body;

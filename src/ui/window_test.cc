@@ -47,7 +47,7 @@ class ShowAppTest : public ::testing::Test {
     out_ = std::tmpfile();
     options_.out = out_;
     options_.tick = 10ms;
-    options_.env = pel::testing::EnvOf({{"PATH", tmp_ / "empty"}});
+    options_.env = pel::testing::EnvOf({{"PATH", tmp_ / "empty"}, {"DISPLAY", ":0"}});
     options_.openBrowser = [this](const std::string& address) { opened_.push_back(address); };
     pel::testing::WriteFile(tmp_ / "ui-profile/Default/Cache/x", "x");
     pel::testing::WriteFile(tmp_ / "webview/cache/x", "x");
@@ -71,14 +71,51 @@ TEST_F(ShowAppTest, ClosedNativeWindowEndsTheAppWithoutAWait) {
   EXPECT_FALSE(fs::exists(tmp_ / "webview/cache"));
 }
 
+// The default browser gets the launch file, never the address with its
+// token; the file leads to the address and is gone when the app ends.
 TEST_F(ShowAppTest, WithoutAnyWindowTheDefaultBrowserAndTheIdleRule) {
   options_.nativeWindow = [](const std::string&, const std::string&) { return false; };
+  std::string launch_page;
+  options_.openBrowser = [&](const std::string& address) {
+    opened_.push_back(address);
+    launch_page = pel::testing::ReadFileText(address.substr(std::string("file://").size()));
+  };
   int ticks = 0;
   ShowApp(
       tmp_.path(), "http://127.0.0.1:1/#t", [&] { return ++ticks == 2; }, options_);
   EXPECT_EQ(pel::testing::ReadStream(out_), "Open http://127.0.0.1:1/#t\n");
-  EXPECT_EQ(opened_, std::vector<std::string>{"http://127.0.0.1:1/#t"});
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_TRUE(opened_[0].starts_with("file://" + tmp_ / "launch/open-")) << opened_[0];
+  EXPECT_EQ(launch_page, launchPage("http://127.0.0.1:1/#t"));
+  EXPECT_TRUE(fs::is_empty(tmp_ / "launch"));
   EXPECT_EQ(ticks, 2);
+}
+
+// Where no launch file can be written, no browser is started: the printed
+// address is the way in.
+TEST_F(ShowAppTest, NoLaunchFileNoBrowser) {
+  options_.nativeWindow = [](const std::string&, const std::string&) { return false; };
+  pel::testing::MakeDirs(tmp_ / "launch");
+  fs::permissions(tmp_ / "launch", fs::perms::all);  // others may enter
+  ShowApp(
+      tmp_.path(), "http://127.0.0.1:1/#t", [] { return true; }, options_);
+  EXPECT_EQ(pel::testing::ReadStream(out_), "Open http://127.0.0.1:1/#t\n");
+  EXPECT_TRUE(opened_.empty());
+}
+
+// Without a display nothing is tried: the address and the hint come at once.
+TEST_F(ShowAppTest, WithoutADisplayTheAddressAtOnce) {
+  bool native_tried = false;
+  options_.nativeWindow = [&](const std::string&, const std::string&) { return native_tried = true; };
+  options_.env = pel::testing::EnvOf({{"PATH", tmp_ / "empty"}});
+  ShowApp(
+      tmp_.path(), "http://127.0.0.1:1/#t", [] { return true; }, options_);
+  EXPECT_EQ(pel::testing::ReadStream(out_), "Open http://127.0.0.1:1/#t\n" + noWindowHint(false) + "\n");
+  EXPECT_EQ(noWindowHint(false),
+            "No display to open a window on. The app stops about 2 minutes after its page was last open; "
+            "\"pellarund ui --no-window\" keeps the server up.");
+  EXPECT_FALSE(native_tried);
+  EXPECT_TRUE(opened_.empty());
 }
 
 }  // namespace

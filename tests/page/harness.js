@@ -176,6 +176,44 @@ class App {
     this.token = address.hash.slice(1);
   }
 
+  // Starts the program as a person does (`pellarund ui`, no flag) with a
+  // stand-in app-mode browser on the search path and a display that cannot
+  // be opened, so that the native window fails and the stand-in is started.
+  // The stand-in records its arguments and stays while the program runs.
+  // Gives { pid, args, cmdline } of the stand-in; `cmdline` is what every
+  // local user can read of it (/proc/PID/cmdline).
+  async startWithAppBrowser() {
+    const bin = path.join(this.root, "bin");
+    const record = path.join(this.root, "browser");
+    const runtime = path.join(this.root, "run");
+    fs.mkdirSync(runtime, { mode: 0o700 });
+    write(
+      path.join(bin, "chromium"),
+      `#!/bin/sh\nprintf '%s\\n' "$@" > '${record}.args'\necho $$ > '${record}.pid'\n` +
+        "while kill -0 $PPID 2>/dev/null; do sleep 0.2; done\n",
+    );
+    fs.chmodSync(path.join(bin, "chromium"), 0o755);
+    const env = { ...this.env(), PATH: bin + ":/usr/bin:/bin", DISPLAY: ":65000", XDG_RUNTIME_DIR: runtime };
+    this.server = spawn(BINARY, ["ui"], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const until = Date.now() + TIMEOUT;
+    while (!fs.existsSync(record + ".pid") || fs.readFileSync(record + ".pid", "utf8") === "") {
+      if (Date.now() > until || this.server.exitCode !== null) throw new Error("the app-mode browser was not started");
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const pid = Number(fs.readFileSync(record + ".pid", "utf8"));
+    const args = fs.readFileSync(record + ".args", "utf8").split("\n").slice(0, -1);
+    const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+    return { pid, args, cmdline };
+  }
+
+  // Takes the page's address from the page the browser shows.
+  learnAddress() {
+    const address = new URL(this.page.url());
+    this.url = address.origin + "/" + address.hash;
+    this.origin = address.origin;
+    this.token = address.hash.slice(1);
+  }
+
   // Calls the API from the test, as the page would.
   async api(route, body) {
     const init = { headers: { "X-Token": this.token, "Content-Type": "application/json" } };
@@ -210,8 +248,9 @@ class App {
   }
 
   // Opens the page in a fresh browser context (fresh local storage), closing
-  // the one opened before.
-  async open(browser, { width = 1200, height = 800, mode = "light", scope = "home" } = {}) {
+  // the one opened before; at `address`, the page's own unless given (a
+  // launch file's, say).
+  async open(browser, { width = 1200, height = 800, mode = "light", scope = "home" } = {}, address = this.url) {
     if (this.context) await this.context.close();
     this.context = await browser.newContext({ viewport: { width, height }, reducedMotion: "reduce" });
     this.context.setDefaultTimeout(TIMEOUT);
@@ -238,25 +277,29 @@ class App {
       else this.errors.push(msg.text());
     });
     this.page.on("pageerror", (err) => this.errors.push(String(err)));
-    await this.goto(this.url);
+    await this.goto(address);
   }
 
-  // The page as the build assembles it, with the program's own headers.
+  // The page and its scripts as the build assembles them, with the
+  // program's own headers.
   async servePageFromSources() {
     const read = (name) => fs.readFileSync(path.join(PAGE_SOURCES, name), "utf8");
-    const isPage = (url) => url.origin === this.origin && url.pathname === "/";
+    const isPage = (url) => url.origin === this.origin && (url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname));
     await this.page.route(isPage, async (route) => {
       const served = await route.fetch();
-      const html = read("index.html")
-        .replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, name) => "<style>" + read(name) + "</style>")
-        .replace(/<script src="([^"]+)"><\/script>/g, (_, name) => "<script>" + read(name) + "</script>");
-      await route.fulfill({ response: served, body: html });
+      const name = new URL(route.request().url()).pathname.slice(1);
+      const body = name
+        ? read(name)
+        : read("index.html").replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>");
+      await route.fulfill({ response: served, body });
     });
   }
 
   // Loads an address and waits for the page's first state to be drawn.
   async goto(address) {
     await this.page.goto(address);
+    // A launch file sends the browser on to the page's address.
+    if (address.startsWith("file:")) await this.page.waitForURL((url) => url.protocol === "http:");
     await this.page.waitForFunction(() => typeof state !== "undefined" && (state !== null || stopped));
   }
 

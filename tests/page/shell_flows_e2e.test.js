@@ -112,7 +112,7 @@ test("move with its dialog, Cancel, then Undo", T, async () => {
 
     await page.getByRole("button", { name: "Move to quarantine" }).click();
     await page.locator("#d-yes").click();
-    await app.expectNotice(`Freed ${size}. It stays in quarantine for 14 days.`);
+    await app.expectNotice(`Moved ${size} to quarantine. The space comes back when it is purged in 14 days.`);
     assert.ok(!fs.existsSync(pip));
     await page.getByRole("tab", { name: "Quarantine (1)" }).waitFor();
     await page.locator("#selbar").waitFor({ state: "hidden" });
@@ -250,7 +250,7 @@ test("a move with one failure: the first failure shows, Undo restores what moved
     await box.waitFor();
     const text = await app.noticeText();
     const freed = human((await app.state()).quarantine[0].bytes);
-    assert.ok(text.startsWith(`Freed ${freed}. It stays in quarantine for 14 days. Skipped 1: `), text);
+    assert.ok(text.startsWith(`Moved ${freed} to quarantine. The space comes back when it is purged in 14 days. Skipped 1: `), text);
     assert.ok(text.includes(stuck), "the failure names the folder: " + text);
     assert.ok(!fs.existsSync(web));
     assert.ok(fs.existsSync(stuck));
@@ -301,7 +301,7 @@ test("the whole move flow by keyboard alone", T, async () => {
     await page.keyboard.press("Tab");
     assert.equal((await focused()).id, "d-yes");
     await page.keyboard.press("Enter");
-    await page.locator("#notice .notice-text", { hasText: "Freed " }).waitFor();
+    await page.locator("#notice .notice-text", { hasText: "Moved " }).waitFor();
     for (const p of picked) assert.ok(!fs.existsSync(p), p);
 
     // The focus waits on Undo, one key away.

@@ -146,10 +146,10 @@ test("daysLeft rounds up and never goes below 0", () => {
 test("texts of the selection bar and the notices", () => {
   assert.equal(lib.selectionText(1, 2048), "1 item selected, 2.0 KB");
   assert.equal(lib.selectionText(3, 10485760), "3 items selected, 10.0 MB");
-  assert.equal(lib.movedText({ bytes: 1536, failed: [] }, 14), "Freed 1.5 KB. It stays in quarantine for 14 days.");
+  assert.equal(lib.movedText({ bytes: 1536, failed: [] }, 14), "Moved 1.5 KB to quarantine. The space comes back when it is purged in 14 days.");
   assert.equal(
     lib.movedText({ bytes: 1024, failed: ["/a: permission denied", "/b: gone"] }, 14),
-    "Freed 1.0 KB. It stays in quarantine for 14 days. Skipped 2: /a: permission denied",
+    "Moved 1.0 KB to quarantine. The space comes back when it is purged in 14 days. Skipped 2: /a: permission denied",
   );
   assert.equal(lib.deletedText({ bytes: 10485760 }), "Deleted 10.0 MB for good.");
   assert.equal(lib.deletedText({ bytes: 0, failed: ["x"] }), "Deleted 0 B for good. Skipped 1: x");

@@ -156,7 +156,7 @@ test("names with markup, quotes, newlines, bidirectional marks and long segments
     const shownPaths = paths.map(readable).sort();
     assert.deepEqual((await page.locator("#d-body li .path").allTextContents()).sort(), shownPaths);
     await page.locator("#d-yes").click();
-    await page.locator("#notice .notice-text", { hasText: "Freed " }).waitFor();
+    await page.locator("#notice .notice-text", { hasText: "Moved " }).waitFor();
 
     await page.getByRole("tab", { name: "Quarantine (5)" }).click();
     const shown = await page.locator("#qbody tbody .path").evaluateAll((els) => els.map((el) => [el.textContent, el.title]));

@@ -143,9 +143,13 @@ function skippedText(failed) {
   return " Skipped " + failed.length + ": " + failed[0];
 }
 
-// The notice after a move into quarantine.
+// The notice after a move into quarantine. A move frees nothing yet: the
+// space returns only when the quarantine is purged.
 function movedText(result, maxAgeDays) {
-  return "Freed " + human(result.bytes) + ". It stays in quarantine for " + maxAgeDays + " days." + skippedText(result.failed);
+  return (
+    "Moved " + human(result.bytes) + " to quarantine. The space comes back when it is purged in " + maxAgeDays + " days." +
+    skippedText(result.failed)
+  );
 }
 
 // The notice after a delete, or after the quarantine was emptied.
