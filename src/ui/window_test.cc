@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/desktop.h"
 #include "tests/testutil.h"
 
 namespace pel::ui {
@@ -78,14 +79,17 @@ TEST_F(ShowAppTest, WithoutAnyWindowTheDefaultBrowserAndTheIdleRule) {
   std::string launch_page;
   options_.openBrowser = [&](const std::string& address) {
     opened_.push_back(address);
-    launch_page = pel::testing::ReadFileText(address.substr(std::string("file://").size()));
+    for (const auto& entry : fs::directory_iterator(tmp_ / "launch")) {
+      EXPECT_EQ(address, platform::FileUri(entry.path().string()));
+      launch_page = pel::testing::ReadFileText(entry.path().string());
+    }
   };
   int ticks = 0;
   ShowApp(
       tmp_.path(), "http://127.0.0.1:1/#t", [&] { return ++ticks == 2; }, options_);
   EXPECT_EQ(pel::testing::ReadStream(out_), "Open http://127.0.0.1:1/#t\n");
   ASSERT_EQ(opened_.size(), 1u);
-  EXPECT_TRUE(opened_[0].starts_with("file://" + tmp_ / "launch/open-")) << opened_[0];
+  EXPECT_EQ(opened_[0].find("#t"), std::string::npos) << opened_[0];
   EXPECT_EQ(launch_page, launchPage("http://127.0.0.1:1/#t"));
   EXPECT_TRUE(fs::is_empty(tmp_ / "launch"));
   EXPECT_EQ(ticks, 2);
@@ -95,8 +99,7 @@ TEST_F(ShowAppTest, WithoutAnyWindowTheDefaultBrowserAndTheIdleRule) {
 // address is the way in.
 TEST_F(ShowAppTest, NoLaunchFileNoBrowser) {
   options_.nativeWindow = [](const std::string&, const std::string&) { return false; };
-  pel::testing::MakeDirs(tmp_ / "launch");
-  fs::permissions(tmp_ / "launch", fs::perms::all);  // others may enter
+  pel::testing::WriteFile(tmp_ / "launch", "a file where its folder goes");
   ShowApp(
       tmp_.path(), "http://127.0.0.1:1/#t", [] { return true; }, options_);
   EXPECT_EQ(pel::testing::ReadStream(out_), "Open http://127.0.0.1:1/#t\n");
