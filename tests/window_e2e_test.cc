@@ -148,14 +148,17 @@ TEST_F(WindowTest, AppModeBrowserAndTheFiveSecondRule) {
   late_env["PATH"] = bin_late;
   late_env["XDG_DATA_HOME"] = tmp / "share-late";
 
-  const auto started = Clock::now();
   auto early = start({"ui"}, early_env);
   auto late = std::make_unique<GroupProcess>(std::vector<std::string>{testing::BinaryPath(), "ui"}, late_env,
                                              tmp / "late-out.txt", tmp / "late-err.txt");
+  // Measured from the browser's start, which a failing native window
+  // delays by a few seconds under the sanitizers.
+  ASSERT_TRUE(eventually(20s, [&] { return fs::exists(bin_late + "/chromium.args"); }));
+  const auto browser_started = Clock::now();
   const auto status = late->WaitFor(20s);
   ASSERT_TRUE(status) << ReadFileText(tmp / "late-err.txt");
   EXPECT_EQ(*status, 0);
-  EXPECT_LT(Clock::now() - started, 9s) << "ended by a tick, not by the closed signal";
+  EXPECT_LT(Clock::now() - browser_started, 9s) << "ended by a tick, not by the closed signal";
   EXPECT_EQ(ReadFileText(tmp / "late-out.txt"), "");  // no "Open" line
   EXPECT_TRUE(fs::is_empty(tmp / "share-late/pellarund/launch")) << "the launch file goes with its program";
   // The browser that left after 3 seconds did not end its program.

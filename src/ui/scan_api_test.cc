@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "ui/fixture_test.h"
+#include "ui/handlers.h"
 
 namespace pel::ui {
 namespace {
