@@ -1,6 +1,7 @@
 # What `make install` puts where, the manual page the build makes, and the
-# tests of both. `make uninstall` (cmake/uninstall.cmake) removes what the
-# last install recorded in install_manifest.txt.
+# tests of both. `make install` records what it wrote per destination
+# (cmake/install_records.cmake); `make uninstall` removes what the record of
+# its destination names.
 #
 # Keep every install rule of the project in this file, below the first
 # install() call, and its folder in PEL_INSTALL_FOLDERS: that call creates
@@ -68,7 +69,7 @@ endforeach()
 install(CODE "list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${pel_created_folders})")
 
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+  COMMAND ${CMAKE_COMMAND} -DRECORDS=${CMAKE_BINARY_DIR}/install-records -DPREFIX=${CMAKE_INSTALL_PREFIX}
           -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake
   VERBATIM)
 
@@ -88,3 +89,5 @@ set_tests_properties(install.make_install PROPERTIES FIXTURES_SETUP installed)
 set_tests_properties(install.files install.manual install.completion.bash install.completion.zsh
                      install.completion.fish PROPERTIES FIXTURES_REQUIRED installed)
 set_tests_properties(install.make_uninstall PROPERTIES FIXTURES_CLEANUP installed)
+
+include(${CMAKE_SOURCE_DIR}/cmake/package.cmake)
