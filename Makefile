@@ -62,6 +62,10 @@ $(WIN_DIR)/CMakeCache.txt:
 windows: setup-windows $(WIN_DIR)/CMakeCache.txt
 	cmake --build $(WIN_DIR) -j $(JOBS) --target pellarund
 
+# The Windows download: $(WIN_DIR)/pellarund-<version>-windows-x64.zip.
+windows-zip: windows
+	cmake -DWIN_DIR="$(abspath $(WIN_DIR))" -P cmake/windows_zip.cmake
+
 test-windows: setup-windows $(WIN_DIR)/CMakeCache.txt
 	cmake --build $(WIN_DIR) -j $(JOBS) --target pellarund pellarund_tests
 	cd $(WIN_DIR) && ctest --output-on-failure -j $(JOBS); status=$$?; $(CURDIR)/cmake/wine-run --stop; exit $$status

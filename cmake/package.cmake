@@ -4,8 +4,7 @@
 # window opens at run time, are recommended: without them the app opens in
 # a browser. cmake/deb_tree.cmake finishes the staged tree the way Debian
 # wants it (compressed manual page, copyright, changelog).
-file(STRINGS ${CMAKE_SOURCE_DIR}/src/cli/dispatch.h version_line REGEX "kVersion = \"")
-string(REGEX REPLACE ".*kVersion = \"([^\"]+)\".*" "\\1" PEL_VERSION "${version_line}")
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 set(PELLARUND_MAINTAINER "pellarund maintainers <maintainers@users.noreply.c-seed-04bfcaa0.example>"
     CACHE STRING "Maintainer field of the Debian package")
 
