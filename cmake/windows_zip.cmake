@@ -35,7 +35,7 @@ file(REMOVE ${WIN_DIR}/zip/README.txt)
 
 # A fixed time on every entry: the same build gives the same zip.
 file(REMOVE ${zip})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip --mtime=2026-01-01T00:00:00Z ${name}
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip "--mtime=2026-01-01 00:00:00 UTC" ${name}
                 WORKING_DIRECTORY ${WIN_DIR}/zip COMMAND_ERROR_IS_FATAL ANY)
 file(SIZE ${zip} bytes)
 math(EXPR kib "${bytes} / 1024")
