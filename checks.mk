@@ -23,18 +23,18 @@ TSAN_TESTS = test_scan $(if $(wildcard src/ui/*_test.cc),test_ui)
 $(ASAN_DIR)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_DIR) -C cmake/asan.cmake
 
-test-asan: setup $(ASAN_DIR)/CMakeCache.txt
+test-asan: setup-test $(ASAN_DIR)/CMakeCache.txt
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target pellarund pellarund_tests
 	cd $(ASAN_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -L gtest
 
 $(TSAN_DIR)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_DIR) -C cmake/tsan.cmake
 
-tsan: setup $(TSAN_DIR)/CMakeCache.txt
+tsan: setup-test $(TSAN_DIR)/CMakeCache.txt
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	for t in $(TSAN_TESTS); do TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_DIR)/$$t || exit 1; done
 
-fuzz-build: setup $(ASAN_DIR)/CMakeCache.txt
+fuzz-build: setup-test $(ASAN_DIR)/CMakeCache.txt
 	cmake --build $(ASAN_DIR) -j $(JOBS) --target fuzzers
 
 fuzz: fuzz-build

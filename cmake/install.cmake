@@ -1,6 +1,7 @@
 # What `make install` puts where, the manual page the build makes, and the
-# tests of both. `make uninstall` (cmake/uninstall.cmake) removes what the
-# last install recorded in install_manifest.txt.
+# tests of both. `make install` records what it wrote per destination
+# (cmake/install_records.cmake); `make uninstall` removes what the record of
+# its destination names.
 #
 # Keep every install rule of the project in this file, below the first
 # install() call, and its folder in PEL_INSTALL_FOLDERS: that call creates
@@ -68,7 +69,7 @@ endforeach()
 install(CODE "list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${pel_created_folders})")
 
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+  COMMAND ${CMAKE_COMMAND} -DRECORDS=${CMAKE_BINARY_DIR}/install-records -DPREFIX=${CMAKE_INSTALL_PREFIX}
           -P ${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake
   VERBATIM)
 
@@ -88,3 +89,26 @@ set_tests_properties(install.make_install PROPERTIES FIXTURES_SETUP installed)
 set_tests_properties(install.files install.manual install.completion.bash install.completion.zsh
                      install.completion.fish PROPERTIES FIXTURES_REQUIRED installed)
 set_tests_properties(install.make_uninstall PROPERTIES FIXTURES_CLEANUP installed)
+
+# The Debian package (`make deb`): its files and control fields, lintian, and
+# an install into a fresh Debian root kept under deb-root/ (made once, from
+# Debian's mirror; skipped unless run as root).
+set(PEL_DEB_TEST ${CMAKE_SOURCE_DIR}/tests/install_deb_test.sh)
+add_test(NAME install.deb.make COMMAND ${PEL_DEB_TEST} make-deb ${CMAKE_BINARY_DIR})
+foreach(step contents control lintian fresh-root)
+  string(REPLACE "-" "_" name ${step})
+  add_test(NAME install.deb.${name} COMMAND ${PEL_DEB_TEST} ${step} ${CMAKE_BINARY_DIR})
+  set_tests_properties(install.deb.${name} PROPERTIES FIXTURES_REQUIRED deb)
+endforeach()
+set_tests_properties(install.deb.make PROPERTIES FIXTURES_SETUP deb)
+set_tests_properties(install.deb.fresh_root PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+# Both build in this folder.
+set_tests_properties(install.make_install install.deb.make PROPERTIES RESOURCE_LOCK build_folder)
+
+# scripts/setup's profiles against what the build found and the tests run.
+foreach(step build tools light)
+  add_test(NAME install.setup.${step} COMMAND ${CMAKE_SOURCE_DIR}/tests/install_setup_test.sh ${step}
+                                              ${CMAKE_BINARY_DIR})
+endforeach()
+
+include(${CMAKE_SOURCE_DIR}/cmake/package.cmake)

@@ -1,12 +1,21 @@
-# Removes what `make install` wrote, as it recorded it in MANIFEST: every
-# file, then every folder the install created, once it is empty again.
-# Folders that were there before the install are never in the record.
-# The record holds paths without DESTDIR: give the DESTDIR of the install.
-#   DESTDIR=... cmake -DMANIFEST=build/install_manifest.txt -P uninstall.cmake
-if(NOT EXISTS "${MANIFEST}")
-  message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} does not exist (make install writes it)")
+# Removes what `make install` wrote into one destination, as its record
+# (install_records.cmake) names it: every file, then every folder the
+# install created, once it is empty again. Folders that were there before
+# the install are never in the record. Give the DESTDIR and prefix of the
+# install:
+#   DESTDIR=... cmake -DRECORDS=build/install-records -DPREFIX=/usr/local -P uninstall.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/install_records.cmake)
+pel_install_record(record "${RECORDS}" "${PREFIX}")
+if(NOT EXISTS "${record}")
+  pel_recorded_destinations(recorded "${RECORDS}")
+  if(recorded)
+    list(JOIN recorded ", " recorded)
+    set(recorded " (installs recorded in ${RECORDS}: ${recorded})")
+  endif()
+  message("Nothing to uninstall from ${record_DESTINATION}: no install there is recorded${recorded}")
+  return()
 endif()
-file(STRINGS "${MANIFEST}" entries)
+file(STRINGS "${record}" entries)
 
 set(folders "")
 foreach(entry IN LISTS entries)
@@ -36,4 +45,4 @@ foreach(folder IN LISTS folders)
     file(REMOVE_RECURSE "${folder}")
   endif()
 endforeach()
-file(REMOVE "${MANIFEST}")
+file(REMOVE "${record}")

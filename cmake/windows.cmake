@@ -139,6 +139,9 @@ function(pel_windows_test_runs)
       LABELS windows
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${PEL_WINDOWS_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
   endforeach()
+  # The download (`make windows-zip`): its files, and the packed program runs.
+  add_test(NAME windows_zip COMMAND ${CMAKE_SOURCE_DIR}/tests/install_zip_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(windows_zip PROPERTIES LABELS windows)
 endfunction()
 
 # The program: a windowed one (it attaches to its caller's console itself),

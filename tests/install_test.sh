@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Tests of `make install` and `make uninstall`, run by CTest in this order:
 #
-#   install_test.sh make-install    BUILD WORK  install into WORK/root
-#   install_test.sh files           BUILD WORK  the files, their modes, the record
+#   install_test.sh make-install    BUILD WORK  install into WORK/opt (PREFIX),
+#                                               then into WORK/root (DESTDIR)
+#   install_test.sh files           BUILD WORK  the files, their modes, the records
 #   install_test.sh manual          BUILD WORK  the manual page
 #   install_test.sh completion-SHELL BUILD WORK bash, zsh, fish completion
-#   install_test.sh make-uninstall  BUILD WORK  removes exactly what was installed
+#   install_test.sh make-uninstall  BUILD WORK  removes exactly what each install wrote
 #
 # WORK/root stands for the machine: it already holds a folder and a file of
 # another program, which uninstall must leave alone.
@@ -15,6 +16,7 @@ step=$1 build=$(realpath "$2") work=$3
 source_dir=$(realpath "$(dirname "$0")/..")
 root=$work/root
 prefix=$root/usr/local
+opt=$work/opt
 program=$build/pellarund
 
 fail() {
@@ -32,18 +34,10 @@ run_make() {
   env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS make --no-print-directory -C "$source_dir" BUILD_DIR="$build" "$@"
 }
 
-# Runs a command with WORK/manifest in place of the build's install record,
-# so that a user's own install record survives the tests.
-with_test_manifest() {
-  local record=$build/install_manifest.txt kept=$work/user-manifest
-  rm -f "$kept"
-  if [[ -e $record ]]; then mv "$record" "$kept"; fi
-  if [[ -e $work/manifest ]]; then cp "$work/manifest" "$record"; fi
-  local status=0
-  "$@" || status=$?
-  if [[ -e $record ]]; then mv "$record" "$work/manifest"; else rm -f "$work/manifest"; fi
-  if [[ -e $kept ]]; then mv "$kept" "$record"; fi
-  return $status
+# The build's record of the install into DESTINATION (DESTDIR and prefix).
+record_of() {
+  local key=${1//%/%25}
+  echo "$build/install-records/${key//\//%2F}.txt"
 }
 
 # The files the install must write, relative to the prefix, with their modes.
@@ -74,14 +68,18 @@ flags_of() {
 }
 
 step_make_install() {
-  rm -rf "$work"
+  rm -rf "$work" "$(record_of "$prefix")" "$(record_of "$opt")"
   mkdir -p "$root/usr/local/bin" "$root/usr/local/share/man"
   echo '#!/bin/sh' >"$root/usr/local/bin/other-tool"
   snapshot "$root" >"$work/before"
+  snapshot "$work" >"$work/before-opt"
+  run_make install PREFIX="$opt" >"$work/make-install.log" 2>&1 ||
+    { cat "$work/make-install.log"; fail "make install PREFIX=$opt"; }
   # A strict umask must not leave installed files unreadable to others.
-  (umask 077 && with_test_manifest run_make install DESTDIR="$root") >"$work/make-install.log" 2>&1 ||
-    { cat "$work/make-install.log"; fail "make install"; }
-  [[ -s $work/manifest ]] || fail "make install wrote no install_manifest.txt"
+  (umask 077 && run_make install DESTDIR="$root") >"$work/make-install.log" 2>&1 ||
+    { cat "$work/make-install.log"; fail "make install DESTDIR=$root"; }
+  [[ -s $(record_of "$prefix") ]] || fail "make install DESTDIR=$root kept no record"
+  [[ -s $(record_of "$opt") ]] || fail "make install PREFIX=$opt kept no record once another install followed"
 }
 
 step_files() {
@@ -94,11 +92,14 @@ step_files() {
   folders=$(find "$root" -type d ! -perm 755 -printf '%P %m\n')
   [[ -z $folders ]] || fail "folders not 755: $folders"
 
-  # The record names every new file and folder, and nothing else.
+  # Each record names every new file and folder of its install, and nothing else.
   local recorded created
-  recorded=$(sed 's|^/||' "$work/manifest" | LC_ALL=C sort)
+  recorded=$(sed 's|^/||' "$(record_of "$prefix")" | LC_ALL=C sort)
   created=$(comm -13 <(cut -d' ' -f1 "$work/before") <(snapshot "$root" | cut -d' ' -f1))
-  diff <(echo "$created") <(echo "$recorded") || fail "install_manifest.txt differs from what was installed"
+  diff <(echo "$created") <(echo "$recorded") || fail "the record of $root differs from what was installed"
+  recorded=$(sed "s|^$work/||" "$(record_of "$opt")" | LC_ALL=C sort)
+  created=$(comm -13 <(cut -d' ' -f1 "$work/before-opt") <(snapshot "$work" | cut -d' ' -f1) | grep '^opt')
+  diff <(echo "$created") <(echo "$recorded") || fail "the record of $opt differs from what was installed"
 
   [[ $("$prefix/bin/pellarund" version) == $("$program" version) ]] || fail "installed program does not run"
 
@@ -228,10 +229,22 @@ step_completion() {
 }
 
 step_make_uninstall() {
-  with_test_manifest run_make uninstall DESTDIR="$root" >"$work/make-uninstall.log" 2>&1 ||
-    { cat "$work/make-uninstall.log"; fail "make uninstall"; }
+  run_make uninstall DESTDIR="$root" >"$work/make-uninstall.log" 2>&1 ||
+    { cat "$work/make-uninstall.log"; fail "make uninstall DESTDIR=$root"; }
   diff "$work/before" <(snapshot "$root") || fail "make uninstall left the root different (< before install, > now)"
-  [[ ! -e $work/manifest ]] || fail "make uninstall kept its install record"
+  [[ ! -e $(record_of "$prefix") ]] || fail "make uninstall kept the record of $root"
+
+  run_make uninstall PREFIX="$opt" >"$work/make-uninstall.log" 2>&1 ||
+    { cat "$work/make-uninstall.log"; fail "make uninstall PREFIX=$opt"; }
+  [[ ! -e $opt ]] || fail "make uninstall PREFIX=$opt left $(find "$opt" | head -n3)"
+  [[ ! -e $(record_of "$opt") ]] || fail "make uninstall kept the record of $opt"
+
+  # Nothing left to remove: it says so, and succeeds.
+  run_make uninstall DESTDIR="$root" >"$work/make-uninstall.log" 2>&1 ||
+    { cat "$work/make-uninstall.log"; fail "a second make uninstall DESTDIR=$root"; }
+  grep -q "Nothing to uninstall from $prefix" "$work/make-uninstall.log" ||
+    fail "a second make uninstall does not say there is nothing to remove: $(cat "$work/make-uninstall.log")"
+  diff "$work/before" <(snapshot "$root") || fail "a second make uninstall changed the root"
   rm -rf "$work"
 }
 
