@@ -192,7 +192,8 @@ TEST(TimeTest, InstantsOfAnyYear) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *t);
   }
-  EXPECT_FALSE(ParseInstant("2999-02-30T00:00:00Z"));
+  for (const char* bad : {"2999-02-30T00:00:00Z", "0001-01-01T00:00:00+00:01", "9999-12-31T23:59:59-00:01"})
+    EXPECT_FALSE(ParseInstant(bad)) << bad;
   EXPECT_FALSE(Instant(kNoTime).Known());
   EXPECT_EQ(FormatUtc(Instant(kNoTime)), kZeroTimeText);
   const TimePoint now = FromUnixNanos(1'700'000'000'500'000'000);

@@ -135,6 +135,8 @@ Result<Instant> ParseInstant(std::string_view text) {
   if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return out_of_range();
   // Whole seconds first: any four-digit year fits in them, not in nanoseconds.
   const sys_seconds utc = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) - seconds(offset);
+  // Only what FormatUtc writes back as the same text: UTC years 0001-9999.
+  if (utc < sys_days(year(1) / January / 1) || utc >= sys_days(year(10000) / January / 1)) return out_of_range();
   return Instant(utc.time_since_epoch().count(), static_cast<int32_t>(frac_ns));
 }
 

@@ -17,6 +17,10 @@ Result<FileLock> FileLock::Acquire(const std::string& path, bool transient) {
     int locked;
     do locked = flock(file.get(), LOCK_EX);
     while (locked != 0 && errno == EINTR);
+    // A file system without locks (some network shares) cannot exclude
+    // anyone; the program still works there, as it did before it locked.
+    if (locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS))
+      return FileLock(std::move(file), path, false);
     if (locked != 0) return std::unexpected(ErrnoError("lock", path, errno));
     if (!transient) return FileLock(std::move(file), path, false);
     // The holder before us may have removed the file (and another process

@@ -816,7 +816,7 @@ TEST_F(StoreTest, TimesOfAnyYearAndSizesThatWouldOverflow) {
   const std::string tail = R"(", "bytes": 9223372036854775807, "quarantined_at": ")";
   handItem("future-1", R"({"id": "future-1", "original_path": ")" + tmp / "f1" + tail + R"(2999-06-01T00:00:00Z"})");
   handItem("future-2",
-           R"({"id": "future-2", "original_path": ")" + tmp / "f2" + tail + R"(9999-12-31T23:59:59.5-01:00"})");
+           R"({"id": "future-2", "original_path": ")" + tmp / "f2" + tail + R"(9999-12-31T23:59:59.5+01:00"})");
   handItem("ancient-1", R"({"id": "ancient-1", "original_path": ")" + tmp / "a1" + tail + R"(0001-01-02T00:00:00Z"})");
   handItem("garbled-1", R"({"id": "garbled-1", "original_path": ")" + tmp / "g1" + tail + R"(yesterday"})");
   auto listed = store.List();
