@@ -136,7 +136,8 @@ TEST_F(FlowTest, ScanCleanRestorePurge) {
   const ProcessResult cleaned = run(args, " YES \n");
   ASSERT_EQ(cleaned.status, 0) << cleaned.err;
   EXPECT_NE(cleaned.out.find("Move 3 items ("), std::string::npos);
-  EXPECT_NE(cleaned.out.find("It is purged after 14 days.\n"), std::string::npos);
+  EXPECT_NE(cleaned.out.find(" to quarantine. The space comes back when it is purged in 14 days.\n"), std::string::npos)
+      << cleaned.out;
   for (const auto& path : picked) EXPECT_FALSE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::exists(home + "/notes/todo.txt"));
 

@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 
 #include "base/time.h"
+#include "tests/program_fixture.h"
 #include "tests/testutil.h"
 
 namespace pel {
@@ -95,6 +99,89 @@ TEST_F(SafetyTest, PurgeAsAnOrdinaryUserOpensFoldersWithoutPermissions) {
   EXPECT_EQ(purged.status, 0) << purged.err;
   EXPECT_EQ(purged.out, "Purged 1 items (1 B).\n");
   EXPECT_FALSE(fs::exists(item));
+}
+
+// The data folder reached through a symbolic link (XDG_DATA_HOME below a
+// linked ~/.local): a scan whose root is the link's target never lists a
+// folder inside a quarantined payload, so nothing of one can be cleaned.
+class LinkedDataFolderTest : public testing::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    testing::MakeDirs(real + "/share");
+    ASSERT_EQ(symlink(real.c_str(), (home + "/.local").c_str()), 0);
+  }
+  std::map<std::string, std::string> env() const override {
+    std::map<std::string, std::string> vars = ProgramTest::env();
+    vars["XDG_DATA_HOME"] = home + "/.local/share";
+    return vars;
+  }
+  std::string real = tmp / "real";
+};
+
+TEST_F(LinkedDataFolderTest, ScanOverTheLinksTargetSkipsTheQuarantine) {
+  const std::string modules = home + "/web/node_modules";
+  WriteFile(home + "/web/package-lock.json", "{}");
+  WriteFile(modules + "/dep/__pycache__/m.pyc", std::string(5000, 'c'));
+  WriteFile(modules + "/dep/node_modules/x/index.js", std::string(5000, 'x'));
+  ASSERT_EQ(run({"scan"}).status, 0);
+  const ProcessResult cleaned = run({"clean", "--yes", modules});
+  ASSERT_EQ(cleaned.status, 0) << cleaned.err;
+  EXPECT_TRUE(cleaned.out.ends_with(" to quarantine. The space comes back when it is purged in 14 days.\n"))
+      << cleaned.out;
+
+  const std::string quarantine = real + "/share/pellarund/quarantine";
+  ASSERT_TRUE(fs::is_directory(quarantine));
+  const std::string item = fs::directory_iterator(quarantine)->path().string();
+  for (const std::string& root : {real, real + "/share", home + "/.local/share/pellarund"}) {
+    const ProcessResult scanned = run({"scan", "--json", "--root", root});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    for (const auto& listed : nlohmann::json::parse(scanned.out)["items"])
+      EXPECT_FALSE(listed["path"].get<std::string>().starts_with(real + "/share/pellarund")) << listed["path"];
+  }
+  // A root that is the data folder itself is said to be skipped.
+  const ProcessResult own = run({"scan", "--json", "--root", real + "/share/pellarund"});
+  EXPECT_NE(own.out.find(real + "/share/pellarund: inside Pellarund's own folders, not scanned"), std::string::npos)
+      << own.out;
+  const std::string inner = item + "/payload/dep/__pycache__";
+  const ProcessResult refused = run({"clean", "--yes", inner});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(fs::exists(inner + "/m.pyc"));
+  const ProcessResult restored = run({"restore", fs::path(item).filename().string()});
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(testing::ReadFileText(modules + "/dep/__pycache__/m.pyc"), std::string(5000, 'c'));
+}
+
+// What the quarantine listing shows for hand-edited times, and the temporary
+// file a killed write of the last scan left, gone at the next start.
+class QuarantineListingTest : public testing::ProgramTest {};
+
+TEST_F(QuarantineListingTest, UnknownAndFarFutureTimes) {
+  const std::string q = data + "/pellarund/quarantine";
+  const auto item = [&](const std::string& id, const std::string& when) {
+    WriteFile(q + "/" + id + "/manifest.json", R"({"id": ")" + id + R"(", "original_path": ")" + tmp / id +
+                                                   R"(", "bytes": 1024, "quarantined_at": ")" + when + R"("})");
+    WriteFile(q + "/" + id + "/payload/f", id);
+  };
+  item("nodate-1", "");
+  item("future-1", "2999-01-01T00:00:00Z");
+  WriteFile(data + "/pellarund/last-scan.json.tmp.0123abcd", "{\"half");
+  const ProcessResult listed = run({"quarantine"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  std::istringstream lines(listed.out);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(first, "nodate-1" + std::string(24, ' ') + "    1.0 KB  age unknown   " + tmp / "nodate-1");
+  EXPECT_TRUE(std::regex_match(second, std::regex("future-1 +1\\.0 KB  purge in [0-9]{6}d  .*"))) << second;
+  EXPECT_TRUE(listed.out.ends_with("2 items, 2.0 KB.\n")) << listed.out;
+  EXPECT_FALSE(fs::exists(data + "/pellarund/last-scan.json.tmp.0123abcd"));
+
+  const ProcessResult restored = run({"restore", "future-1"});
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  const ProcessResult purged = run({"purge", "--all", "--yes"});
+  EXPECT_EQ(purged.out, "Purged 1 items (1.0 KB).\n");
 }
 
 }  // namespace

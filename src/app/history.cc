@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "base/human.h"
 #include "base/json_reader.h"
 #include "base/json_writer.h"
 #include "paths/paths.h"
@@ -18,7 +19,7 @@ constexpr int64_t kGrowthThreshold = 50LL * 1024 * 1024;
 
 std::map<std::string, int64_t> bytesById(const scan::Result& result) {
   std::map<std::string, int64_t> sums;
-  for (const scan::Item& item : result.Items) sums[item.ID] += item.Bytes;
+  for (const scan::Item& item : result.Items) sums[item.ID] = SaturatingAdd(sums[item.ID], item.Bytes);
   return sums;
 }
 
@@ -103,13 +104,12 @@ std::string historyLineJson(TimePoint time, const std::string& id, int64_t bytes
 
 Status session::record(const scan::Result& result) const {
   const std::string key = scope(result.Roots.value_or(std::vector<std::string>{}));
+  // A map keeps the ids in ascending byte order of their text.
   const std::map<std::string, int64_t> sums = bytesById(result);
-  std::vector<std::pair<std::string, int64_t>> ascending(sums.begin(), sums.end());
-  std::stable_sort(ascending.begin(), ascending.end(),
-                   [](const auto& a, const auto& b) { return a.second < b.second; });
   std::string lines;
-  for (const auto& [id, bytes] : ascending) lines += historyLineJson(result.ScannedAt, id, bytes, key) + "\n";
+  for (const auto& [id, bytes] : sums) lines += historyLineJson(result.ScannedAt, id, bytes, key) + "\n";
   const std::string path = historyPath();
+  PEL_ASSIGN_OR_RETURN(const platform::FileLock lock, store_.LockDataFiles());
   // One append of all lines: a crash leaves at most one line cut off, and
   // the next append ends that line first, so no good line runs into it. The
   // file exists after every scan, even one that found nothing.

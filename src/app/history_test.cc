@@ -170,12 +170,14 @@ TEST(RecordTest, AppendsAfterALineCutOff) {
 
   const std::string history = tmp / "pellarund/history.jsonl";
   pel::testing::WriteFile(history, line(T - hours(24 * 20), "a", 0) + R"({"time":"2026-10-09T13:03:12Z","id":"a","by)");
-  scan::Result earlier = current({{"a", 10 * MiB}, {"b", 1}});
+  // Lines in ascending byte order of the id, whatever the sizes.
+  scan::Result earlier = current({{"b", 1}, {"a", 10 * MiB}, {"B", 5}});
   earlier.ScannedAt = T - hours(24 * 8);
   ASSERT_TRUE(s->record(earlier));
   const std::string text = pel::testing::ReadFileText(history);
-  EXPECT_TRUE(text.ends_with("\"by\n" + line(earlier.ScannedAt, "b", 1, "/home/ann") +
-                             line(earlier.ScannedAt, "a", 10 * MiB, "/home/ann")))
+  EXPECT_TRUE(text.ends_with("\"by\n" + line(earlier.ScannedAt, "B", 5, "/home/ann") +
+                             line(earlier.ScannedAt, "a", 10 * MiB, "/home/ann") +
+                             line(earlier.ScannedAt, "b", 1, "/home/ann")))
       << text;
 
   const auto report = s->growth(current({{"a", 100 * MiB}}));

@@ -3,6 +3,8 @@
 #include <fmt/printf.h>
 
 #include <exception>
+#include <random>
+#include <unordered_set>
 
 #include "base/human.h"
 #include "base/strings.h"
@@ -11,14 +13,25 @@
 #include "paths/paths.h"
 #include "platform/durable.h"
 #include "platform/fs.h"
+#include "platform/listing.h"
+#include "platform/lock.h"
 #include "platform/system.h"
 #include "scan/run.h"
+#include "scan/sizer.h"
 
 namespace pel::app {
 
 namespace {
 
 constexpr auto kQuarantineDays = std::chrono::hours(24 * 14);
+constexpr const char* kLastScanName = "last-scan.json";
+// The last scan's temporary files: this, then a random suffix per write.
+constexpr std::string_view kLastScanTemp = "last-scan.json.tmp";
+
+std::string uniqueSuffix() {
+  std::random_device random;
+  return fmt::format("{:08x}{:08x}", random(), random());
+}
 
 }  // namespace
 
@@ -27,6 +40,7 @@ Result<session> newSession(std::FILE* notices) {
   PEL_ASSIGN_OR_RETURN(std::string data_dir, paths::DataDir());
   PEL_TRY(platform::MakeDirs(data_dir, 0755));
   session s(std::move(data_dir), std::move(entries));
+  s.removeStaleTemps();
   quarantine::PurgeResult purged;
   try {
     purged = s.store_.Purge(kQuarantineDays);
@@ -63,7 +77,9 @@ session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::
   }
   options.Roots = absolute_roots.empty() ? std::vector<std::string>{*home} : std::move(absolute_roots);
   options.Skip = {paths::JoinPath(*home, "Library"), dataDir_};
-  for (std::string& root : store_.Roots()) options.Skip.push_back(std::move(root));
+  options.Own = store_.Roots();
+  options.Own.push_back(dataDir_);
+  for (const std::string& root : options.Own) options.Skip.push_back(root);
   for (std::string& folder : platform::SystemFolders()) options.Skip.push_back(std::move(folder));
   options.Envs = envs::Find();
   options.Progress = std::move(progress);
@@ -76,14 +92,55 @@ session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::
   return outcome;
 }
 
-std::string session::lastScanPath() const { return paths::JoinPath(dataDir_, "last-scan.json"); }
+std::string session::lastScanPath() const { return paths::JoinPath(dataDir_, kLastScanName); }
 
 std::string session::historyPath() const { return paths::JoinPath(dataDir_, "history.jsonl"); }
 
 Status session::save(const scan::Result& result) const {
+  PEL_ASSIGN_OR_RETURN(const platform::FileLock lock, store_.LockDataFiles());
+  return saveLocked(result);
+}
+
+Status session::saveLocked(const scan::Result& result) const {
   // Written as it is made: a large result is never held twice.
   return platform::WriteFileDurable(
-      lastScanPath(), [&](const platform::WritePiece& write) { return scan::WriteJson(result, false, write); });
+      lastScanPath(), [&](const platform::WritePiece& write) { return scan::WriteJson(result, false, write); },
+      lastScanPath() + ".tmp." + uniqueSuffix());
+}
+
+void session::removeStaleTemps() const {
+  // Under the lock no write is under way: every temporary file left is one
+  // whose writer was stopped.
+  auto lock = store_.LockDataFiles();
+  if (!lock) return;
+  auto names = platform::ListDir(dataDir_, platform::ListDetail::Names).Complete();
+  if (!names) return;
+  for (const platform::ListedEntry& entry : *names)
+    if (entry.type == platform::FileType::Regular && entry.name.starts_with(kLastScanTemp))
+      platform::RemoveFile(paths::JoinPath(dataDir_, entry.name));
+}
+
+Status session::markCleaned(const std::vector<quarantine::Manifest>& moved) const {
+  if (moved.empty()) return Ok();
+  PEL_ASSIGN_OR_RETURN(const platform::FileLock lock, store_.LockDataFiles());
+  PEL_ASSIGN_OR_RETURN(lastScanOutcome last, lastScan());
+  if (!last.found) return Ok();
+  std::unordered_set<std::string> gone;
+  for (const quarantine::Manifest& m : moved) gone.insert(m.OriginalPath);
+  std::vector<scan::Item> kept;
+  for (scan::Item& item : last.result.Items) {
+    if (gone.contains(item.Path)) continue;
+    for (const quarantine::Manifest& m : moved) {
+      if (!paths::Within(m.OriginalPath, item.Path)) continue;
+      const scan::Measurement now = scan::Size(item.Path);
+      item.Bytes = now.bytes;
+      item.LastUsed = now.newest;
+      break;
+    }
+    kept.push_back(std::move(item));
+  }
+  last.result.Items = std::move(kept);
+  return saveLocked(last.result);
 }
 
 Result<session::lastScanOutcome> session::lastScan(const scan::ItemFilter& keep) const {
@@ -114,7 +171,7 @@ cleanResult session::clean(const std::vector<clean::Target>& targets) const {
       continue;
     }
     result.Moved.push_back(std::move(*moved));
-    result.Bytes += target.Bytes;
+    result.Bytes = SaturatingAdd(result.Bytes, target.Bytes);
   }
   return result;
 }

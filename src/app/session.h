@@ -1,8 +1,9 @@
 // The session every command opens: the data folder, the quarantine store on
 // it and the loaded catalogue, plus the program's state files (last scan,
 // scan history). A session never changes after it is opened; its methods
-// take no locks and may be called from any thread (the app keeps scans from
-// overlapping plans and moves).
+// may be called from any thread. Every write of a state file holds the data
+// folder's lock (the store's LockDataFiles), so that writers in this
+// process and in others never lose each other's changes.
 #pragma once
 
 #include <cstdio>
@@ -53,6 +54,11 @@ class session {
   // Writes last-scan.json through a temporary file, never half-written.
   Status save(const scan::Result& result) const;
 
+  // Takes the moved items out of the last scan, and measures again the
+  // items that held one of them, in one step under the data folder's lock:
+  // of two batches at once, neither loses the other's change.
+  Status markCleaned(const std::vector<quarantine::Manifest>& moved) const;
+
   // The last scan; found is false when there is none yet.
   struct lastScanOutcome {
     scan::Result result;
@@ -83,6 +89,10 @@ class session {
   friend Result<session> newSession(std::FILE* notices);
   session(std::string data_dir, std::vector<catalog::Entry> entries)
       : dataDir_(std::move(data_dir)), store_(dataDir_), entries_(std::move(entries)) {}
+  // save, for a caller that holds the data folder's lock.
+  Status saveLocked(const scan::Result& result) const;
+  // Removes temporary files that a write killed part-way left.
+  void removeStaleTemps() const;
 
   std::string dataDir_;
   quarantine::Store store_;

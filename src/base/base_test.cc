@@ -172,6 +172,39 @@ TEST(TimeTest, YearsATimePointCannotHoldAreOutOfRange) {
   }
 }
 
+// Instants hold what files anyone may edit can say: every year RFC 3339
+// writes reads and writes back, and hours between any two never overflow.
+TEST(TimeTest, InstantsOfAnyYear) {
+  const struct {
+    const char* in;
+    const char* utc;
+  } cases[] = {
+      {"0001-01-01T00:00:01Z", "0001-01-01T00:00:01Z"},
+      {"2999-06-01T12:00:00.25Z", "2999-06-01T12:00:00.25Z"},
+      {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999Z"},
+      {"2026-10-29T14:03:12.5+01:00", "2026-10-29T13:03:12.5Z"},
+  };
+  for (const auto& c : cases) {
+    auto t = ParseInstant(c.in);
+    ASSERT_TRUE(t) << c.in;
+    EXPECT_EQ(FormatUtc(*t), c.utc);
+    auto back = ParseInstant(FormatUtc(*t));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *t);
+  }
+  for (const char* bad : {"2999-02-30T00:00:00Z", "0001-01-01T00:00:00+00:01", "9999-12-31T23:59:59-00:01"})
+    EXPECT_FALSE(ParseInstant(bad)) << bad;
+  EXPECT_FALSE(Instant(kNoTime).Known());
+  EXPECT_EQ(FormatUtc(Instant(kNoTime)), kZeroTimeText);
+  const TimePoint now = FromUnixNanos(1'700'000'000'500'000'000);
+  EXPECT_EQ(FormatUtc(Instant(now)), FormatUtc(now));
+  const auto hours = [](const char* a, const char* b) { return HoursBetween(*ParseInstant(a), *ParseInstant(b)); };
+  EXPECT_EQ(hours("0001-01-01T00:00:00Z", "9999-12-31T23:00:00Z"), 87649415);
+  EXPECT_EQ(hours("2026-01-01T01:00:00Z", "2026-01-01T00:00:00.5Z"), 0);  // -0.5 h drops toward zero
+  EXPECT_EQ(hours("2026-01-01T02:00:00Z", "2026-01-01T00:00:00.5Z"), -1);
+  EXPECT_EQ(hours("2026-01-01T00:00:00.5Z", "2026-01-01T02:00:00Z"), 1);
+}
+
 TEST(TimeTest, OffsetTextReadsBackToSameInstant) {
   const TimePoint t = FromUnixNanos(1'793'278'992'504'700'000);
   const struct {

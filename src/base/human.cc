@@ -2,6 +2,8 @@
 
 #include <fmt/printf.h>
 
+#include <limits>
+
 namespace pel {
 
 std::string human(int64_t n) {
@@ -21,6 +23,12 @@ std::string ago(TimePoint t, TimePoint now) {
   const int64_t days = std::chrono::duration_cast<std::chrono::hours>(elapsed).count() / 24;
   if (days <= 0) return "today";
   return fmt::sprintf("%dd ago", days);
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 }  // namespace pel

@@ -13,6 +13,10 @@ namespace pel {
 // smaller unit). Negative counts always print as "-5 B".
 std::string human(int64_t bytes);
 
+// a + b, held at the largest (or smallest) 64-bit count instead of wrapping:
+// sizes read from files anyone may edit are summed with it.
+int64_t SaturatingAdd(int64_t a, int64_t b);
+
 // "-" for no time, "today" when less than a whole day has passed (or t is
 // in the future), else "3d ago".
 std::string ago(TimePoint t, TimePoint now);

@@ -8,15 +8,18 @@ using namespace std::chrono;
 
 TimePoint Now() { return time_point_cast<nanoseconds>(system_clock::now()); }
 
-std::string FormatWithOffset(TimePoint t, int offset_seconds) {
-  const auto shifted = t + seconds(offset_seconds);
+namespace {
+
+// The text of whole seconds plus a fraction, at an offset.
+std::string formatParts(sys_seconds whole, int64_t frac, int offset_seconds) {
+  const auto shifted = whole + seconds(offset_seconds);
   const auto day = floor<days>(shifted);
   const year_month_day ymd{day};
-  const hh_mm_ss<nanoseconds> hms{shifted - day};
+  const hh_mm_ss<seconds> hms{shifted - day};
   std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
                                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                                  hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-  if (auto frac = hms.subseconds().count(); frac != 0) {
+  if (frac != 0) {
     std::string digits = fmt::format("{:09}", frac);
     while (digits.back() == '0') digits.pop_back();
     text += "." + digits;
@@ -25,6 +28,35 @@ std::string FormatWithOffset(TimePoint t, int offset_seconds) {
   const char sign = offset_seconds < 0 ? '-' : '+';
   const int abs_minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
   return text + fmt::format("{}{:02}:{:02}", sign, abs_minutes / 60, abs_minutes % 60);
+}
+
+}  // namespace
+
+std::string FormatWithOffset(TimePoint t, int offset_seconds) {
+  const auto whole = floor<seconds>(t);
+  return formatParts(whole, (t - whole).count(), offset_seconds);
+}
+
+Instant::Instant(TimePoint t) {
+  if (IsNoTime(t)) return;
+  const auto whole = floor<seconds>(t);
+  unix_seconds = whole.time_since_epoch().count();
+  nanos = static_cast<int32_t>((t - whole).count());
+}
+
+std::string FormatUtc(Instant t) {
+  if (!t.Known()) return kZeroTimeText;
+  return formatParts(sys_seconds(seconds(t.unix_seconds)), t.nanos, 0);
+}
+
+int64_t HoursBetween(Instant from, Instant to) {
+  int64_t secs = to.unix_seconds - from.unix_seconds;
+  int64_t frac = int64_t{to.nanos} - from.nanos;
+  if (frac < 0) secs -= 1, frac += 1'000'000'000;
+  // secs + frac/1e9 with frac in [0, 1e9): below zero a fraction moves the
+  // value toward zero past secs.
+  if (secs < 0 && frac > 0) secs += 1;
+  return secs / 3600;
 }
 
 namespace {
@@ -57,6 +89,14 @@ bool expect(std::string_view& s, char c) {
 std::string FormatUtc(TimePoint t) { return FormatWithOffset(t, 0); }
 
 Result<TimePoint> ParseRfc3339(std::string_view text) {
+  PEL_ASSIGN_OR_RETURN(const Instant t, ParseInstant(text));
+  const sys_seconds utc{seconds(t.unix_seconds)};
+  if (utc < kFirstInstant || utc >= kPastLastInstant)
+    return Fail(fmt::format("parsing time \"{}\": out of range", text));
+  return TimePoint(utc) + nanoseconds(t.nanos);
+}
+
+Result<Instant> ParseInstant(std::string_view text) {
   std::string_view s = text;
   int y, mo, d, h, mi, se;
   const bool head = readDigits(s, 4, y) && expect(s, '-') && readDigits(s, 2, mo) && expect(s, '-') &&
@@ -95,8 +135,9 @@ Result<TimePoint> ParseRfc3339(std::string_view text) {
   if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return out_of_range();
   // Whole seconds first: any four-digit year fits in them, not in nanoseconds.
   const sys_seconds utc = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) - seconds(offset);
-  if (utc < kFirstInstant || utc >= kPastLastInstant) return out_of_range();
-  return TimePoint(utc) + nanoseconds(frac_ns);
+  // Only what FormatUtc writes back as the same text: UTC years 0001-9999.
+  if (utc < sys_days(year(1) / January / 1) || utc >= sys_days(year(10000) / January / 1)) return out_of_range();
+  return Instant(utc.time_since_epoch().count(), static_cast<int32_t>(frac_ns));
 }
 
 }  // namespace pel

@@ -41,9 +41,8 @@ bool isProtected(const std::string& abs) {
   const auto home = paths::HomeDir();
   const auto data = paths::DataDir();
   if (!home || !data) return true;
-  if (paths::Within(*home, abs) || paths::Within(*data, abs) || paths::Within(abs, *data)) return true;
-  for (const std::string& quarantine : quarantine::Store(*data).Roots())
-    if (paths::Within(quarantine, abs) || paths::Within(abs, quarantine)) return true;
+  if (paths::Within(*home, abs)) return true;
+  if (quarantine::Store(*data).AgainstOwnFolders(abs) != quarantine::Store::Own::Apart) return true;
   return isVolumeRoot(abs);
 }
 

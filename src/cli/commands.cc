@@ -108,7 +108,7 @@ Status cmdClean(const std::vector<std::string>& args) {
   int64_t sum = 0;
   for (const clean::Target& t : targets) {
     put(stdout, fmt::sprintf("  %9s  %s\n", human(t.Bytes), EscapeUnprintable(t.Path)));
-    sum += t.Bytes;
+    sum = SaturatingAdd(sum, t.Bytes);
   }
   if (dry_run) {
     put(stdout, fmt::sprintf("Would move %d items (%s) to quarantine.\n", targets.size(), human(sum)));
@@ -126,7 +126,9 @@ Status cmdClean(const std::vector<std::string>& args) {
     }
     put(stdout, "skipped " + EscapeUnprintable(result.Failed[i]) + "\n");
   }
-  put(stdout, fmt::sprintf("Moved %s to quarantine. It is purged after 14 days.\n", human(result.Bytes)));
+  // A move frees nothing yet: the space comes back when the purge removes it.
+  put(stdout, fmt::sprintf("Moved %s to quarantine. The space comes back when it is purged in %d days.\n",
+                           human(result.Bytes), 14));
   return Ok();
 }
 
@@ -137,14 +139,18 @@ Status cmdList(const std::vector<std::string>&) {
     put(stdout, "Quarantine is empty.\n");
     return Ok();
   }
-  const TimePoint now = Now();
+  const Instant now = Now();
   int64_t sum = 0;
   for (const quarantine::Manifest& m : items) {
-    const auto left = m.QuarantinedAt + std::chrono::hours(24 * 14) - now;
-    const int64_t days = std::chrono::duration_cast<std::chrono::hours>(left).count() / 24;
-    put(stdout, fmt::sprintf("%-32s %9s  purge in %2dd  %s\n", EscapeUnprintable(m.ID), human(m.Bytes), days,
+    // An item without a readable time is kept until a purge of everything.
+    std::string left = "age unknown";
+    if (m.QuarantinedAt.Known()) {
+      const Instant due(m.QuarantinedAt.unix_seconds + int64_t{14} * 24 * 3600, m.QuarantinedAt.nanos);
+      left = fmt::sprintf("purge in %2dd", HoursBetween(now, due) / 24);
+    }
+    put(stdout, fmt::sprintf("%-32s %9s  %-12s  %s\n", EscapeUnprintable(m.ID), human(m.Bytes), left,
                              EscapeUnprintable(m.OriginalPath)));
-    sum += m.Bytes;
+    sum = SaturatingAdd(sum, m.Bytes);
   }
   put(stdout, fmt::sprintf("%d items, %s.\n", items.size(), human(sum)));
   return Ok();

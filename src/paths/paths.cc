@@ -1,9 +1,11 @@
 #include "paths/paths.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "base/strings.h"
+#include "platform/identity.h"
 #include "platform/system.h"
 
 namespace pel::paths {
@@ -248,6 +250,42 @@ Result<std::string> DataDir(const EnvLookup& env, PathStyle style) {
   const std::string base = variable("XDG_DATA_HOME", env, style);
   if (base.empty()) return Fail("HOME is not set");
   return JoinPath(base, "pellarund", style);
+}
+
+namespace {
+
+void addChain(std::string dir, std::vector<platform::FileKey>& out) {
+  for (;; dir = ParentDir(dir)) {
+    if (auto id = platform::ResolvedIdentity(dir)) out.push_back(*id);
+    if (ParentDir(dir) == dir) return;
+  }
+}
+
+}  // namespace
+
+std::vector<platform::FileKey> EnclosingIdentities(const std::string& path) {
+  std::vector<platform::FileKey> ids;
+  addChain(Clean(path), ids);
+  // The written chain misses the folders above a link's target: the
+  // resolved chain of the deepest folder that exists has them.
+  for (std::string dir = Clean(path);; dir = ParentDir(dir)) {
+    if (auto real = platform::RealPath(dir)) {
+      if (*real != dir) addChain(*real, ids);
+      break;
+    }
+    if (ParentDir(dir) == dir) break;
+  }
+  return ids;
+}
+
+bool InsideAny(const std::string& path, const std::vector<std::string>& folders) {
+  std::vector<platform::FileKey> own;
+  for (const std::string& folder : folders)
+    if (auto id = platform::ResolvedIdentity(folder)) own.push_back(*id);
+  if (own.empty()) return false;
+  for (const platform::FileKey& id : EnclosingIdentities(path))
+    if (std::find(own.begin(), own.end(), id) != own.end()) return true;
+  return false;
 }
 
 }  // namespace pel::paths

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/listing.h"
 
 namespace pel::paths {
 
@@ -78,5 +79,15 @@ Result<std::string> HomeDir(const EnvLookup& env = NativeEnv(), PathStyle style 
 // $XDG_DATA_HOME/pellarund, else $HOME/.local/share/pellarund, on POSIX.
 // Not created here.
 Result<std::string> DataDir(const EnvLookup& env = NativeEnv(), PathStyle style = kNativeStyle);
+
+// The identities (device and file id, links followed) of path and of every
+// existing folder above it, once along the path as written and once along
+// its links resolved: a folder is among them whenever path lies inside it,
+// whatever link either is reached through. Costs a status read per element.
+std::vector<platform::FileKey> EnclosingIdentities(const std::string& path);
+
+// True when one of the folders lies at or above path by identity (see
+// EnclosingIdentities); folders that do not exist hold nothing.
+bool InsideAny(const std::string& path, const std::vector<std::string>& folders);
 
 }  // namespace pel::paths

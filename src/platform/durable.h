@@ -29,9 +29,12 @@ std::vector<Status> SyncDirs(const std::vector<std::string>& dirs);
 // complete new one. The .tmp file is removed on failure.
 Status WriteFileDurable(const std::string& path, const std::string& data);
 // The same for text made piece by piece: produce calls write with each piece
-// in order. When produce or a write fails, path is left as it was.
+// in order. When produce or a write fails, path is left as it was. A
+// temp_path (in path's folder) replaces path + ".tmp", for writers that
+// must not share one temporary name.
 using WritePiece = std::function<Status(std::string_view)>;
-Status WriteFileDurable(const std::string& path, const std::function<Status(const WritePiece&)>& produce);
+Status WriteFileDurable(const std::string& path, const std::function<Status(const WritePiece&)>& produce,
+                        const std::string& temp_path = "");
 
 // Appends whole lines (text that is empty or ends in "\n") to the file,
 // creating it (0644) when missing, and syncs it (a new file's folder too). A

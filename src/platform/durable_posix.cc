@@ -39,8 +39,9 @@ Status WriteFileDurable(const std::string& path, const std::string& data) {
   return WriteFileDurable(path, [&](const WritePiece& write) { return write(data); });
 }
 
-Status WriteFileDurable(const std::string& path, const std::function<Status(const WritePiece&)>& produce) {
-  const std::string temp = path + ".tmp";
+Status WriteFileDurable(const std::string& path, const std::function<Status(const WritePiece&)>& produce,
+                        const std::string& temp_path) {
+  const std::string temp = temp_path.empty() ? path + ".tmp" : temp_path;
   auto written = [&]() -> Status {
     Fd file{open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
     if (file.get() < 0) return errnoFail("open", temp, errno);

@@ -63,8 +63,9 @@ Status WriteFileDurable(const std::string& path, const std::string& data) {
   return WriteFileDurable(path, [&](const WritePiece& write) { return write(data); });
 }
 
-Status WriteFileDurable(const std::string& path, const std::function<Status(const WritePiece&)>& produce) {
-  const std::string temp = path + ".tmp";
+Status WriteFileDurable(const std::string& path, const std::function<Status(const WritePiece&)>& produce,
+                        const std::string& temp_path) {
+  const std::string temp = temp_path.empty() ? path + ".tmp" : temp_path;
   const std::wstring wide_temp = LongPath(temp);
   auto written = [&]() -> Status {
     Fd file{CreateFileW(wide_temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

@@ -1,17 +1,20 @@
 #include "quarantine/store.h"
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <set>
 
+#include "base/human.h"
 #include "base/json.h"
 #include "base/json_reader.h"
 #include "base/strings.h"
 #include "paths/paths.h"
 #include "platform/durable.h"
 #include "platform/fs.h"
+#include "platform/identity.h"
 #include "platform/listing.h"
 #include "platform/volume.h"
 
@@ -26,6 +29,8 @@ constexpr const char* kPayloadName = "payload";
 // stops halfway never leaves a partial tree that looks restorable.
 constexpr const char* kPurgingName = "purging";
 constexpr const char* kRootsFile = "quarantine-roots.txt";
+constexpr const char* kLocksFolder = "locks";
+constexpr const char* kDataLockName = "state.lock";
 constexpr const char* kVolumeFolder = ".pellarund-quarantine";
 // A manifest is a few hundred bytes; anything far larger is not one.
 constexpr int64_t kMaxManifestBytes = 64 * 1024;
@@ -108,7 +113,7 @@ std::string ManifestJson(const Manifest& manifest, bool indent) {
   j["original_path"] = manifest.OriginalPath;
   j["definition_id"] = manifest.DefinitionID;
   j["bytes"] = manifest.Bytes;
-  j["quarantined_at"] = IsNoTime(manifest.QuarantinedAt) ? kZeroTimeText : FormatUtc(manifest.QuarantinedAt);
+  j["quarantined_at"] = FormatUtc(manifest.QuarantinedAt);
   // Invalid UTF-8 cannot be written as JSON; Move refuses such paths, so this
   // only ever replaces bytes of a hand-built record.
   const std::string text = j.dump(indent ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -156,8 +161,10 @@ Result<Manifest> ParseManifest(std::string_view text) {
   }
   if (!r.Finish()) return notObject();
   if (wrong) return std::unexpected(*wrong);
+  // A time that cannot be read leaves the item's age unknown: it is still
+  // listed and restorable, and only a purge of everything removes it.
   if (!when.empty() && when != kZeroTimeText) {
-    PEL_ASSIGN_OR_RETURN(m.QuarantinedAt, ParseRfc3339(when));
+    if (auto t = ParseInstant(when)) m.QuarantinedAt = *t;
   }
   if (!paths::IsAbs(m.OriginalPath)) return Fail("manifest: original_path is not absolute");
   return m;
@@ -182,7 +189,38 @@ std::vector<std::string> Store::Roots() const {
   return roots;
 }
 
+Store::Own Store::AgainstOwnFolders(const std::string& abs) const {
+  std::vector<std::string> own = Roots();
+  own.push_back(DataDir);
+  for (const std::string& folder : own) {
+    if (paths::Within(abs, folder)) return Own::Inside;
+    if (paths::Within(folder, abs)) return Own::Contains;
+  }
+  if (paths::InsideAny(abs, own)) return Own::Inside;
+  // Above an own folder: the path's own identity encloses one of them.
+  auto id = platform::ResolvedIdentity(abs);
+  if (!id) return Own::Apart;
+  for (const std::string& folder : own) {
+    if (platform::NotExist(folder)) continue;
+    const std::vector<platform::FileKey> above = paths::EnclosingIdentities(folder);
+    if (std::find(above.begin(), above.end(), *id) != above.end()) return Own::Contains;
+  }
+  return Own::Apart;
+}
+
+Result<platform::FileLock> Store::LockDataFiles() const {
+  PEL_TRY(platform::MakeDirs(DataDir, 0755));
+  return platform::FileLock::Acquire(join(DataDir, kDataLockName));
+}
+
+Result<platform::FileLock> Store::lockItem(const std::string& id) const {
+  const std::string locks = join(DataDir, kLocksFolder);
+  PEL_TRY(platform::MakeDirs(locks, 0755));
+  return platform::FileLock::Acquire(join(locks, id.c_str()), /*transient=*/true);
+}
+
 Status Store::remember(const std::string& dir) const {
+  PEL_ASSIGN_OR_RETURN(const platform::FileLock lock, LockDataFiles());
   const std::vector<std::string> roots = Roots();
   if (std::find(roots.begin(), roots.end(), dir) != roots.end()) return Ok();
   if (dir.find_first_of("\r\n") != std::string::npos)
@@ -218,11 +256,13 @@ Result<Manifest> Store::Move(const std::string& path, const std::string& definit
   PEL_ASSIGN_OR_RETURN(const std::string abs, paths::Absolute(path));
   PEL_ASSIGN_OR_RETURN(const platform::FileInfo info, platform::Lstat(abs));
   if (info.is_link) return Fail(abs + " is a link or junction; not moving it");
-  std::vector<std::string> own = Roots();
-  own.push_back(DataDir);
-  for (const std::string& folder : own) {
-    if (paths::Within(abs, folder)) return Fail(abs + " is inside Pellarund's own folders");
-    if (paths::Within(folder, abs)) return Fail(abs + " contains Pellarund's own folders; not moving it");
+  switch (AgainstOwnFolders(abs)) {
+    case Own::Inside:
+      return Fail(abs + " is inside Pellarund's own folders");
+    case Own::Contains:
+      return Fail(abs + " contains Pellarund's own folders; not moving it");
+    case Own::Apart:
+      break;
   }
   // A file system mounted below would travel with the rename, and a later
   // purge would reach into files that belong elsewhere.
@@ -240,9 +280,15 @@ Result<Manifest> Store::Move(const std::string& path, const std::string& definit
 
   std::mt19937 random(std::random_device{}());
   Manifest m;
+  // Held until the payload is in place: a purge that lists the new item
+  // meanwhile waits rather than clearing it half made.
+  std::optional<platform::FileLock> lock;
   for (int attempt = 0;; ++attempt) {
     m.ID = definition_id + "-" + std::to_string(static_cast<uint32_t>(random()));
     m.Dir = paths::JoinPath(quarantine, m.ID);
+    lock.reset();
+    PEL_ASSIGN_OR_RETURN(platform::FileLock held, lockItem(m.ID));
+    lock.emplace(std::move(held));
     auto made = platform::MakeDir(m.Dir, 0755);
     if (made) break;
     if (made.error().kind != ErrorKind::Exist || attempt >= 100) return std::unexpected(made.error());
@@ -287,6 +333,9 @@ std::optional<Manifest> readItem(const std::string& dir) {
   auto manifest = ParseManifest(*text);
   if (!manifest) return std::nullopt;
   manifest->Dir = dir;
+  // The folder's name is the id every operation finds the item by; a
+  // manifest copied or edited by hand may say otherwise.
+  manifest->ID = paths::BaseName(dir);
   return std::move(*manifest);
 }
 
@@ -328,7 +377,7 @@ Result<Manifest> Store::find(const std::string& id, const std::vector<std::strin
   if (itemName(id)) {
     for (const std::string& root : roots) {
       std::optional<Manifest> m = readItem(paths::JoinPath(root, id));
-      if (m && m->ID == id) return std::move(*m);
+      if (m) return std::move(*m);
     }
   }
   return Fail(id + ": not in quarantine");
@@ -344,12 +393,21 @@ Result<Manifest> Store::Restore(const std::string& id) const {
 // goes before its payload's rename is durable.
 std::vector<Result<Manifest>> Store::Restore(const std::vector<std::string>& ids) const {
   const std::vector<std::string> roots = distinctRoots();
+  // Every item's lock first, in id order, so that two batches never wait
+  // for each other; an id that is no item's name has no lock to take.
+  std::map<std::string, Result<platform::FileLock>> locks;
+  for (const std::string& id : std::set<std::string>(ids.begin(), ids.end()))
+    if (itemName(id)) locks.emplace(id, lockItem(id));
   std::vector<Result<Manifest>> results;
   std::set<std::string> seen, to_sync;
   for (const std::string& id : ids) {
     // Put back once already: its manifest is still there, but not its payload.
     if (!seen.insert(id).second) {
       results.push_back(Fail(id + ": not in quarantine"));
+      continue;
+    }
+    if (auto lock = locks.find(id); lock != locks.end() && !lock->second) {
+      results.push_back(std::unexpected(lock->second.error()));
       continue;
     }
     results.push_back(putBack(id, roots));
@@ -366,6 +424,17 @@ std::vector<Result<Manifest>> Store::Restore(const std::vector<std::string>& ids
   return results;
 }
 
+namespace {
+
+// Removes what is left of an item whose payload is gone: its manifest and
+// then its folder. Never a payload.
+void clearEmptied(const Manifest& m) {
+  platform::RemoveFile(join(m.Dir, kManifestName));
+  platform::RemoveEmptyDir(m.Dir);
+}
+
+}  // namespace
+
 Result<Manifest> Store::putBack(const std::string& id, const std::vector<std::string>& roots) const {
   PEL_ASSIGN_OR_RETURN(const Manifest m, find(id, roots));
   const std::string payload = join(m.Dir, kPayloadName);
@@ -374,12 +443,21 @@ Result<Manifest> Store::putBack(const std::string& id, const std::vector<std::st
     // What a stopped purge left is never put back as if it were whole.
     if (!platform::NotExist(join(m.Dir, kPurgingName)))
       return Fail(id + ": partly purged when a purge stopped part-way; it can't be restored, only purged");
+    // The folder is back where it came from: a restore renamed it there and
+    // stopped before it cleared the item.
+    if (!platform::NotExist(m.OriginalPath)) {
+      clearEmptied(m);
+      return Fail(id + ": already back at " + m.OriginalPath + "; cleared it from the quarantine");
+    }
     // Remains of a move that never happened: removing them cannot touch a
     // payload, which is never removed here.
-    platform::RemoveFile(join(m.Dir, kManifestName));
-    platform::RemoveEmptyDir(m.Dir);
+    clearEmptied(m);
     return Fail(id + ": nothing to restore, the original was never moved");
   }
+  // A manifest that points into a quarantine or the data folder would hand
+  // the data to a purge or mix it into the program's own files.
+  if (AgainstOwnFolders(m.OriginalPath) != Own::Apart)
+    return Fail(m.OriginalPath + " is inside Pellarund's own folders; not restoring " + id + " there");
   const std::string exists = m.OriginalPath + " already exists; move it away first";
   if (auto there = platform::Lstat(m.OriginalPath); there || there.error().kind != ErrorKind::NotExist)
     return Fail(exists, ErrorKind::Exist);
@@ -397,7 +475,7 @@ Result<Manifest> Store::putBack(const std::string& id, const std::vector<std::st
 // anything went is put back under its name and stays restorable; once
 // anything is gone, what is left stays under the purging name, which Restore
 // refuses and the next purge finishes.
-Status Store::removeItem(const Manifest& item) const {
+Result<bool> Store::removeItem(const Manifest& item) const {
   const std::string payload = join(item.Dir, kPayloadName);
   const std::string purging = join(item.Dir, kPurgingName);
   // Below a mount point lie files of another folder: the item is left whole
@@ -408,48 +486,79 @@ Status Store::removeItem(const Manifest& item) const {
     if (mounts && !mounts->empty())
       return Fail(item.ID + ": a file system is mounted at " + mounts->front() + "; unmount it, then purge again");
   }
-  PEL_TRY(platform::RemoveTree(purging));
+  // A failure to hide the payload is told of the item's folder: the
+  // purging name does not exist, and a read-only volume refuses it alike.
+  const auto failed = [&](const Error& e) {
+    const size_t cause = e.message.rfind(": ");
+    return Fail("remove " + item.Dir + ": " + (cause == std::string::npos ? e.message : e.message.substr(cause + 2)),
+                e.kind);
+  };
+  bool freed = false;
+  if (!platform::NotExist(purging)) {
+    freed = true;
+    PEL_TRY(platform::RemoveTree(purging));
+  }
   if (auto hidden = platform::RenameNoReplace(payload, purging); !hidden) {
-    if (hidden.error().kind != ErrorKind::NotExist) return hidden;
+    if (hidden.error().kind != ErrorKind::NotExist) return failed(hidden.error());
   } else {
+    freed = true;
     bool removed_any = false;
     Status removed = platform::SyncDir(item.Dir);
     if (removed) removed = platform::RemoveTree(purging, &removed_any);
     if (!removed) {
       if (!removed_any) platform::RenameNoReplace(purging, payload);
-      return removed;
+      return std::unexpected(removed.error());
     }
   }
   if (auto gone = platform::RemoveFile(join(item.Dir, kManifestName));
       !gone && gone.error().kind != ErrorKind::NotExist)
-    return gone;
+    return std::unexpected(gone.error());
   platform::RemoveFile(join(item.Dir, kManifestTempName));
-  return platform::RemoveEmptyDir(item.Dir);
+  PEL_TRY(platform::RemoveEmptyDir(item.Dir));
+  return freed;
+}
+
+std::optional<Manifest> Store::lockedAgain(const Manifest& item, std::optional<platform::FileLock>& lock) const {
+  auto held = lockItem(item.ID);
+  if (!held) return std::nullopt;
+  lock.emplace(std::move(*held));
+  return readItem(item.Dir);
 }
 
 PurgeResult Store::purgeItems(const std::vector<Manifest>& items) const {
   PurgeResult result;
   std::vector<std::string> failures;
-  for (const Manifest& m : items) {
-    if (auto removed = removeItem(m); !removed) {
+  for (const Manifest& listed : items) {
+    // A restore or another purge may have taken the item since it was
+    // listed: then it is not this purge's to count.
+    std::optional<platform::FileLock> lock;
+    const std::optional<Manifest> m = lockedAgain(listed, lock);
+    if (!m) {
+      if (!lock) failures.push_back(listed.ID + ": can't lock the item");
+      continue;
+    }
+    auto removed = removeItem(*m);
+    if (!removed) {
       failures.push_back(removed.error().message);
       continue;
     }
     ++result.Count;
-    result.Bytes += m.Bytes;
+    // Remains without a payload freed nothing.
+    if (*removed) result.Bytes = SaturatingAdd(result.Bytes, m->Bytes);
   }
   if (!failures.empty()) result.error = Error{Join(failures, "\n")};
   return result;
 }
 
 PurgeResult Store::Purge(std::chrono::nanoseconds max_age) const {
-  const TimePoint now = Now();
   std::vector<Manifest> items = List();
   // An item whose quarantine time is unknown has no known age: only a purge
-  // of everything removes it, never the automatic one.
-  if (max_age > std::chrono::nanoseconds::zero())
-    std::erase_if(items,
-                  [&](const Manifest& m) { return IsNoTime(m.QuarantinedAt) || now - m.QuarantinedAt < max_age; });
+  // of everything removes it, never the automatic one. The cutoff is a
+  // recent time, so it is taken in nanoseconds and compared in any year.
+  if (max_age > std::chrono::nanoseconds::zero()) {
+    const Instant cutoff(Now() - max_age);
+    std::erase_if(items, [&](const Manifest& m) { return !m.QuarantinedAt.Known() || m.QuarantinedAt > cutoff; });
+  }
   return purgeItems(items);
 }
 

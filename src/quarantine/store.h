@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "platform/lock.h"
 
 namespace pel::quarantine {
 
@@ -27,8 +28,8 @@ struct Manifest {
   std::string OriginalPath;  // where it came from and goes back to
   std::string DefinitionID;  // catalogue entry or environment verdict
   int64_t Bytes = 0;         // as measured before the move, not again
-  TimePoint QuarantinedAt = kNoTime;
-  std::string Dir;  // the item folder; never written to the manifest file
+  Instant QuarantinedAt;     // unknown when the manifest holds no readable time
+  std::string Dir;           // the item folder; never written to the manifest file
 };
 
 // The manifest's JSON text: keys id, original_path, definition_id, bytes,
@@ -36,9 +37,10 @@ struct Manifest {
 // \u0026, no final newline; indented by two spaces, or compact on one line.
 std::string ManifestJson(const Manifest& manifest, bool indent = true);
 
-// Reads a manifest's JSON; unknown keys are ignored, missing ones stay empty.
-// Fails on anything that is not such an object, and on an original path that
-// is not absolute (such an item could never be put back safely).
+// Reads a manifest's JSON; unknown keys are ignored, missing ones stay empty,
+// and a quarantine time that cannot be read is unknown. Fails on anything
+// that is not such an object, and on an original path that is not absolute
+// (such an item could never be put back safely).
 Result<Manifest> ParseManifest(std::string_view text);
 
 // What a purge did: items removed, the sum of their Bytes, and every removal
@@ -50,8 +52,12 @@ struct PurgeResult {
 };
 
 // The quarantine store. A small value: all state is on disk and every
-// operation reads it afresh, so copies may be used on any thread. Operations
-// take no lock: callers must not run two operations on one item at once.
+// operation reads it afresh, so copies may be used on any thread. Every
+// operation on an item holds that item's lock (a file in the data folder's
+// "locks" folder, named by the id), in this process and across processes,
+// and reads the item again once it holds it: of a restore and a purge of one
+// item, the second finds the item gone. Several items' locks are taken in
+// ascending id order, and the data folder's lock only ever inside an item's.
 //
 // Crash safety: an item's manifest is durable before its payload is moved,
 // renames never replace anything, and a purge hides the payload before
@@ -70,14 +76,18 @@ class Store {
   // and, when clean-up succeeds, no item behind. Never copies.
   Result<Manifest> Move(const std::string& path, const std::string& definition_id, int64_t bytes) const;
 
-  // Every item with a readable manifest in every root, oldest first. Folders
-  // without one are left alone and not listed.
+  // Every item with a readable manifest in every root, oldest first (items
+  // of unknown time first). An item's ID is its folder's name, which is what
+  // Restore and PurgeIDs find it by, whatever id its manifest holds. Folders
+  // without a manifest are left alone and not listed.
   std::vector<Manifest> List() const;
 
   // Renames the item's payload back to its original path (creating missing
-  // parent folders), never over anything that exists there. The item is
-  // looked up by its folder's name in each root, so restoring any number of
-  // items costs each one the same.
+  // parent folders), never over anything that exists there and never into
+  // the program's own folders. The item is looked up by its folder's name in
+  // each root, so restoring any number of items costs each one the same. An
+  // item whose payload is gone while its original path holds a folder was
+  // put back by a restore that stopped before clearing it: it is cleared.
   Result<Manifest> Restore(const std::string& id) const;
   // The same for several ids, one result each, in order: the payloads are
   // all put back before the folders are synced once each, so a batch costs
@@ -85,7 +95,8 @@ class Store {
   // restored once.
   std::vector<Result<Manifest>> Restore(const std::vector<std::string>& ids) const;
 
-  // Removes items at least max_age old (every item when max_age <= 0).
+  // Removes items at least max_age old (every item when max_age <= 0; items
+  // of unknown time only then). Bytes counts only payloads really removed.
   PurgeResult Purge(std::chrono::nanoseconds max_age) const;
   // Removes exactly the items with these ids.
   PurgeResult PurgeIDs(const std::vector<std::string>& ids) const;
@@ -93,9 +104,20 @@ class Store {
   // data folder + "quarantine", then each absolute line of the roots file.
   std::vector<std::string> Roots() const;
 
+  // How a path stands to the program's own folders (the data folder and
+  // every quarantine root): inside one (or one itself), above one, or
+  // apart. Judged by identity as well as by text, so that no link or second
+  // spelling of a folder hides it.
+  enum class Own { Apart, Inside, Contains };
+  Own AgainstOwnFolders(const std::string& abs) const;
+
   std::string home() const;
   // Adds a per-volume quarantine folder to the roots file unless listed.
   Status remember(const std::string& dir) const;
+
+  // The lock every writer of the data folder's own files (last scan,
+  // history, roots file) holds while it writes.
+  Result<platform::FileLock> LockDataFiles() const;
 
  private:
   Result<Manifest> find(const std::string& id, const std::vector<std::string>& roots) const;
@@ -105,7 +127,11 @@ class Store {
   Result<std::string> targetQuarantine(const std::string& path) const;
   // Roots() without a second spelling of one folder.
   std::vector<std::string> distinctRoots() const;
-  Status removeItem(const Manifest& item) const;
+  Result<platform::FileLock> lockItem(const std::string& id) const;
+  // Removes the item; true when a payload (or a purge's remains) went.
+  Result<bool> removeItem(const Manifest& item) const;
+  // The item's lock, then the item read again: nullopt when it went meanwhile.
+  std::optional<Manifest> lockedAgain(const Manifest& item, std::optional<platform::FileLock>& lock) const;
   PurgeResult purgeItems(const std::vector<Manifest>& items) const;
 };
 

@@ -1,12 +1,14 @@
 #include "quarantine/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "base/strings.h"
 #include "platform/fs.h"
@@ -140,7 +142,7 @@ TEST_F(StoreTest, ManifestEscapesMarkupCharactersAndRoundTrips) {
   auto extra = ParseManifest(R"({"id": "a", "original_path": "/x", "later_key": {"n": [1, 2]}})");
   ASSERT_TRUE(extra);
   EXPECT_EQ(extra->ID, "a");
-  EXPECT_TRUE(IsNoTime(extra->QuarantinedAt));
+  EXPECT_FALSE(extra->QuarantinedAt.Known());
   for (const char* bytes : {"1.0e40", "1.5", "9223372036854775808", "\"5\""})
     EXPECT_FALSE(ParseManifest(std::string(R"({"id":"a","original_path":"/x","bytes":)") + bytes + "}")) << bytes;
 }
@@ -376,9 +378,9 @@ TEST_F(StoreTest, UnknownAndMalformedIdsAreNotInQuarantine) {
   auto moved = store.Move(tmp / "v", "x", 1);
   ASSERT_TRUE(moved);
   const std::string renamed = handItem("folder-1", manifestAt("manifest-2", tmp / "w", Now(), 1));
-  for (const std::string& id : std::vector<std::string>{"", ".", "..", "../x", moved->ID + "/..",
-                                                        moved->ID + "/payload", "X" + moved->ID.substr(1), moved->Dir,
-                                                        "folder-1", "manifest-2", "../quarantine/" + moved->ID}) {
+  for (const std::string& id :
+       std::vector<std::string>{"", ".", "..", "../x", moved->ID + "/..", moved->ID + "/payload",
+                                "X" + moved->ID.substr(1), moved->Dir, "manifest-2", "../quarantine/" + moved->ID}) {
     auto restored = store.Restore(id);
     ASSERT_FALSE(restored) << id;
     EXPECT_EQ(restored.error().message, id + ": not in quarantine");
@@ -407,7 +409,6 @@ TEST_F(StoreTest, InvalidManifestsAreInvisibleAndLeftAlone) {
       R"({"id": "b", "original_path": "/x", "bytes": "12")" + tail,
       R"({"id": "b", "original_path": "/x", "bytes": 1.5)" + tail,
       R"({"id": 7, "original_path": "/x")" + tail,
-      R"({"id": "t", "original_path": "/x", "quarantined_at": "yesterday"})",
   };
   std::vector<std::string> dirs;
   for (size_t i = 0; i < bad.size(); ++i) dirs.push_back(handItem("bad-" + std::to_string(i), bad[i]));
@@ -705,6 +706,182 @@ TEST_F(StoreTest, MissingRootsFileMeansTheHomeQuarantineAlone) {
   EXPECT_EQ(store.Roots(), std::vector<std::string>{data + "/quarantine"});
   EXPECT_EQ(store.home(), data + "/quarantine");
   EXPECT_TRUE(store.List().empty());
+}
+
+// The data folder reached through a link: its folders are the program's own
+// under every spelling, the link's target included.
+TEST_F(StoreTest, OwnFoldersAreKnownByIdentityThroughLinks) {
+  pel::testing::MakeDirs(tmp / "real/share");
+  ASSERT_EQ(symlink((tmp / "real").c_str(), (tmp / "local").c_str()), 0);
+  Store linked{tmp / "local/share/pellarund"};
+  WriteFile(tmp / "project/node_modules/x", "x");
+  auto moved = linked.Move(tmp / "project/node_modules", "node-modules", 1);
+  ASSERT_TRUE(moved) << moved.error().message;
+  const std::string target_quarantine = tmp / "real/share/pellarund/quarantine";
+  WriteFile(tmp / "real/elsewhere/f", "f");
+  struct Case {
+    std::string path;
+    Store::Own own;
+  };
+  const Case cases[] = {
+      {target_quarantine + "/" + moved->ID + "/payload", Store::Own::Inside},
+      {target_quarantine, Store::Own::Inside},
+      {tmp / "real/share/pellarund", Store::Own::Inside},
+      {tmp / "real/share", Store::Own::Contains},
+      {tmp / "real", Store::Own::Contains},
+      {tmp / "real/elsewhere", Store::Own::Apart},
+      {tmp / "real/share/pellarund-other", Store::Own::Apart},
+  };
+  for (const Case& c : cases) EXPECT_EQ(linked.AgainstOwnFolders(c.path), c.own) << c.path;
+  auto inside = linked.Move(target_quarantine + "/" + moved->ID + "/payload", "x", 1);
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error().message, target_quarantine + "/" + moved->ID + "/payload is inside Pellarund's own folders");
+  auto above = linked.Move(tmp / "real/share", "x", 1);
+  ASSERT_FALSE(above);
+  EXPECT_EQ(above.error().message, tmp / "real/share contains Pellarund's own folders; not moving it");
+  EXPECT_EQ(ReadFileText(moved->Dir + "/payload/x"), "x");
+}
+
+// A manifest edited to point into another item's payload (or the data
+// folder, spelled through a link) is never restored there: the data would
+// go with that item's purge.
+TEST_F(StoreTest, RestoreRefusesTargetsInsideOwnFolders) {
+  WriteFile(tmp / "a/f", "a");
+  WriteFile(tmp / "b/f", "b");
+  auto a = store.Move(tmp / "a", "x", 1);
+  auto b = store.Move(tmp / "b", "x", 1);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(symlink(data.c_str(), (tmp / "data-link").c_str()), 0);
+  for (const std::string& target : {a->Dir + "/payload/sub", tmp / "data-link/restored", store.home() + "/new"}) {
+    WriteFile(b->Dir + "/manifest.json", manifestAt(b->ID, target, Now(), 1));
+    auto restored = store.Restore(b->ID);
+    ASSERT_FALSE(restored) << target;
+    EXPECT_EQ(restored.error().message,
+              target + " is inside Pellarund's own folders; not restoring " + b->ID + " there");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(ReadFileText(b->Dir + "/payload/f"), "b");
+  }
+  EXPECT_EQ(ReadFileText(a->Dir + "/payload/f"), "a");
+  EXPECT_EQ(store.List().size(), 2u);
+}
+
+// A restore and a purge of one item at once: exactly one of them wins, and
+// the other says so honestly.
+TEST_F(StoreTest, RestoreRacingPurgeOfOneItem) {
+  for (int round = 0; round < 24; ++round) {
+    const std::string original = tmp / ("race-" + std::to_string(round));
+    WriteFile(original + "/f", "f");
+    auto moved = store.Move(original, "x", 1000);
+    ASSERT_TRUE(moved) << moved.error().message;
+    Result<Manifest> restored = Fail("not run");
+    PurgeResult purged;
+    {
+      std::jthread restorer([&] { restored = store.Restore(moved->ID); });
+      std::jthread purger([&] { purged = round % 2 ? store.PurgeIDs({moved->ID}) : store.Purge(0ns); });
+    }
+    EXPECT_FALSE(purged.error) << purged.error->message;
+    if (restored) {
+      EXPECT_EQ(purged.Count, 0) << round;
+      EXPECT_EQ(purged.Bytes, 0) << round;
+      EXPECT_EQ(ReadFileText(original + "/f"), "f");
+    } else {
+      EXPECT_EQ(restored.error().message, moved->ID + ": not in quarantine");
+      EXPECT_EQ(purged.Count, 1) << round;
+      EXPECT_EQ(purged.Bytes, 1000) << round;
+      EXPECT_FALSE(fs::exists(original));
+    }
+    EXPECT_FALSE(fs::exists(moved->Dir));
+  }
+  // Every per-item lock file went with its lock.
+  EXPECT_TRUE(fs::is_empty(data + "/locks"));
+}
+
+// An item folder whose name is not its manifest's id is listed under the
+// folder's name, and that id restores it.
+TEST_F(StoreTest, FolderNameIsTheIdThatRestores) {
+  const std::string dir = handItem("folder-1", manifestAt("manifest-2", tmp / "w", Now(), 1));
+  const auto listed = store.List();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].ID, "folder-1");
+  auto restored = store.Restore(listed[0].ID);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(ReadFileText(tmp / "w/file"), "kept");
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+// Any year a manifest can write is read: a far-future item is listed, kept
+// by the automatic purge, restorable, and purged with everything; an
+// unreadable time is an unknown age, never an error. Sizes saturate.
+TEST_F(StoreTest, TimesOfAnyYearAndSizesThatWouldOverflow) {
+  const std::string tail = R"(", "bytes": 9223372036854775807, "quarantined_at": ")";
+  handItem("future-1", R"({"id": "future-1", "original_path": ")" + tmp / "f1" + tail + R"(2999-06-01T00:00:00Z"})");
+  handItem("future-2",
+           R"({"id": "future-2", "original_path": ")" + tmp / "f2" + tail + R"(9999-12-31T23:59:59.5+01:00"})");
+  handItem("ancient-1", R"({"id": "ancient-1", "original_path": ")" + tmp / "a1" + tail + R"(0001-01-02T00:00:00Z"})");
+  handItem("garbled-1", R"({"id": "garbled-1", "original_path": ")" + tmp / "g1" + tail + R"(yesterday"})");
+  auto listed = store.List();
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].ID, "garbled-1");
+  EXPECT_FALSE(listed[0].QuarantinedAt.Known());
+  EXPECT_EQ(listed[1].ID, "ancient-1");
+  EXPECT_EQ(listed[2].ID, "future-1");
+  EXPECT_EQ(listed[3].ID, "future-2");
+
+  auto aged = store.Purge(std::chrono::hours(24 * 14));
+  EXPECT_EQ(aged.Count, 1);  // the year-1 item alone
+  EXPECT_EQ(aged.Bytes, INT64_MAX);
+  ASSERT_TRUE(store.Restore("future-1"));
+  EXPECT_EQ(ReadFileText(tmp / "f1/file"), "kept");
+  handItem("future-3", R"({"id": "future-3", "original_path": ")" + tmp / "f3" + tail + R"(2999-01-01T00:00:00Z"})");
+  auto all = store.Purge(0ns);
+  EXPECT_FALSE(all.error);
+  EXPECT_EQ(all.Count, 3);
+  EXPECT_EQ(all.Bytes, INT64_MAX);
+  EXPECT_TRUE(store.List().empty());
+}
+
+// A batch restore stopped after some renames leaves items whose payload is
+// back at its original path: they are cleared, saying so, and a purge of
+// such remains frees nothing.
+TEST_F(StoreTest, ItemsAlreadyBackAfterAStoppedRestore) {
+  WriteFile(tmp / "a/f", "a");
+  WriteFile(tmp / "b/f", "b");
+  auto a = store.Move(tmp / "a", "x", 10);
+  auto b = store.Move(tmp / "b", "x", 20);
+  ASSERT_TRUE(a && b);
+  // What the stopped restore did: both payloads renamed back, nothing else.
+  fs::rename(a->Dir + "/payload", tmp / "a");
+  fs::rename(b->Dir + "/payload", tmp / "b");
+  auto restored = store.Restore(a->ID);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().message, a->ID + ": already back at " + tmp / "a" + "; cleared it from the quarantine");
+  EXPECT_FALSE(fs::exists(a->Dir));
+  auto purged = store.PurgeIDs({b->ID});
+  EXPECT_EQ(purged.Count, 1);
+  EXPECT_EQ(purged.Bytes, 0);
+  EXPECT_FALSE(fs::exists(b->Dir));
+  EXPECT_EQ(ReadFileText(tmp / "a/f"), "a");
+  EXPECT_EQ(ReadFileText(tmp / "b/f"), "b");
+}
+
+// On a read-only volume a purge fails naming the item's folder, the one
+// path that exists, and leaves the item whole.
+TEST_F(StoreTest, PurgeOnAReadOnlyVolumeNamesTheItem) {
+  const std::string mnt = tmp / "ro";
+  pel::testing::MakeDirs(mnt);
+  pel::testing::TmpfsMount ram(mnt);
+  if (!ram.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused; cannot build a read-only volume";
+  const std::string quarantine = mnt + "/.pellarund-quarantine";
+  const std::string dir = quarantine + "/x-1";
+  WriteFile(dir + "/payload/f", "f");
+  WriteFile(dir + "/manifest.json", manifestAt("x-1", tmp / "x", Now() - std::chrono::hours(24 * 20), 1));
+  WriteFile(data + "/quarantine-roots.txt", quarantine + "\n");
+  ASSERT_EQ(mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+  auto purged = store.Purge(std::chrono::hours(24 * 14));
+  EXPECT_EQ(purged.Count, 0);
+  ASSERT_TRUE(purged.error);
+  EXPECT_EQ(purged.error->message, "remove " + dir + ": read-only file system");
+  EXPECT_EQ(ReadFileText(dir + "/payload/f"), "f");
 }
 
 }  // namespace

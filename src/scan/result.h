@@ -28,6 +28,10 @@ struct Options {
   std::vector<envs::Found> Envs;
   std::optional<std::vector<std::string>> Roots;  // nullopt: no list given
   std::vector<std::string> Skip;
+  // The program's own folders (data folder, quarantine roots): nothing in
+  // one is an item, whatever link or spelling reaches it (matched by
+  // identity); a root inside one is not walked.
+  std::vector<std::string> Own;
   ProgressFn Progress;
 };
 

@@ -10,6 +10,7 @@
 #include "envs/envs.h"
 #include "paths/paths.h"
 #include "platform/fs.h"
+#include "platform/identity.h"
 #include "scan/run_state.h"
 
 namespace pel::scan {
@@ -48,6 +49,8 @@ run::run(const Options& options) : opt_(options), started_(Now()), s_([this](int
     if (!path.empty()) {
       skip_.insert(paths::PathKey(path));
     }
+  for (const std::string& path : opt_.Own)
+    if (auto id = platform::ResolvedIdentity(path)) own_.insert(*id);
 }
 
 Result run::execute() {
@@ -114,8 +117,15 @@ std::optional<platform::FileInfo> run::claim(const std::string& path) {
   }
   // Items are folders: a plan refuses anything else as changed, so a file
   // at a tool's location would be listed and never cleanable.
-  if (!info->IsDir() || !claimListed(path)) return std::nullopt;
+  if (!info->IsDir() || insideOwn(path) || !claimListed(path)) return std::nullopt;
   return std::move(*info);
+}
+
+bool run::insideOwn(const std::string& path) const {
+  if (own_.empty()) return false;
+  for (const platform::FileKey& id : paths::EnclosingIdentities(path))
+    if (own_.contains(id)) return true;
+  return false;
 }
 
 bool run::claimListed(const std::string& path) {

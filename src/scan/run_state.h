@@ -136,6 +136,8 @@ class run {
   // built for the test. Paths the walk itself claims lie inside folders it
   // never enters again.
   void noteFoldersAboveSkipped();
+  // True when path lies in one of the program's own folders, by identity.
+  bool insideOwn(const std::string& path) const;
 
   const Options& opt_;
   const TimePoint started_;
@@ -152,6 +154,8 @@ class run {
   Result res_;
   std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> skip_;
+  // Identities of opt_.Own; read without the lock (set before any walk).
+  std::unordered_set<platform::FileKey, platform::FileKeyHash> own_;
   std::unordered_map<std::string, std::string> projects_;  // Poetry key -> project folder
   std::optional<std::string> realRoot_;                    // the root being walked, links resolved, when known
   // Keys of the folders above a path in claimed_ or skip_ when the current

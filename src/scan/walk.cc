@@ -104,6 +104,10 @@ void run::walkRoots() {
       continue;
     }
     if (!info->IsDir()) continue;
+    if (insideOwn(root)) {
+      warn(root + ": inside Pellarund's own folders, not scanned");
+      continue;
+    }
     ::pel::Result<platform::Folder> top = platform::Folder::Open(root);
     if (!top) {
       s_.list(top);
@@ -179,6 +183,8 @@ std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder&
     const std::string lower = Utf8Lower(record.name);
     bool above_skipped = false;
     if (skipName(lower) || isSkipped(dir, record.name, above_skipped)) continue;
+    // The program's own folders reached through a link or a second name.
+    if (!own_.empty() && own_.contains(record.key)) continue;
     if (const catalog::Entry* entry = match(lower, records)) {
       std::string path = childPath(dir.text(), record.name);
       // The listing showed a folder that is no link and no mount point;

@@ -124,27 +124,7 @@ void del(uiServer& s, std::string_view body, Answer& w) {
   writeJSON(w, cleanResultJson(outcome.result));
 }
 
-void markCleaned(const app::session& s, const std::vector<quarantine::Manifest>& moved) {
-  if (moved.empty()) return;
-  auto last = s.lastScan();
-  if (!last || !last->found) return;
-  std::unordered_set<std::string> gone;
-  for (const quarantine::Manifest& m : moved) gone.insert(m.OriginalPath);
-  std::vector<scan::Item> kept;
-  for (scan::Item& item : last->result.Items) {
-    if (gone.contains(item.Path)) continue;
-    for (const quarantine::Manifest& m : moved) {
-      if (!paths::Within(m.OriginalPath, item.Path)) continue;
-      const scan::Measurement now = scan::Size(item.Path);
-      item.Bytes = now.bytes;
-      item.LastUsed = now.newest;
-      break;
-    }
-    kept.push_back(std::move(item));
-  }
-  last->result.Items = std::move(kept);
-  (void)s.save(last->result);
-}
+void markCleaned(const app::session& s, const std::vector<quarantine::Manifest>& moved) { (void)s.markCleaned(moved); }
 
 void restore(uiServer& s, std::string_view body, Answer& w) {
   std::vector<std::string> ids;

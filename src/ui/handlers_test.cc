@@ -3,6 +3,7 @@
 #include "ui/handlers.h"
 
 #include <filesystem>
+#include <thread>
 
 #include "envs/envs.h"
 #include "scan/sizer.h"
@@ -97,6 +98,35 @@ TEST_F(HandlersTest, CleanMovesAndUpdatesTheLastScan) {
   EXPECT_EQ(s["quarantine"][0]["original_path"], web);
   // It is no longer in the last scan, so it cannot be planned again.
   EXPECT_EQ(post("/api/clean", json{{"paths", {web}}}.dump()).status, 400);
+}
+
+// Six cleans at once each take their items out of the stored scan: none of
+// them loses another's change.
+TEST_F(HandlersTest, ConcurrentCleansAllLeaveTheLastScan) {
+  start();
+  std::vector<std::string> projects;
+  for (int i = 0; i < 6; ++i) {
+    const std::string modules = home + "/many/p" + std::to_string(i) + "/node_modules";
+    pel::testing::WriteFile(fs::path(modules).parent_path().string() + "/package-lock.json", "{}");
+    pel::testing::WriteFile(modules + "/dep/index.js", std::string(30000, 'x'));
+    projects.push_back(modules);
+  }
+  scanHome();
+  {
+    std::vector<std::jthread> cleans;
+    for (const std::string& modules : projects)
+      cleans.emplace_back([&, modules] {
+        const Reply r = post("/api/clean", json{{"paths", {modules}}}.dump());
+        EXPECT_EQ(r.status, 200) << r.body;
+      });
+  }
+  const auto paths = lastScanPaths();
+  for (const std::string& modules : projects) {
+    EXPECT_FALSE(fs::exists(modules));
+    EXPECT_FALSE(contains(paths, modules)) << modules;
+  }
+  EXPECT_TRUE(contains(paths, web));
+  EXPECT_EQ(session->store().List().size(), projects.size());
 }
 
 TEST_F(HandlersTest, FailedMovesAreListedNotRefused) {
