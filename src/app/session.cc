@@ -42,7 +42,8 @@ Result<session> newSession(std::FILE* notices) {
   return s;
 }
 
-session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::ProgressFn progress) const {
+session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::ProgressFn progress,
+                                   scan::DigestProgressFn digest_progress) const {
   auto home = paths::HomeDir();
   if (!home) return {scan::Result{}, home.error()};
   scan::Options options;
@@ -67,6 +68,7 @@ session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::
   for (std::string& folder : platform::SystemFolders()) options.Skip.push_back(std::move(folder));
   options.Envs = envs::Find();
   options.Progress = std::move(progress);
+  options.DigestProgress = std::move(digest_progress);
   scanOutcome outcome{scan::Run(options), std::nullopt};
   if (Status saved = save(outcome.result); !saved) {
     outcome.error = saved.error();

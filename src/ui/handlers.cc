@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "envs/envs.h"
 #include "paths/paths.h"
+#include "scan/duplicates.h"
 #include "scan/sizer.h"
 #include "ui/request_json.h"
 
@@ -133,12 +134,21 @@ void markCleaned(const app::session& s, const std::vector<quarantine::Manifest>&
       if (!paths::Within(m.OriginalPath, item.Path)) continue;
       const scan::Measurement now = scan::Size(item.Path);
       item.Bytes = now.bytes;
+      item.Frees = now.frees != now.bytes ? std::optional(now.frees) : std::nullopt;
       item.LastUsed = now.newest;
       break;
     }
     kept.push_back(std::move(item));
   }
   last->result.Items = std::move(kept);
+  // Files shared between items were counted for all of them together; what
+  // is left is summed item by item instead.
+  last->result.CleanableFrees.reset();
+  scan::ForgetCopies(last->result.Duplicates, [&](const std::string& path) {
+    for (const quarantine::Manifest& m : moved)
+      if (paths::Within(path, m.OriginalPath)) return true;
+    return false;
+  });
   (void)s.save(last->result);
 }
 
