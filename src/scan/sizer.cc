@@ -227,7 +227,9 @@ Measurement Sizer::size(const std::string& path) {
   // every other file's; the length is the fallback when that fails.
   const std::string name = paths::BaseName(path);
   for (const ListedEntry& r : list(paths::ParentDir(path))) {
-    if (!r.link && sameName(r.name, name)) return Measurement{r.size, r.mtime, r.links > 1 ? 0 : r.size, {}};
+    if (r.link || !sameName(r.name, name)) continue;
+    if (r.links > 1 && r.key.id != 0) return Measurement{r.size, r.mtime, 0, {{r.key, r.size, r.links, 1}}};
+    return Measurement{r.size, r.mtime, r.size, {}};
   }
   return Measurement{info->length, info->mtime, info->length, {}};
 }
