@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 
+#include "base/human.h"
 #include "tests/program_fixture.h"
 
 namespace pel {
@@ -141,6 +142,34 @@ TEST_F(CliTest, ReadOnlyDataFolderKeepsTheOldLastScan) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(testing::ReadFileText(data + "/pellarund/last-scan.json"), before);
+}
+
+// Two projects whose node_modules share one hard-linked file: each alone
+// frees nothing of it, both together free it once, and the report and the
+// confirmation say so.
+TEST_F(CliTest, SharedFilesShowWhatAMoveFrees) {
+  for (const std::string p : {"p1", "p2"}) WriteFile(home + "/" + p + "/package-lock.json", "{}");
+  WriteFile(home + "/p1/node_modules/pkg/big.js", std::string(12 * 1024 * 1024, 'x'));
+  std::filesystem::create_directories(home + "/p2/node_modules/pkg");
+  std::filesystem::create_hard_link(home + "/p1/node_modules/pkg/big.js", home + "/p2/node_modules/pkg/big.js");
+  struct stat st {};
+  ASSERT_EQ(stat((home + "/p1/node_modules/pkg/big.js").c_str(), &st), 0);
+  const int64_t size = st.st_blocks * 512;
+
+  const ProcessResult scan = run({"scan", "--root", home});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_NE(scan.out.find("(per project), frees 0 B: its files are also linked from elsewhere\n"), std::string::npos)
+      << scan.out;
+  EXPECT_NE(scan.out.find("Found " + human(2 * size) + ", " + human(size) + " of it cleanable"), std::string::npos)
+      << scan.out;
+  const ProcessResult one = run({"clean", "--dry-run", home + "/p1/node_modules"});
+  EXPECT_EQ(one.out, "  " + std::string(9 - human(size).size(), ' ') + human(size) + "  " + home +
+                         "/p1/node_modules, frees 0 B\nWould move 1 items (" + human(size) +
+                         ", frees 0 B) to quarantine.\n");
+  const ProcessResult both = run({"clean", "--dry-run", home + "/p1/node_modules", home + "/p2/node_modules"});
+  EXPECT_NE(both.out.find("Would move 2 items (" + human(2 * size) + ", frees " + human(size) + ") to quarantine.\n"),
+            std::string::npos)
+      << both.out;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/listing.h"
 #include "platform/lock.h"
 #include "platform/system.h"
+#include "scan/duplicates.h"
 #include "scan/run.h"
 #include "scan/sizer.h"
 
@@ -56,7 +57,8 @@ Result<session> newSession(std::FILE* notices) {
   return s;
 }
 
-session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::ProgressFn progress) const {
+session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::ProgressFn progress,
+                                   scan::DigestProgressFn digest_progress) const {
   auto home = paths::HomeDir();
   if (!home) return {scan::Result{}, home.error()};
   scan::Options options;
@@ -83,6 +85,7 @@ session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::
   for (std::string& folder : platform::SystemFolders()) options.Skip.push_back(std::move(folder));
   options.Envs = envs::Find();
   options.Progress = std::move(progress);
+  options.DigestProgress = std::move(digest_progress);
   scanOutcome outcome{scan::Run(options), std::nullopt};
   if (Status saved = save(outcome.result); !saved) {
     outcome.error = saved.error();
@@ -134,12 +137,21 @@ Status session::markCleaned(const std::vector<quarantine::Manifest>& moved) cons
       if (!paths::Within(m.OriginalPath, item.Path)) continue;
       const scan::Measurement now = scan::Size(item.Path);
       item.Bytes = now.bytes;
+      item.Frees = now.frees != now.bytes ? std::optional(now.frees) : std::nullopt;
       item.LastUsed = now.newest;
       break;
     }
     kept.push_back(std::move(item));
   }
   last.result.Items = std::move(kept);
+  // Files shared between items were counted for all of them together; what
+  // is left is summed item by item instead.
+  last.result.CleanableFrees.reset();
+  scan::ForgetCopies(last.result.Duplicates, [&](const std::string& path) {
+    for (const quarantine::Manifest& m : moved)
+      if (paths::Within(path, m.OriginalPath)) return true;
+    return false;
+  });
   return saveLocked(last.result);
 }
 

@@ -49,7 +49,8 @@ class session {
     scan::Result result;
     std::optional<Error> error;
   };
-  scanOutcome scan(const std::vector<std::string>& roots, scan::ProgressFn progress) const;
+  scanOutcome scan(const std::vector<std::string>& roots, scan::ProgressFn progress,
+                   scan::DigestProgressFn digest_progress = {}) const;
 
   // Writes last-scan.json through a temporary file, never half-written.
   Status save(const scan::Result& result) const;

@@ -61,6 +61,7 @@ std::string TargetsJson(const std::vector<Target>& targets) {
     item["Path"] = t.Path;
     item["DefinitionID"] = t.DefinitionID;
     item["Bytes"] = t.Bytes;
+    if (t.Frees) item["Frees"] = *t.Frees;
     list.push_back(std::move(item));
   }
   return EscapeJsonMarkup(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -102,7 +103,9 @@ Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, con
                            oldChildren(abs, item.ID, cutoffFor(now, entry->CleanOlderThanDays)));
       targets.insert(targets.end(), old.begin(), old.end());
     } else {
-      targets.push_back({abs, item.ID, item.Bytes});
+      Target t{abs, item.ID, item.Bytes, std::nullopt};
+      if (item.Frees && *item.Frees != item.Bytes) t.Frees = item.Frees;
+      targets.push_back(std::move(t));
     }
   }
   return targets;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct Target {
   std::string Path;          // absolute: the requested path, or a child of it
   std::string DefinitionID;  // the last scan's item id
   int64_t Bytes = 0;         // the scan's count, or the child's fresh size
+  // What moving it away frees, where some of its files also have names
+  // elsewhere; nullopt when it frees Bytes.
+  std::optional<int64_t> Frees;
 };
 
 // The plan answer's JSON: an array of {"Path", "DefinitionID", "Bytes"}

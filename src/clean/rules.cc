@@ -71,7 +71,10 @@ Result<std::vector<Target>> oldChildren(const std::string& dir, const std::strin
     if (entry.link) continue;
     const std::string child = paths::JoinPath(dir, entry.name);
     const scan::Measurement m = scan::Size(child);
-    if (!IsNoTime(m.newest) && m.newest < cutoff) targets.push_back({child, id, m.bytes});
+    if (IsNoTime(m.newest) || m.newest >= cutoff) continue;
+    Target t{child, id, m.bytes, std::nullopt};
+    if (m.frees != m.bytes) t.Frees = m.frees;
+    targets.push_back(std::move(t));
   }
   return targets;
 }

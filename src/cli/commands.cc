@@ -14,6 +14,7 @@
 #include "cli/report.h"
 #include "platform/system.h"
 #include "platform/volume.h"
+#include "scan/frees.h"
 
 namespace pel::cli {
 
@@ -29,6 +30,15 @@ class progressLine {
       int64_t last = last_draw_.load();
       if (now - last < 200'000'000 || !last_draw_.compare_exchange_strong(last, now)) return;
       std::fputs(fmt::sprintf("\r\x1b[K%d folders read, %d items found", dirs, items).c_str(), stderr);
+    };
+  }
+  scan::DigestProgressFn digestCallback() {
+    return [this](int64_t done, int64_t total) {
+      const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+      if (now - last_draw_.load() < 200'000'000 && done < total) return;
+      last_draw_ = now;
+      std::fputs(fmt::sprintf("\r\x1b[KComparing large model files: %s of %s read", human(done), human(total)).c_str(),
+                 stderr);
     };
   }
   void erase() { std::fputs("\r\x1b[K", stderr); }
@@ -71,7 +81,8 @@ Status cmdScan(const std::vector<std::string>& args) {
   std::fputs("Scanning ...\n", stderr);
   progressLine live;
   const bool on_terminal = platform::IsTerminal(2);
-  auto outcome = s.scan(scan_roots, on_terminal ? live.callback() : scan::ProgressFn());
+  auto outcome = s.scan(scan_roots, on_terminal ? live.callback() : scan::ProgressFn(),
+                        on_terminal ? live.digestCallback() : scan::DigestProgressFn());
   if (on_terminal) live.erase();
   PEL_TRY(AsStatus(outcome.error));
   const scan::Result& result = outcome.result;
@@ -91,6 +102,31 @@ Status cmdScan(const std::vector<std::string>& args) {
   return Ok();
 }
 
+namespace {
+
+// Lists the targets and gives their total size, with what moving them
+// frees where some of their files also have names elsewhere. Targets can
+// share files among themselves, so that figure is measured for all of them
+// together.
+std::string movedSize(const std::vector<clean::Target>& targets) {
+  int64_t sum = 0;
+  bool linked = false;
+  std::vector<std::string> paths;
+  for (const clean::Target& t : targets) {
+    const std::string frees = t.Frees ? fmt::sprintf(", frees %s", human(*t.Frees)) : std::string();
+    put(stdout, fmt::sprintf("  %9s  %s%s\n", human(t.Bytes), EscapeUnprintable(t.Path), frees));
+    sum = SaturatingAdd(sum, t.Bytes);
+    linked = linked || t.Frees.has_value();
+    paths.push_back(t.Path);
+  }
+  if (!linked) return human(sum);
+  const int64_t frees = scan::FreesOfPaths(paths);
+  if (frees == sum) return human(sum);
+  return fmt::sprintf("%s, frees %s", human(sum), human(frees));
+}
+
+}  // namespace
+
 Status cmdClean(const std::vector<std::string>& args) {
   bool yes = false, dry_run = false;
   FlagSet flags("clean");
@@ -105,16 +141,12 @@ Status cmdClean(const std::vector<std::string>& args) {
     put(stdout, "Nothing old enough to move.\n");
     return Ok();
   }
-  int64_t sum = 0;
-  for (const clean::Target& t : targets) {
-    put(stdout, fmt::sprintf("  %9s  %s\n", human(t.Bytes), EscapeUnprintable(t.Path)));
-    sum = SaturatingAdd(sum, t.Bytes);
-  }
+  const std::string sum = movedSize(targets);
   if (dry_run) {
-    put(stdout, fmt::sprintf("Would move %d items (%s) to quarantine.\n", targets.size(), human(sum)));
+    put(stdout, fmt::sprintf("Would move %d items (%s) to quarantine.\n", targets.size(), sum));
     return Ok();
   }
-  if (!yes && !confirm(fmt::sprintf("Move %d items (%s) to quarantine?", targets.size(), human(sum)))) return Ok();
+  if (!yes && !confirm(fmt::sprintf("Move %d items (%s) to quarantine?", targets.size(), sum))) return Ok();
   const app::cleanResult result = s.clean(targets);
   for (const quarantine::Manifest& m : result.Moved)
     put(stdout, fmt::sprintf("moved  %s  (restore: pellarund restore %s)\n", EscapeUnprintable(m.OriginalPath),

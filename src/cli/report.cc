@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "envs/envs.h"
 #include "platform/system.h"
+#include "scan/frees.h"
 
 namespace pel::cli {
 
@@ -36,8 +37,12 @@ std::string shortLocalDate(TimePoint t) {
 }
 
 void printItem(std::FILE* out, const scan::Item& item, TimePoint now) {
-  put(out, fmt::sprintf("%s %9s  %-14s  %-9s  %s\n", item.Cleanable ? "*" : " ", human(item.Bytes),
-                        EscapeUnprintable(item.Safety), ago(item.LastUsed, now), EscapeUnprintable(item.Name)));
+  const std::string frees =
+      item.Frees && *item.Frees != item.Bytes
+          ? fmt::sprintf(", frees %s: its files are also linked from elsewhere", human(*item.Frees))
+          : std::string();
+  put(out, fmt::sprintf("%s %9s  %-14s  %-9s  %s%s\n", item.Cleanable ? "*" : " ", human(item.Bytes),
+                        EscapeUnprintable(item.Safety), ago(item.LastUsed, now), EscapeUnprintable(item.Name), frees));
   put(out, kIndent + EscapeUnprintable(item.Path) + "\n");
   if (!item.HeldBack.empty()) put(out, kIndent + item.HeldBack + "\n");
   if (item.Env) {
@@ -83,11 +88,39 @@ void printReport(std::FILE* out, bool all, const scan::Result& result) {
     }
     printItem(out, item, result.ScannedAt);
   }
+  printDuplicates(out, result.Duplicates);
   printSharedPackages(out, result.Items);
-  put(out, fmt::sprintf("Found %s, %s of it cleanable (marked *).\n", human(total), human(cleanable)));
+  // What a move would give back, not what the items hold.
+  const int64_t frees = result.CleanableFrees.value_or(scan::CleanableFreesOf(result.Items));
+  put(out, fmt::sprintf("Found %s, %s of it cleanable (marked *).\n", human(total), human(frees)));
   if (hidden > 0) put(out, fmt::sprintf("%d items under 10 MB hidden; --all shows them.\n", hidden));
   for (const std::string& warning : result.Warnings) put(out, "warning: " + EscapeUnprintable(warning) + "\n");
   if (cleanable > 0) put(out, "Move items to quarantine with: pellarund clean <path>\n");
+}
+
+void printDuplicates(std::FILE* out, const std::vector<scan::Duplicate>& duplicates) {
+  if (duplicates.empty()) return;
+  put(out, "Held more than once:\n");
+  std::vector<std::string> commands;
+  bool named = false;
+  for (const scan::Duplicate& d : duplicates) {
+    put(out,
+        fmt::sprintf("  %s in %d copies; keeping one frees %s\n", human(d.Bytes), d.Copies.size(), human(d.Frees)));
+    for (const scan::Copy& c : d.Copies) {
+      const std::string model = c.Model.empty() ? "" : " (" + EscapeUnprintable(c.Model) + ")";
+      put(out, fmt::sprintf("    %s%s: %s\n", EscapeUnprintable(c.Name), model, EscapeUnprintable(c.Path)));
+      const std::string command = EscapeUnprintable(c.Name) + ": " + EscapeUnprintable(c.RemoveWith);
+      if (!c.RemoveWith.empty() && std::find(commands.begin(), commands.end(), command) == commands.end())
+        commands.push_back(command);
+      named = named || c.NamedDigest;
+    }
+  }
+  std::string how =
+      "  Nothing is moved for these: remove a model through the tool that holds it, never by deleting its file";
+  for (size_t i = 0; i < commands.size(); ++i) how += (i == 0 ? " (" : "; ") + commands[i];
+  put(out, how + (commands.empty() ? ".\n" : ").\n"));
+  if (named) put(out, "  Files a tool names by their SHA-256 are compared by that name, without reading them.\n");
+  put(out, "\n");
 }
 
 void printSharedPackages(std::FILE* out, const std::vector<scan::Item>& items) {

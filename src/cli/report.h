@@ -21,6 +21,10 @@ void printGrowth(std::FILE* out, const std::vector<app::growth>& changes);
 // scan's own time.
 void printReport(std::FILE* out, bool all, const scan::Result& result);
 
+// "Held more than once:" and each group of identical large model files,
+// with how to remove a model the right way; nothing when there is none.
+void printDuplicates(std::FILE* out, const std::vector<scan::Duplicate>& duplicates);
+
 // Package versions installed in several environments whose single copy
 // would free at least 50 MiB.
 void printSharedPackages(std::FILE* out, const std::vector<scan::Item>& items);

@@ -59,6 +59,43 @@ TEST(ReportTest, ItemBlockHidingAndTotals) {
   EXPECT_NE(quiet.find("    10.0 MB  unknown         -          kept\n"), std::string::npos) << quiet;
 }
 
+// An item whose files are also linked from elsewhere says what it frees,
+// and the cleanable figure is what moving frees, not the sizes.
+TEST(ReportTest, FreesAndHeldMoreThanOnce) {
+  scan::Result r;
+  r.ScannedAt = kScanned;
+  r.Items = {item("store", 40 * MiB, true), item("project", 20 * MiB, true), item("models", 300 * MiB)};
+  r.Items[0].Frees = 0;
+  r.Items[1].Path = "/h/store/project";  // inside the store: counted with it
+  r.Duplicates = {{"ab",
+                   150 * MiB,
+                   {{"/h/o/blob", "ollama-models", "Ollama models", "llama:7b", "ollama rm", true},
+                    {"/h/l/x.gguf", "lmstudio-models", "LM Studio models", "", "", false}},
+                   150 * MiB}};
+  std::string text = capture([&](std::FILE* f) { printReport(f, false, r); });
+  EXPECT_NE(text.find("*   40.0 MB  regenerable     -          store, frees 0 B: its files are also linked from "
+                      "elsewhere\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("project\n"), std::string::npos);
+  EXPECT_NE(text.find("Gone.\n\n"
+                      "Held more than once:\n"
+                      "  150.0 MB in 2 copies; keeping one frees 150.0 MB\n"
+                      "    Ollama models (llama:7b): /h/o/blob\n"
+                      "    LM Studio models: /h/l/x.gguf\n"
+                      "  Nothing is moved for these: remove a model through the tool that holds it, never by "
+                      "deleting its file (Ollama models: ollama rm).\n"
+                      "  Files a tool names by their SHA-256 are compared by that name, without reading them.\n\n"
+                      "Found 360.0 MB, 0 B of it cleanable (marked *).\n"),
+            std::string::npos)
+      << text;
+  r.CleanableFrees = 25 * MiB;  // as the scan counted it, files shared between items once
+  r.Duplicates.clear();
+  text = capture([&](std::FILE* f) { printReport(f, false, r); });
+  EXPECT_NE(text.find("Found 360.0 MB, 25.0 MB of it cleanable (marked *).\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Held more than once"), std::string::npos);
+}
+
 TEST(ReportTest, PackageLinesAndProject) {
   scan::Result r;
   r.ScannedAt = kScanned;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testutil.h"
+
 namespace pel::platform {
 namespace {
 
@@ -26,6 +28,23 @@ TEST(DigestTest, Sha256KnownAnswers) {
     ASSERT_TRUE(digest);
     EXPECT_EQ(hex(*digest), c.digest) << c.data;
   }
+}
+
+// A file is read in pieces: content across several pieces (and one piece
+// exactly) digests as the same bytes in memory, and every byte is reported.
+TEST(DigestTest, Sha256FileMatchesTheContent) {
+  pel::testing::TempDir tmp;
+  for (const size_t size : {size_t{0}, size_t{1} << 20, (size_t{5} << 20) + 3}) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+    pel::testing::WriteFile(tmp / "f", content);
+    int64_t reported = 0;
+    auto digest = Sha256File(tmp / "f", [&](int64_t n) { reported += n; });
+    ASSERT_TRUE(digest) << digest.error().message;
+    EXPECT_EQ(*digest, *Sha256(content)) << size;
+    EXPECT_EQ(reported, static_cast<int64_t>(size));
+  }
+  EXPECT_FALSE(Sha256File(tmp / "missing"));
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ struct ListedEntry {
   int64_t size = 0;                 // (Status) allocated bytes on disk
   TimePoint mtime = kNoTime;        // (Status)
   FileKey key;                      // (Status)
+  // (Status) Names the file has on its volume; 0 where the listing does not
+  // tell (Windows), so nothing can be said about links elsewhere.
+  uint32_t links = 0;
   // (Status) A folder whose link count shows it holds no sub-folders: a
   // hint for sharing out work, never trusted for what is read. False where
   // the file system does not count sub-folders in the link count.

@@ -100,6 +100,7 @@ void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail,
       e.size = static_cast<int64_t>(st.blocks) * 512;
       e.mtime = FromUnixNanos(st.mtime_ns);
       e.key = FileKey{st.dev, st.ino};
+      e.links = static_cast<uint32_t>(st.nlink);
       // "." and the parent's entry, and one ".." per sub-folder.
       e.leaf = e.isDir() && st.nlink == 2;
     }

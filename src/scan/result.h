@@ -22,6 +22,9 @@ namespace pel::scan {
 // Progress hook: items found so far, folders read so far. Called from any
 // worker thread, possibly from several at once.
 using ProgressFn = std::function<void(int items, int64_t dirs)>;
+// Progress of comparing large files: bytes read so far, bytes to read in
+// all. Called on the scan's own thread.
+using DigestProgressFn = std::function<void(int64_t done, int64_t total)>;
 
 struct Options {
   std::vector<catalog::Entry> Defs;
@@ -33,6 +36,7 @@ struct Options {
   // identity); a root inside one is not walked.
   std::vector<std::string> Own;
   ProgressFn Progress;
+  DigestProgressFn DigestProgress;
 };
 
 // The catalogue's texts (id, name, kind, verdict, sentences, source) are
@@ -43,6 +47,10 @@ struct Item {
   std::string Path;
   SharedText Kind;
   int64_t Bytes = 0;
+  // What moving the item away and purging it gives back, where that is
+  // less than Bytes because some of its files also have names elsewhere;
+  // nullopt when it frees Bytes.
+  std::optional<int64_t> Frees;
   SharedText Safety;
   bool Cleanable = false;
   SharedText IfDeleted;
@@ -65,6 +73,27 @@ struct Item {
 inline constexpr const char* kInexactPathReason =
     "never cleaned: its name is not valid UTF-8, so its path could not be stored exactly";
 
+// One place that holds a copy of a large model file.
+struct Copy {
+  std::string Path;
+  SharedText ID;      // the item's entry id
+  SharedText Name;    // the item's name: which tool
+  std::string Model;  // which model, where the tool's layout says; else empty
+  // The tool's own command that removes a model, where its documentation
+  // gives one; else empty.
+  SharedText RemoveWith;
+  // The digest is the one the tool wrote in the file's name, not read.
+  bool NamedDigest = false;
+};
+
+// The same content held more than once among the model items.
+struct Duplicate {
+  std::string Sha256;  // lower-case hex
+  int64_t Bytes = 0;   // allocated by one copy
+  std::vector<Copy> Copies;
+  int64_t Frees = 0;  // what keeping one copy would give back
+};
+
 struct Result {
   TimePoint ScannedAt = kNoTime;
   std::optional<std::vector<std::string>> Roots;
@@ -72,6 +101,11 @@ struct Result {
   std::vector<std::string> Warnings;
   int64_t DirsScanned = 0;
   int64_t DurationMS = 0;
+  // What moving every cleanable item would give back, each file once;
+  // nullopt in last scans written before it was counted.
+  std::optional<int64_t> CleanableFrees;
+  // Largest saving first.
+  std::vector<Duplicate> Duplicates;
 };
 
 // JSON text of a result: compact (one line, no final newline) or indented

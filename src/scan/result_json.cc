@@ -2,6 +2,7 @@
 // without a document tree: a last scan of many items is read on every clean
 // and every state answer of the app.
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -69,6 +70,11 @@ void writeItem(JsonWriter& w, const Item& item) {
   if (item.Env) {
     w.Key("env");
     writeInfo(w, *item.Env);
+  }
+  // Only where it tells something: most items free what they hold.
+  if (item.Frees && *item.Frees != item.Bytes) {
+    w.Key("frees");
+    w.Int(*item.Frees);
   }
   if (!item.HeldBack.empty()) writeString(w, "held_back", item.HeldBack);
   if (item.FileID != 0) {
@@ -182,6 +188,12 @@ struct textReader {
 
 Status readItem(JsonReader& r, textReader& text, Item& item) {
   return readObject(r, [&](std::string_view key) -> Status {
+    if (key == "frees") {
+      PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
+      if (null) return Ok();
+      PEL_ASSIGN_OR_RETURN(item.Frees, r.ReadInt64());
+      return Ok();
+    }
     if (key == "id") return text(item.ID);
     if (key == "name") return text(item.Name);
     if (key == "path") return readValue(r, item.Path);
@@ -201,6 +213,57 @@ Status readItem(JsonReader& r, textReader& text, Item& item) {
     if (key == "held_back") return text(item.HeldBack);
     if (key == "volume_id") return readValue(r, item.VolumeID);
     if (key == "file_id") return readValue(r, item.FileID);
+    return r.Skip();
+  });
+}
+
+void writeDuplicate(JsonWriter& w, const Duplicate& d) {
+  w.BeginObject();
+  writeString(w, "sha256", d.Sha256);
+  w.Key("bytes");
+  w.Int(d.Bytes);
+  w.Key("frees");
+  w.Int(d.Frees);
+  w.Key("copies");
+  w.BeginArray();
+  for (const Copy& c : d.Copies) {
+    w.BeginObject();
+    writeString(w, "path", c.Path);
+    writeString(w, "id", c.ID);
+    writeString(w, "name", c.Name);
+    if (!c.Model.empty()) writeString(w, "model", c.Model);
+    if (!c.RemoveWith.empty()) writeString(w, "remove_with", c.RemoveWith);
+    if (c.NamedDigest) {
+      w.Key("digest_from_name");
+      w.Bool(true);
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+}
+
+Status readCopy(JsonReader& r, textReader& text, Copy& c) {
+  return readObject(r, [&](std::string_view key) -> Status {
+    if (key == "path") return readValue(r, c.Path);
+    if (key == "id") return text(c.ID);
+    if (key == "name") return text(c.Name);
+    if (key == "model") return readValue(r, c.Model);
+    if (key == "remove_with") return text(c.RemoveWith);
+    if (key == "digest_from_name") return readValue(r, c.NamedDigest);
+    return r.Skip();
+  });
+}
+
+Status readDuplicate(JsonReader& r, textReader& text, Duplicate& d) {
+  return readObject(r, [&](std::string_view key) -> Status {
+    if (key == "sha256") return readValue(r, d.Sha256);
+    if (key == "bytes") return readValue(r, d.Bytes);
+    if (key == "frees") return readValue(r, d.Frees);
+    if (key == "copies") {
+      d.Copies.clear();
+      return readArray(r, [&]() { return readCopy(r, text, d.Copies.emplace_back()); });
+    }
     return r.Skip();
   });
 }
@@ -243,6 +306,16 @@ Status writeResult(const Result& result, bool indent, std::string& text,
   w.Int(result.DirsScanned);
   w.Key("duration_ms");
   w.Int(result.DurationMS);
+  if (result.CleanableFrees) {
+    w.Key("cleanable_frees");
+    w.Int(*result.CleanableFrees);
+  }
+  if (!result.Duplicates.empty()) {
+    w.Key("duplicates");
+    w.BeginArray();
+    for (const Duplicate& d : result.Duplicates) writeDuplicate(w, d);
+    w.EndArray();
+  }
   w.EndObject();
   return Ok();
 }
@@ -296,6 +369,16 @@ pel::Result<scan::Result> readResult(JsonReader& r, const ItemFilter& keep) {
     if (key == "warnings") return readStrings(r, result.Warnings);
     if (key == "dirs_scanned") return readValue(r, result.DirsScanned);
     if (key == "duration_ms") return readValue(r, result.DurationMS);
+    if (key == "cleanable_frees") {
+      PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
+      if (null) return Ok();
+      PEL_ASSIGN_OR_RETURN(result.CleanableFrees, r.ReadInt64());
+      return Ok();
+    }
+    if (key == "duplicates") {
+      result.Duplicates.clear();
+      return readArray(r, [&]() { return readDuplicate(r, text, result.Duplicates.emplace_back()); });
+    }
     return r.Skip();
   }));
   PEL_TRY(r.Finish());

@@ -132,6 +132,45 @@ TEST(ResultJsonTest, ReasonAndIdentityAreKeptWhenSet) {
   EXPECT_EQ(ToJson(sample(), false).find("file_id"), std::string::npos);
 }
 
+// What an item frees is written only where it differs from its size, after
+// the item's specified keys; the scan's sum and the duplicate groups read
+// back as written, and a last scan without them reads as freeing its sizes.
+TEST(ResultJsonTest, FreesAndDuplicatesReadBack) {
+  Result r = sample();
+  r.Items[1].Bytes = 5000;
+  r.Items[1].Frees = 0;
+  r.Items[0].Frees = r.Items[0].Bytes;  // no news: not written
+  r.CleanableFrees = 734003200;
+  r.Duplicates = {{"ab12",
+                   150000000,
+                   {{"/h/a", "ollama-models", "Ollama models", "llama:7b", "ollama rm", true},
+                    {"/h/b", "lmstudio-models", "LM Studio models", "", "", false}},
+                   150000000}};
+  const std::string text = ToJson(r, false);
+  EXPECT_NE(text.find(R"("other_envs":1}]},"frees":0})"), std::string::npos) << text;
+  EXPECT_EQ(text.find(R"("frees":734003200)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("duration_ms":1,"cleanable_frees":734003200,"duplicates":[{"sha256":"ab12","bytes":150000000,)"
+                      R"("frees":150000000,"copies":[{"path":"/h/a","id":"ollama-models","name":"Ollama models",)"
+                      R"("model":"llama:7b","remove_with":"ollama rm","digest_from_name":true},)"
+                      R"({"path":"/h/b","id":"lmstudio-models","name":"LM Studio models"}]}]})"),
+            std::string::npos)
+      << text;
+  auto back = FromJson(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->Items[1].Frees, 0);
+  EXPECT_FALSE(back->Items[0].Frees);
+  EXPECT_EQ(back->CleanableFrees, 734003200);
+  ASSERT_EQ(back->Duplicates.size(), 1u);
+  EXPECT_EQ(back->Duplicates[0].Copies[0].Model, "llama:7b");
+  EXPECT_TRUE(back->Duplicates[0].Copies[0].NamedDigest);
+  EXPECT_EQ(back->Duplicates[0].Copies[1].RemoveWith, "");
+  EXPECT_EQ(ToJson(*back, false), text);
+  auto old = FromJson(ToJson(sample(), false));
+  ASSERT_TRUE(old);
+  EXPECT_FALSE(old->CleanableFrees);
+  EXPECT_TRUE(old->Duplicates.empty());
+}
+
 // A last scan without a time (damaged, or written by hand) is saved again by
 // the app; it must write and read back as having no time.
 TEST(ResultJsonTest, ScanWithoutTimeWritesTheZeroTimeAndReadsBack) {

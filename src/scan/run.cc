@@ -11,6 +11,8 @@
 #include "paths/paths.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
+#include "scan/duplicates.h"
+#include "scan/frees.h"
 #include "scan/run_state.h"
 
 namespace pel::scan {
@@ -60,6 +62,7 @@ Result run::execute() {
   walkRoots();
   resolvePoetryOwners();
   countSharedPackages();
+  res_.Duplicates = FindDuplicates(res_.Items, opt_.DigestProgress);
   finish();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   res_.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -100,7 +103,22 @@ void run::countSharedPackages() {
       for (envs::Package& p : item.Env->Packages) p.OtherEnvs = counts[p.Name + "==" + p.Version] - 1;
 }
 
+void run::countCleanableFrees() {
+  std::vector<std::string> paths;
+  std::vector<size_t> cleanable;
+  for (size_t i = 0; i < res_.Items.size(); ++i)
+    if (res_.Items[i].Cleanable) {
+      paths.push_back(res_.Items[i].Path);
+      cleanable.push_back(i);
+    }
+  std::vector<MeasuredTree> trees;
+  for (size_t k : Outermost(paths)) trees.push_back({res_.Items[cleanable[k]].Bytes, &linked_[cleanable[k]]});
+  res_.CleanableFrees = FreesTogether(trees);
+  linked_.clear();
+}
+
 void run::finish() {
+  countCleanableFrees();
   std::stable_sort(res_.Items.begin(), res_.Items.end(),
                    [](const Item& a, const Item& b) { return a.Bytes > b.Bytes; });
   if (const int64_t skipped = s_.skipped(); skipped > 0)
@@ -152,6 +170,7 @@ void run::add(Item item, const platform::FileKey& identity, ::pel::Result<platfo
   else
     s_.list(folder);
   item.Bytes = m.bytes;
+  if (m.frees != m.bytes) item.Frees = m.frees;
   item.LastUsed = m.newest;
   item.Cleanable = catalog::MovableSafety(item.Safety) && item.Bytes > 0;
   // The stored path would hold replacement characters instead of the name's
@@ -163,6 +182,7 @@ void run::add(Item item, const platform::FileKey& identity, ::pel::Result<platfo
   {
     std::lock_guard lock(mu_);
     res_.Items.push_back(std::move(item));
+    linked_.push_back(std::move(m.linked));
   }
   progress();
 }

@@ -74,6 +74,8 @@ class run {
   void walkRoots();
   void resolvePoetryOwners();
   void countSharedPackages();
+  // What moving every cleanable item frees, each file once.
+  void countCleanableFrees();
   void finish();
 
   // An item found for a catalogue entry or an inspected environment, before
@@ -152,6 +154,7 @@ class run {
   std::vector<Item> protos_;  // per entry of opt_.Defs: its texts, no path
   std::mutex mu_;             // guards res_, claimed_, skip_, projects_
   Result res_;
+  std::vector<std::vector<LinkedFile>> linked_;  // per item of res_, in order, until finish
   std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> skip_;
   // Identities of opt_.Own; read without the lock (set before any walk).

@@ -415,3 +415,46 @@ TEST(WalkTest, ItemsDeepDownAndBelowLongPathsAreFound) {
 
 }  // namespace
 }  // namespace pel::scan
+
+namespace pel::scan {
+namespace {
+
+int64_t allocatedBytes(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
+// A package store hard-linked into two projects: no one of the three items
+// frees the store's files, all of them together free each file once.
+TEST(RunTest, StoreLinkedIntoProjectsFreesItsFilesOnce) {
+  TempDir tmp;
+  writeBytes(tmp / "store/pkg/big.js", 200000);
+  writeBytes(tmp / "store/pkg/small.js", 1000);
+  for (const std::string project : {"p1", "p2"}) {
+    WriteFile(tmp / (project + "/package-lock.json"), "{}");
+    MakeDirs(tmp / (project + "/node_modules/pkg"));
+    for (const std::string file : {"big.js", "small.js"})
+      ASSERT_EQ(link((tmp / ("store/pkg/" + file)).c_str(), (tmp / (project + "/node_modules/pkg/" + file)).c_str()),
+                0);
+  }
+  writeBytes(tmp / "p1/node_modules/own.js", 50000);
+  std::vector<catalog::Entry> defs = patternDefs();
+  defs.insert(defs.begin(), fixedEntry("pnpm-store", {tmp / "store"}));
+  const Result r = scanRoot(tmp, defs);
+  const Item* store = findItem(r, tmp / "store");
+  const Item* p1 = findItem(r, tmp / "p1/node_modules");
+  const Item* p2 = findItem(r, tmp / "p2/node_modules");
+  ASSERT_TRUE(store && p1 && p2);
+  const int64_t big = allocatedBytes(tmp / "store/pkg/big.js"), small = allocatedBytes(tmp / "store/pkg/small.js");
+  const int64_t own = allocatedBytes(tmp / "p1/node_modules/own.js");
+  EXPECT_EQ(store->Bytes, big + small);
+  EXPECT_EQ(store->Frees, 0);
+  EXPECT_EQ(p1->Bytes, big + small + own);
+  EXPECT_EQ(p1->Frees, own);
+  EXPECT_EQ(p2->Frees, 0);
+  EXPECT_EQ(r.CleanableFrees, big + small + own);
+}
+
+}  // namespace
+}  // namespace pel::scan

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -19,9 +20,12 @@ namespace {
 using platform::FileKey;
 using platform::ListedEntry;
 
-// Only files this large go through the locked hard-link set: it bounds the
-// set's memory and lock traffic on trees of millions of small files, at the
-// price of counting a small hard-linked file once per name.
+// Where the file system does not count a file's names, only files this large
+// go through the locked hard-link set: it bounds the set's memory and lock
+// traffic on trees of millions of small files, at the price of counting a
+// small hard-linked file once per name. Where it does, only files with
+// several names are looked up, and a small one still counts once per name,
+// so that sizes do not depend on the platform.
 constexpr int64_t kLinkTrackedSize = 65536;
 constexpr int64_t kProgressEvery = 2048;
 
@@ -37,6 +41,20 @@ class tally {
     return seen_.insert(key).second;
   }
 
+  // Notes one folder's files that have other names, and returns the bytes
+  // they add: a large file only the first time it is met, a small one for
+  // every name, as files whose names are not counted.
+  int64_t meet(const std::vector<LinkedFile>& files) {
+    int64_t bytes = 0;
+    std::lock_guard lock(mu_);
+    for (const LinkedFile& f : files) {
+      auto [at, fresh] = linked_.try_emplace(f.key, f);
+      if (!fresh) ++at->second.met;
+      if (fresh || f.size < kLinkTrackedSize) bytes += f.size;
+    }
+    return bytes;
+  }
+
   // Raises the newest time seen. Times before 1970 never raise it, so a tree
   // with no later time reports no time at all.
   void touch(TimePoint t) {
@@ -47,9 +65,17 @@ class tally {
     }
   }
 
-  Measurement result() const {
+  Measurement result() {
     const int64_t newest = newest_.load();
-    return Measurement{bytes_.load(), newest > 0 ? FromUnixNanos(newest) : kNoTime};
+    Measurement m{bytes_.load(), newest > 0 ? FromUnixNanos(newest) : kNoTime};
+    m.frees = m.bytes;
+    std::lock_guard lock(mu_);
+    m.linked.reserve(linked_.size());
+    for (const auto& [key, f] : linked_) {
+      if (f.met < f.links) m.frees -= CountedBytes(f.size, f.met);
+      m.linked.push_back(f);
+    }
+    return m;
   }
 
  private:
@@ -57,6 +83,7 @@ class tally {
   std::atomic<int64_t> newest_{0};
   std::mutex mu_;
   std::unordered_set<FileKey, platform::FileKeyHash> seen_;
+  std::unordered_map<FileKey, LinkedFile, platform::FileKeyHash> linked_;
 };
 
 bool sameName(const std::string& a, const std::string& b) {
@@ -76,6 +103,7 @@ struct subfolder {
 
 std::vector<subfolder> count(const std::vector<ListedEntry>& records, tally& t) {
   std::vector<subfolder> subdirs;
+  std::vector<LinkedFile> linked;
   int64_t bytes = 0;
   TimePoint newest = kNoTime;
   for (const ListedEntry& r : records) {
@@ -85,15 +113,26 @@ std::vector<subfolder> count(const std::vector<ListedEntry>& records, tally& t) 
       subdirs.push_back({r.name, r.leaf});
       continue;
     }
-    const bool duplicate = r.size >= kLinkTrackedSize && r.key.id != 0 && !t.first(r.key);
+    // A file with one name is counted without a lookup; one with several
+    // is tallied, so that a name outside the tree is known at the end.
+    if (r.links > 1 && r.key.id != 0) {
+      linked.push_back({r.key, r.size, r.links, 1});
+      continue;
+    }
+    // Where names are not counted (links 0), a large file's identity alone
+    // tells whether it was met before.
+    const bool duplicate = r.links == 0 && r.size >= kLinkTrackedSize && r.key.id != 0 && !t.first(r.key);
     if (!duplicate) bytes += r.size;
   }
+  if (!linked.empty()) bytes += t.meet(linked);
   t.touch(newest);
   t.add(bytes);
   return subdirs;
 }
 
 }  // namespace
+
+int64_t CountedBytes(int64_t size, uint32_t met) { return size < kLinkTrackedSize ? size * met : size; }
 
 int SemaphoreCapacity(int logical_processors) { return std::max(8, 4 * logical_processors); }
 
@@ -188,9 +227,11 @@ Measurement Sizer::size(const std::string& path) {
   // every other file's; the length is the fallback when that fails.
   const std::string name = paths::BaseName(path);
   for (const ListedEntry& r : list(paths::ParentDir(path))) {
-    if (!r.link && sameName(r.name, name)) return Measurement{r.size, r.mtime};
+    if (r.link || !sameName(r.name, name)) continue;
+    if (r.links > 1 && r.key.id != 0) return Measurement{r.size, r.mtime, 0, {{r.key, r.size, r.links, 1}}};
+    return Measurement{r.size, r.mtime, r.size, {}};
   }
-  return Measurement{info->length, info->mtime};
+  return Measurement{info->length, info->mtime, info->length, {}};
 }
 
 Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime, const std::vector<ListedEntry>* listing) {

@@ -18,9 +18,27 @@
 
 namespace pel::scan {
 
+// A file with more than one name, met by a measurement.
+struct LinkedFile {
+  platform::FileKey key;
+  int64_t size = 0;    // allocated bytes
+  uint32_t links = 0;  // names the file has on its volume
+  uint32_t met = 0;    // of those, names inside the measured tree
+};
+
+// What bytes counted for a linked file met `met` times: a large one once, a
+// small one once per name (see kLinkTrackedSize in sizer.cc).
+int64_t CountedBytes(int64_t size, uint32_t met);
+
 struct Measurement {
   int64_t bytes = 0;
   TimePoint newest = kNoTime;  // kNoTime when nothing had a time
+  // What removing the tree gives back: bytes less what they counted for
+  // files that also have a name outside the tree. Equal to bytes where the
+  // file system does not count names (Windows).
+  int64_t frees = 0;
+  // Every file with more than one name, once; empty in the common case.
+  std::vector<LinkedFile> linked;
 };
 
 // Semaphore capacity: the larger of 8 and 4 x the logical processors.

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "envs/envs.h"
 #include "paths/paths.h"
+#include "scan/duplicates.h"
 #include "scan/sizer.h"
 #include "ui/request_json.h"
 

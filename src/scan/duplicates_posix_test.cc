@@ -1,0 +1,116 @@
+#include "scan/duplicates.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/digest.h"
+#include "tests/testutil.h"
+
+namespace pel::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using pel::testing::TempDir;
+using pel::testing::WriteFile;
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+Item model(const std::string& id, const std::string& path) {
+  return {.ID = id, .Name = id + " name", .Path = path, .Kind = "model", .Safety = "unknown"};
+}
+
+const Copy* copyIn(const Duplicate& d, const std::string& id) {
+  for (const Copy& c : d.Copies)
+    if (c.ID == id) return &c;
+  return nullptr;
+}
+
+// The same 150 MB in a Hugging Face blob, an Ollama blob and an LM Studio
+// file (with a second name); beside them a file of the same length that
+// differs in its last byte, and a cache that is no model store.
+TEST(DuplicatesTest, SameContentAcrossToolsIsOneGroup) {
+  TempDir tmp;
+  std::string content(150'000'000, '\0');
+  for (size_t i = 0; i < content.size(); i += 4096) content[i] = static_cast<char>(i / 4096);
+  const std::string digest = hex(*platform::Sha256(content));
+  WriteFile(tmp / ("hf/models--acme--llama-7b/blobs/" + digest), content);
+  fs::create_directories(tmp / "hf/models--acme--llama-7b/snapshots/main");
+  fs::create_symlink(tmp / ("hf/models--acme--llama-7b/blobs/" + digest),
+                     tmp / "hf/models--acme--llama-7b/snapshots/main/model.gguf");
+  WriteFile(tmp / ("ollama/blobs/sha256-" + digest), content);
+  WriteFile(tmp / "ollama/manifests/registry.ollama.ai/library/llama/7b",
+            R"({"config":{"digest":"sha256:00"},"layers":[{"digest":"sha256:)" + digest + R"("}]})");
+  WriteFile(tmp / "lms/acme/llama-7b-GGUF/llama.gguf", content);
+  fs::create_hard_link(tmp / "lms/acme/llama-7b-GGUF/llama.gguf", tmp / "lms/acme/llama-7b-GGUF/again.gguf");
+  content.back() = 'x';
+  WriteFile(tmp / "lms/acme/other/near.gguf", content);
+  WriteFile(tmp / "cache/copy.bin", content);
+  content.clear();
+  content.shrink_to_fit();
+
+  std::vector<Item> items = {model("huggingface-hub-cache", tmp / "hf"), model("ollama-models", tmp / "ollama"),
+                             model("lmstudio-models", tmp / "lms"), model("cache", tmp / "cache")};
+  items.back().Kind = "cache";
+  int64_t done = 0, total = 0;
+  const std::vector<Duplicate> found = FindDuplicates(items, [&](int64_t d, int64_t t) {
+    done = d;
+    total = t;
+  });
+  // Only the LM Studio files have no digest in their names: both are read.
+  EXPECT_EQ(total, 300'000'000);
+  EXPECT_EQ(done, total);
+  ASSERT_EQ(found.size(), 1u);
+  const Duplicate& d = found[0];
+  EXPECT_EQ(d.Sha256, digest);
+  ASSERT_EQ(d.Copies.size(), 3u);
+  struct stat st {};
+  ASSERT_EQ(stat((tmp / "ollama/blobs/sha256-" + digest).c_str(), &st), 0);
+  EXPECT_EQ(d.Bytes, st.st_blocks * 512);
+  EXPECT_EQ(d.Frees, 2 * d.Bytes);
+
+  const Copy* hf = copyIn(d, "huggingface-hub-cache");
+  const Copy* ollama = copyIn(d, "ollama-models");
+  const Copy* lms = copyIn(d, "lmstudio-models");
+  ASSERT_TRUE(hf && ollama && lms);
+  EXPECT_EQ(hf->Model, "acme/llama-7b");
+  EXPECT_EQ(hf->RemoveWith, "huggingface-cli delete-cache");
+  EXPECT_TRUE(hf->NamedDigest);
+  EXPECT_EQ(ollama->Model, "llama:7b");
+  EXPECT_EQ(ollama->RemoveWith, "ollama rm");
+  EXPECT_EQ(lms->Model, "acme/llama-7b-GGUF");
+  EXPECT_TRUE(lms->RemoveWith.empty());
+  EXPECT_FALSE(lms->NamedDigest);
+  EXPECT_TRUE(lms->Path.ends_with("/llama.gguf") || lms->Path.ends_with("/again.gguf")) << lms->Path;
+
+  // Moved away, a copy leaves its group; a group of one is no group.
+  std::vector<Duplicate> left = found;
+  ForgetCopies(left, [&](const std::string& path) { return path.starts_with(tmp / "lms/"); });
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].Frees, d.Bytes);
+  ForgetCopies(left, [&](const std::string& path) { return path.starts_with(tmp / "ollama/"); });
+  EXPECT_TRUE(left.empty());
+}
+
+// Names of one file, even in two tools' folders, are one copy.
+TEST(DuplicatesTest, HardLinksAreNoCopies) {
+  TempDir tmp;
+  WriteFile(tmp / "lms/a/b/model.gguf", std::string(100'000'000, 'm'));
+  fs::create_directories(tmp / "comfy/checkpoints");
+  fs::create_hard_link(tmp / "lms/a/b/model.gguf", tmp / "comfy/checkpoints/model.safetensors");
+  std::vector<Item> items = {model("lmstudio-models", tmp / "lms"), model("comfyui-models", tmp / "comfy")};
+  int calls = 0;
+  EXPECT_TRUE(FindDuplicates(items, [&](int64_t, int64_t) { ++calls; }).empty());
+  EXPECT_EQ(calls, 0);  // nothing to compare, nothing read
+}
+
+}  // namespace
+}  // namespace pel::scan
