@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "app/ignore.h"
 #include "base/human.h"
 #include "base/strings.h"
 #include "catalog/catalog.h"
@@ -42,7 +43,8 @@ Result<session> newSession(std::FILE* notices) {
   return s;
 }
 
-session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::ProgressFn progress) const {
+session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::ProgressFn progress,
+                                   const std::vector<paths::Glob>& exclude) const {
   auto home = paths::HomeDir();
   if (!home) return {scan::Result{}, home.error()};
   scan::Options options;
@@ -67,7 +69,12 @@ session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::
   for (std::string& folder : platform::SystemFolders()) options.Skip.push_back(std::move(folder));
   options.Envs = envs::Find();
   options.Progress = std::move(progress);
+  ignoreList ignored;
+  if (auto ignore_file = IgnoreFilePath()) ignored = ReadIgnoreFile(*ignore_file, *home);
+  options.Exclude = exclude;
+  for (paths::Glob& glob : ignored.Patterns) options.Exclude.push_back(std::move(glob));
   scanOutcome outcome{scan::Run(options), std::nullopt};
+  outcome.result.Warnings.insert(outcome.result.Warnings.begin(), ignored.Problems.begin(), ignored.Problems.end());
   if (Status saved = save(outcome.result); !saved) {
     outcome.error = saved.error();
     return outcome;

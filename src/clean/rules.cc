@@ -72,6 +72,8 @@ Result<std::vector<Target>> oldChildren(const std::string& dir, const std::strin
     if (entry.link) continue;
     const std::string child = paths::JoinPath(dir, entry.name);
     const scan::Measurement m = scan::Size(child);
+    // Moving it would move a kept folder inside it.
+    if (m.holdsKeepMarker) continue;
     if (!IsNoTime(m.newest) && m.newest < cutoff) targets.push_back({child, id, m.bytes});
   }
   return targets;

@@ -16,6 +16,7 @@
 #include "base/time.h"
 #include "catalog/entry.h"
 #include "envs/envs.h"
+#include "paths/glob.h"
 
 namespace pel::scan {
 
@@ -28,6 +29,9 @@ struct Options {
   std::vector<envs::Found> Envs;
   std::optional<std::vector<std::string>> Roots;  // nullopt: no list given
   std::vector<std::string> Skip;
+  // Folders the user wants left alone: not entered by the walk, and no
+  // known location or environment at or below one is reported.
+  std::vector<paths::Glob> Exclude;
   ProgressFn Progress;
 };
 
@@ -60,6 +64,11 @@ struct Item {
 // of that text could reach a different folder.
 inline constexpr const char* kInexactPathReason =
     "never cleaned: its name is not valid UTF-8, so its path could not be stored exactly";
+
+// A folder holding a file of this name is never cleaned, nor is anything
+// below it or anything that holds it.
+inline constexpr std::string_view kKeepMarker = ".pellarund-keep";
+inline constexpr const char* kKeptReason = "kept by .pellarund-keep";
 
 struct Result {
   TimePoint ScannedAt = kNoTime;

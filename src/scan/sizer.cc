@@ -10,6 +10,7 @@
 #include "paths/paths.h"
 #include "platform/fs.h"
 #include "platform/system.h"
+#include "scan/result.h"
 #include "scan/descent.h"
 
 namespace pel::scan {
@@ -47,13 +48,16 @@ class tally {
     }
   }
 
+  void markKept() { kept_.store(true, std::memory_order_relaxed); }
+
   Measurement result() const {
     const int64_t newest = newest_.load();
-    return Measurement{bytes_.load(), newest > 0 ? FromUnixNanos(newest) : kNoTime};
+    return Measurement{bytes_.load(), newest > 0 ? FromUnixNanos(newest) : kNoTime, kept_.load()};
   }
 
  private:
   std::atomic<int64_t> bytes_{0};
+  std::atomic<bool> kept_{false};
   std::atomic<int64_t> newest_{0};
   std::mutex mu_;
   std::unordered_set<FileKey, platform::FileKeyHash> seen_;
@@ -85,6 +89,7 @@ std::vector<subfolder> count(const std::vector<ListedEntry>& records, tally& t) 
       subdirs.push_back({r.name, r.leaf});
       continue;
     }
+    if (r.name.size() == kKeepMarker.size() && sameName(r.name, std::string(kKeepMarker))) t.markKept();
     const bool duplicate = r.size >= kLinkTrackedSize && r.key.id != 0 && !t.first(r.key);
     if (!duplicate) bytes += r.size;
   }
