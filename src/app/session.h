@@ -12,8 +12,8 @@
 #include "base/error.h"
 #include "catalog/entry.h"
 #include "clean/plan.h"
-#include "quarantine/store.h"
 #include "paths/glob.h"
+#include "quarantine/store.h"
 #include "scan/result.h"
 
 namespace pel::app {

@@ -19,7 +19,8 @@ Result Run(const Options& options) { return run(options).execute(); }
 bool KeptByMarkerAbove(const std::string& path) {
   std::string at = paths::Clean(path);
   while (true) {
-    if (platform::Lstat(paths::JoinPath(at, kKeepMarker))) return true;
+    // The marker is a file; a folder of that name marks nothing.
+    if (auto marker = platform::Lstat(paths::JoinPath(at, kKeepMarker)); marker && !marker->IsDir()) return true;
     std::string above = paths::ParentDir(at);
     if (above == at) return false;
     at = std::move(above);

@@ -10,8 +10,8 @@
 #include "paths/paths.h"
 #include "platform/fs.h"
 #include "platform/system.h"
-#include "scan/result.h"
 #include "scan/descent.h"
+#include "scan/result.h"
 
 namespace pel::scan {
 

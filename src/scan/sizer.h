@@ -20,7 +20,7 @@ namespace pel::scan {
 
 struct Measurement {
   int64_t bytes = 0;
-  TimePoint newest = kNoTime;  // kNoTime when nothing had a time
+  TimePoint newest = kNoTime;    // kNoTime when nothing had a time
   bool holdsKeepMarker = false;  // a file named kKeepMarker lies somewhere in it
 };
 
