@@ -212,7 +212,7 @@ step_completion() {
     "pellarund scan --exclude c|code"
     "pellarund scan --older-than |30d 90d 12w 6m"
     "pellarund clean c|code/api/node_modules"
-    "pellarund clean $HOME/code/|$HOME/code/api/node_modules"
+    "pellarund clean $HOME/code/a|$HOME/code/api/node_modules"
     "pellarund clean x|"
     "pellarund clean code --|"
     "pellarund clean --id |node-modules"
