@@ -195,10 +195,12 @@ std::string ignoreMembers() {
 void ignore(uiServer& s, std::string_view body, Answer& w) {
   std::string path;
   if (!readJSON(w, ReadString(body, "path"), path)) return;
-  // Only what the user was shown: the page cannot add arbitrary lines.
-  bool listed = false;
-  for (const scan::Item& item : lastItems(s.s())) listed = listed || item.Path == path;
-  if (!listed) {
+  // Only what the user was shown, written as the scan found it: the page
+  // cannot add arbitrary lines.
+  std::string folder;
+  for (const scan::Item& item : lastItems(s.s()))
+    if (folder.empty() && paths::PathKey(item.Path) == paths::PathKey(path)) folder = item.Path;
+  if (folder.empty()) {
     writeError(w, 404, "not in the last scan");
     return;
   }
@@ -207,7 +209,7 @@ void ignore(uiServer& s, std::string_view body, Answer& w) {
     writeError(w, 500, file.error().message);
     return;
   }
-  if (Status added = app::AppendIgnore(*file, path); !added) {
+  if (Status added = app::AppendIgnore(*file, folder); !added) {
     writeError(w, 500, added.error().message);
     return;
   }

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "app/ignore.h"
 #include "envs/envs.h"
+#include "paths/paths.h"
 #include "scan/sizer.h"
 #include "ui/fixture_test.h"
 
@@ -277,7 +279,8 @@ namespace {
 
 TEST_F(HandlersTest, IgnoreAndKeepMarkers) {
   vars.Set("XDG_CONFIG_HOME", home + "/.config");
-  const std::string file = home + "/.config/pellarund/ignore";
+  vars.Set("APPDATA", home + "/AppData");
+  const std::string file = app::IgnoreFilePath().value();
   start();
   scanHome();
   json s = state();
@@ -291,7 +294,7 @@ TEST_F(HandlersTest, IgnoreAndKeepMarkers) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.parsed()["ignore_file"], file);
   EXPECT_EQ(r.parsed()["ignore_patterns"], 1);
-  EXPECT_EQ(pel::testing::ReadFileText(file), api + "\n");
+  EXPECT_EQ(pel::testing::ReadFileText(file), paths::Clean(api) + "\n");
   EXPECT_EQ(state()["ignore_patterns"], 1);
 
   // Kept items carry their reason and are refused; the ignored one is gone.
