@@ -31,9 +31,7 @@ std::string ago(TimePoint t, TimePoint now) {
 }
 
 Result<int64_t> ParseSize(std::string_view text) {
-  const auto bad = [&] {
-    return Fail(Quote(text) + ": not a size (examples: 100MB, 1.5GB)");
-  };
+  const auto bad = [&] { return Fail(Quote(text) + ": not a size (examples: 100MB, 1.5GB)"); };
   std::string_view rest = TrimSpace(text);
   size_t digits = 0;
   while (digits < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[digits])) || rest[digits] == '.'))
@@ -62,10 +60,17 @@ Result<std::chrono::hours> ParseAge(std::string_view text) {
   if (ec != std::errc() || end != trimmed.data() + trimmed.size() - 1 || count < 0 || count > 100'000) return bad();
   int64_t days_per_unit = 0;
   switch (trimmed.back()) {
-    case 'd': days_per_unit = 1; break;
-    case 'w': days_per_unit = 7; break;
-    case 'm': days_per_unit = 30; break;
-    default: return bad();
+    case 'd':
+      days_per_unit = 1;
+      break;
+    case 'w':
+      days_per_unit = 7;
+      break;
+    case 'm':
+      days_per_unit = 30;
+      break;
+    default:
+      return bad();
   }
   return std::chrono::hours(24 * count * days_per_unit);
 }
