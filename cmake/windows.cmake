@@ -64,6 +64,8 @@ set(PEL_WINDOWS_SKIPPED_TESTS
     src/platform/listing_test.cc
     src/scan/sizer_test.cc
     src/scan/run_test.cc
+    # items found by a walk compared with fixture paths joined by "/".
+    src/scan/exclude_keep_test.cc
     src/clean/plan_test.cc
     src/envs/envs_test.cc
     src/envs/packages_test.cc
@@ -82,6 +84,7 @@ set(PEL_WINDOWS_SKIPPED_TESTS
     # the program run with HOME and XDG_DATA_HOME, and POSIX paths in its
     # answers.
     tests/cli_e2e_test.cc
+    tests/filters_e2e_test.cc
     tests/names_e2e_test.cc
     tests/ui_e2e_test.cc
     # helpers of the POSIX tests (fork, exec, mounts, setpriv).

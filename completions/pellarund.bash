@@ -1,7 +1,9 @@
 # bash completion for pellarund                            -*- shell-script -*-
-# Commands, each command's flags, folders for paths, and quarantine ids for
-# restore (read from `pellarund quarantine`). Needs nothing from the
-# bash-completion package, which loads it on first use when installed.
+# Commands, each command's flags, folders for --root and --exclude, the
+# cleanable paths and ids of the last scan for clean (read from `pellarund
+# clean --list`), and quarantine ids for restore (read from `pellarund
+# quarantine`). Needs nothing from the bash-completion package, which loads
+# it on first use when installed.
 
 # The ids of the quarantined items: the first field of each listing line.
 # Listing also purges items past their 14 days, as every command does.
@@ -10,6 +12,26 @@ _pellarund_quarantine_ids()
     "$1" quarantine 2>/dev/null | while read -r id _ _ purge _; do
         [[ $purge == purge ]] && printf '%s\n' "$id"
     done
+}
+
+# The last scan's cleanable items as "ID<tab>PATH" lines.
+_pellarund_cleanable()
+{
+    "$1" clean --list 2>/dev/null
+}
+
+# Cleanable paths beginning with $2, as typed: absolute, or relative to the
+# working folder.
+_pellarund_cleanable_paths()
+{
+    local id path
+    while IFS=$'\t' read -r id path; do
+        if [[ $path == "$2"* ]]; then
+            printf '%s\n' "$path"
+        elif [[ $2 != /* && $path == "$PWD/$2"* ]]; then
+            printf '%s\n' "${path#"$PWD"/}"
+        fi
+    done < <(_pellarund_cleanable "$1")
 }
 
 _pellarund()
@@ -24,8 +46,8 @@ _pellarund()
 
     local command=${COMP_WORDS[1]} flags=
     case $command in
-        scan) flags='--json --all --all-drives --root' ;;
-        clean) flags='--yes --dry-run' ;;
+        scan) flags='--json --all --all-drives --root --exclude --older-than --min-size' ;;
+        clean) flags='--yes --dry-run --id --older-than --min-size --list' ;;
         purge) flags='--all --yes' ;;
         ui) flags='--no-window' ;;
         restore)
@@ -37,18 +59,34 @@ _pellarund()
 
     # --root=DIR reaches here as the words --root, = and DIR.
     [[ $prev == = ]] && prev=${COMP_WORDS[COMP_CWORD-2]}
-    if [[ $command == scan && ($prev == --root || $prev == -root) ]]; then
-        compopt -o filenames 2>/dev/null
-        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
-        return
-    fi
+    local flag=${prev#-}
+    flag=${flag#-}
+    case $command:$flag in
+        scan:root | scan:exclude)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        scan:older-than | clean:older-than)
+            mapfile -t COMPREPLY < <(compgen -W '30d 90d 12w 6m' -- "$cur")
+            return
+            ;;
+        scan:min-size | clean:min-size)
+            mapfile -t COMPREPLY < <(compgen -W '10MB 100MB 1GB' -- "$cur")
+            return
+            ;;
+        clean:id)
+            mapfile -t COMPREPLY < <(compgen -W "$(_pellarund_cleanable "$1" | cut -f1 | sort -u)" -- "$cur")
+            return
+            ;;
+    esac
 
     # Flags stop at the first other argument, so offer them only before it.
     local i positional=
     for ((i = 2; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             --) positional=1 ;;
-            -root | --root)
+            -root | --root | -exclude | --exclude | -older-than | --older-than | -min-size | --min-size | -id | --id)
                 [[ ${COMP_WORDS[i+1]} == = ]] && ((i++))
                 ((i++))
                 ;;
@@ -62,7 +100,7 @@ _pellarund()
         mapfile -t COMPREPLY < <(compgen -W "$flags" -- "$cur")
     elif [[ $command == clean ]]; then
         compopt -o filenames 2>/dev/null
-        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+        mapfile -t COMPREPLY < <(_pellarund_cleanable_paths "$1" "$cur")
     fi
 }
 complete -F _pellarund pellarund

@@ -11,8 +11,11 @@ int main(int argc, char** argv) {
   using namespace pel;
   // In the order of the usage text.
   static const std::vector<cli::Command> kCommands = {
-      {"scan", "[--json] [--all] [--all-drives] [--root DIR]...", "find and explain what's on disk", cli::cmdScan},
-      {"clean", "[--yes] [--dry-run] PATH...", "move cleanable items to quarantine", cli::cmdClean},
+      {"scan",
+       "[--json] [--all] [--all-drives] [--root DIR]... [--exclude GLOB]... [--older-than AGE] [--min-size SIZE]",
+       "find and explain what's on disk", cli::cmdScan},
+      {"clean", "[--yes] [--dry-run] (PATH... | --id ID [--older-than AGE] [--min-size SIZE])",
+       "move cleanable items to quarantine", cli::cmdClean},
       {"quarantine", "", "list quarantined items", cli::cmdList},
       {"restore", "ID...", "put quarantined items back", cli::cmdRestore},
       {"purge", "[--all] [--yes]", "delete quarantined items (default: older than 14 days)", cli::cmdPurge},

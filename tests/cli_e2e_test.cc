@@ -30,9 +30,11 @@ const char kUsage[] =
     "pellarund: see what AI and dev tools store on disk, and what's safe to remove.\n"
     "\n"
     "Usage:\n"
-    "  pellarund scan [--json] [--all] [--all-drives] [--root DIR]...\n"
+    "  pellarund scan [--json] [--all] [--all-drives] [--root DIR]... [--exclude GLOB]... [--older-than AGE] "
+    "[--min-size SIZE]\n"
     "                                                    find and explain what's on disk\n"
-    "  pellarund clean [--yes] [--dry-run] PATH...       move cleanable items to quarantine\n"
+    "  pellarund clean [--yes] [--dry-run] (PATH... | --id ID [--older-than AGE] [--min-size SIZE])\n"
+    "                                                    move cleanable items to quarantine\n"
     "  pellarund quarantine                              list quarantined items\n"
     "  pellarund restore ID...                           put quarantined items back\n"
     "  pellarund purge [--all] [--yes]                   delete quarantined items (default: older than 14 days)\n"
@@ -45,7 +47,6 @@ TEST_F(CliTest, HelpVersionAndUnknownCommands) {
   const ProcessResult help = run({"help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, kUsage);
-  EXPECT_EQ(help.out.size(), 816u);
   EXPECT_EQ(help.err, "");
   const ProcessResult version = run({"version", "extra"});
   EXPECT_EQ(version.out, "pellarund 0.1.1\n");

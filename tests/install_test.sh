@@ -195,6 +195,12 @@ step_completion() {
   [[ ${#ids[@]} == 2 ]] || fail "the fixture put ${#ids[@]} items in quarantine, not 2"
   local npm_id
   npm_id=$(printf '%s\n' "${ids[@]}" | grep '^npm-cache-')
+  # One cleanable item left in the last scan, for clean's own completion;
+  # the two moved ones are gone from disk and are not offered.
+  mkdir -p "$HOME/code/api/node_modules/dep"
+  echo '{}' >"$HOME/code/api/package-lock.json"
+  echo 'module.exports = 2;' >"$HOME/code/api/node_modules/dep/index.js"
+  (cd "$HOME" && pellarund scan >/dev/null 2>&1) || fail "second scan of the fixture"
 
   # Line, then the words it must complete to (none: nothing).
   local -a cases=(
@@ -203,8 +209,16 @@ step_completion() {
     "pellarund scan --a|--all --all-drives"
     "pellarund scan --root c|code"
     "pellarund scan --root code --j|--json"
-    "pellarund clean c|code"
+    "pellarund scan --e|--exclude"
+    "pellarund scan --exclude c|code"
+    "pellarund scan --older-than |30d 90d 12w 6m"
+    "pellarund clean c|code/api/node_modules"
+    "pellarund clean $HOME/code/a|$HOME/code/api/node_modules"
+    "pellarund clean x|"
     "pellarund clean code --|"
+    "pellarund clean --id |node-modules"
+    "pellarund clean --id node-modules --m|--min-size"
+    "pellarund clean --min-size |10MB 100MB 1GB"
     "pellarund restore |${ids[*]}"
     "pellarund restore npm|$npm_id"
     "pellarund quarantine |"

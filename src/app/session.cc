@@ -6,6 +6,7 @@
 #include <random>
 #include <unordered_set>
 
+#include "app/ignore.h"
 #include "base/human.h"
 #include "base/strings.h"
 #include "catalog/catalog.h"
@@ -58,7 +59,9 @@ Result<session> newSession(std::FILE* notices) {
 }
 
 session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::ProgressFn progress,
-                                   scan::DigestProgressFn digest_progress) const {
+                                   scan::DigestProgressFn digest_progress,
+
+                                   const std::vector<paths::Glob>& exclude) const {
   auto home = paths::HomeDir();
   if (!home) return {scan::Result{}, home.error()};
   scan::Options options;
@@ -86,7 +89,12 @@ session::scanOutcome session::scan(const std::vector<std::string>& roots, scan::
   options.Envs = envs::Find();
   options.Progress = std::move(progress);
   options.DigestProgress = std::move(digest_progress);
+  ignoreList ignored;
+  if (auto ignore_file = IgnoreFilePath()) ignored = ReadIgnoreFile(*ignore_file, *home);
+  options.Exclude = exclude;
+  for (paths::Glob& glob : ignored.Patterns) options.Exclude.push_back(std::move(glob));
   scanOutcome outcome{scan::Run(options), std::nullopt};
+  outcome.result.Warnings.insert(outcome.result.Warnings.begin(), ignored.Problems.begin(), ignored.Problems.end());
   if (Status saved = save(outcome.result); !saved) {
     outcome.error = saved.error();
     return outcome;

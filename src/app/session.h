@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "catalog/entry.h"
 #include "clean/plan.h"
+#include "paths/glob.h"
 #include "quarantine/store.h"
 #include "scan/result.h"
 
@@ -44,13 +45,17 @@ class session {
 
   // Scans the roots (the home folder when empty), saves the result as the
   // last scan and appends it to the history. The result is kept even when
-  // saving or recording failed; then `error` is set.
+  // saving or recording failed; then `error` is set. Folders matching the
+  // ignore file's patterns or exclude are left alone; the ignore file's bad
+  // lines become the result's first warnings.
   struct scanOutcome {
     scan::Result result;
     std::optional<Error> error;
   };
   scanOutcome scan(const std::vector<std::string>& roots, scan::ProgressFn progress,
-                   scan::DigestProgressFn digest_progress = {}) const;
+                   scan::DigestProgressFn digest_progress = {},
+
+                   const std::vector<paths::Glob>& exclude = {}) const;
 
   // Writes last-scan.json through a temporary file, never half-written.
   Status save(const scan::Result& result) const;

@@ -19,6 +19,10 @@ void FlagSet::StringList(const std::string& name, const std::string& help, strin
   flags_.push_back({name, help, nullptr, target});
 }
 
+void FlagSet::String(const std::string& name, const std::string& help, std::string* target) {
+  flags_.push_back({name, help, nullptr, nullptr, target});
+}
+
 const FlagSet::Flag* FlagSet::find(const std::string& name) const {
   for (const Flag& f : flags_)
     if (f.name == name) return &f;
@@ -31,7 +35,7 @@ std::string FlagSet::Listing() const {
   std::sort(sorted.begin(), sorted.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
   std::string text = fmt::format("Usage of {}:\n", name_);
   for (const Flag* f : sorted) {
-    text += "  -" + f->name + (f->list ? " value" : "") + "\n";
+    text += "  -" + f->name + (f->boolean ? "" : " value") + "\n";
     text += "    \t" + f->help + "\n";
   }
   return text;
@@ -100,7 +104,10 @@ FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args, std::FILE*
     }
     if (!value && i < args.size()) value = args[i++];
     if (!value) return fail("flag needs an argument: -" + name);
-    flag->list->Set(*value);
+    if (flag->text)
+      *flag->text = *value;
+    else
+      flag->list->Set(*value);
   }
   outcome.positional.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return outcome;

@@ -26,6 +26,8 @@ class FlagSet {
 
   void Bool(const std::string& name, const std::string& help, bool* target);
   void StringList(const std::string& name, const std::string& help, stringList* target);
+  // A flag with one value; given twice, the last value wins.
+  void String(const std::string& name, const std::string& help, std::string* target);
 
   struct Outcome {
     // Set when the process must end now: 0 after -h/-help, 2 after a bad
@@ -47,6 +49,7 @@ class FlagSet {
     std::string help;
     bool* boolean = nullptr;
     stringList* list = nullptr;
+    std::string* text = nullptr;
   };
   const Flag* find(const std::string& name) const;
 

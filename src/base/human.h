@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/error.h"
 #include "base/time.h"
 
 namespace pel {
@@ -20,5 +21,12 @@ int64_t SaturatingAdd(int64_t a, int64_t b);
 // "-" for no time, "today" when less than a whole day has passed (or t is
 // in the future), else "3d ago".
 std::string ago(TimePoint t, TimePoint now);
+
+// A size in the units human writes, with or without a space: "100MB",
+// "1.5 GB", "512 KB", "42" or "42 B" (bytes); letter case is ignored.
+Result<int64_t> ParseSize(std::string_view text);
+
+// An age as whole days ("30d"), weeks ("12w") or months of 30 days ("6m").
+Result<std::chrono::hours> ParseAge(std::string_view text);
 
 }  // namespace pel

@@ -27,6 +27,58 @@ TEST(HumanTest, Table) {
   for (const auto& c : cases) EXPECT_EQ(human(c.bytes), c.text) << c.bytes;
 }
 
+TEST(ParseSizeTest, ReportUnitsReadBack) {
+  const struct {
+    const char* text;
+    int64_t bytes;  // -1: refused
+  } cases[] = {
+      {"100MB", 100LL << 20},
+      {"1.5GB", 3LL << 29},
+      {"1.5 gb", 3LL << 29},
+      {"10.0 MB", 10LL << 20},  // as the report prints it
+      {"512 KB", 512LL << 10},
+      {"42", 42},
+      {"42 B", 42},
+      {"0.5KB", 512},
+      {"", -1},
+      {"MB", -1},
+      {"12 XB", -1},
+      {"1.2.3MB", -1},
+      {"-5MB", -1},
+      {"99999999 PB", -1},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseSize(c.text);
+    if (c.bytes < 0) {
+      EXPECT_FALSE(parsed) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(*parsed, c.bytes) << c.text;
+  }
+  EXPECT_EQ(ParseSize("12 XB").error().message, "\"12 XB\": not a size (examples: 100MB, 1.5GB)");
+}
+
+TEST(ParseAgeTest, DaysWeeksMonths) {
+  const struct {
+    const char* text;
+    int64_t days;  // -1: refused
+  } cases[] = {
+      {"30d", 30}, {"12w", 84}, {"6m", 180}, {"0d", 0},   {"90d", 90},
+      {"d", -1},   {"30", -1},  {"30y", -1}, {"-3d", -1}, {"3.5d", -1},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseAge(c.text);
+    if (c.days < 0) {
+      EXPECT_FALSE(parsed) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(parsed->count(), c.days * 24) << c.text;
+  }
+  EXPECT_EQ(ParseAge("30y").error().message, "\"30y\": not an age (examples: 30d, 12w, 6m)");
+}
+
 TEST(AgoTest, Table) {
   using namespace std::chrono;
   const TimePoint now = FromUnixNanos(1'800'000'000'000'000'000);

@@ -12,6 +12,7 @@
 #include "envs/envs.h"
 #include "paths/paths.h"
 #include "platform/fs.h"
+#include "scan/run.h"
 
 namespace pel::clean {
 
@@ -85,6 +86,8 @@ Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, con
     if (!item.HeldBack.empty()) return Fail(p + ": " + item.HeldBack);
     if (!item.Cleanable || (entry && !catalog::MovableSafety(entry->Safety)))
       return Fail(p + ": " + item.Safety + ", never cleaned");
+    // A marker put down since the scan counts as much as one it saw.
+    if (scan::KeptByMarkerAbove(abs)) return Fail(p + ": " + scan::kKeptReason);
     if (item.Env) {
       const envs::Assessment now_verdict = envs::Inspect(abs, item.Env->Manager);
       if (!catalog::MovableSafety(now_verdict.Safety))

@@ -380,3 +380,39 @@ TEST(TargetsJson, WritesMembersInOrderAndEscapesMarkup) {
 
 }  // namespace
 }  // namespace pel::clean
+
+namespace pel::clean {
+namespace {
+
+TEST_F(PlanTest, KeepMarkersRefuseAndHoldChildrenBack) {
+  // Put down after the scan: the plan reads the disk, not only the scan.
+  item(home + "/work/keep/app/node_modules");
+  item(home + "/work/web/node_modules");
+  WriteFile(home + "/work/keep/.pellarund-keep", "");
+  EXPECT_EQ(refusal({home + "/work/web/node_modules", home + "/work/keep/app/node_modules"}),
+            home + "/work/keep/app/node_modules: kept by .pellarund-keep");
+  WriteFile(home + "/work/web/node_modules/.pellarund-keep", "");
+  EXPECT_EQ(refusal({home + "/work/web/node_modules"}), home + "/work/web/node_modules: kept by .pellarund-keep");
+
+  // Seen by the scan: refused with the reason it recorded, even once the
+  // marker is gone again.
+  scan::Item& held = item(home + "/b/node_modules");
+  held.Cleanable = false;
+  held.HeldBack = scan::kKeptReason;
+  EXPECT_EQ(refusal({home + "/b/node_modules"}), home + "/b/node_modules: kept by .pellarund-keep");
+
+  // An old child of the temp folder that holds a kept folder stays.
+  const std::string t = home + "/tmp";
+  WriteFile(t + "/old/f", "x");
+  WriteFile(t + "/kept/inner/.pellarund-keep", "");
+  for (const char* p : {"/old/f", "/old", "/kept/inner/.pellarund-keep", "/kept/inner", "/kept"})
+    SetAge(t + p, 8 * kDay);
+  item(t, "temp", 999);
+  auto planned = plan({t});
+  ASSERT_TRUE(planned) << planned.error().message;
+  ASSERT_EQ(planned->size(), 1u);
+  EXPECT_EQ((*planned)[0].Path, t + "/old");
+}
+
+}  // namespace
+}  // namespace pel::clean

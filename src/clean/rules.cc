@@ -71,6 +71,8 @@ Result<std::vector<Target>> oldChildren(const std::string& dir, const std::strin
     if (entry.link) continue;
     const std::string child = paths::JoinPath(dir, entry.name);
     const scan::Measurement m = scan::Size(child);
+    // Moving it would move a kept folder inside it.
+    if (m.holdsKeepMarker) continue;
     if (IsNoTime(m.newest) || m.newest >= cutoff) continue;
     Target t{child, id, m.bytes, std::nullopt};
     if (m.frees != m.bytes) t.Frees = m.frees;

@@ -6,14 +6,17 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/ignore.h"
 #include "app/session.h"
 #include "base/flags.h"
 #include "base/human.h"
 #include "base/strings.h"
 #include "cli/confirm.h"
 #include "cli/report.h"
+#include "platform/fs.h"
 #include "platform/system.h"
 #include "platform/volume.h"
+#include "scan/filter.h"
 #include "scan/frees.h"
 
 namespace pel::cli {
@@ -47,6 +50,52 @@ class progressLine {
   std::atomic<int64_t> last_draw_ = 0;
 };
 
+// The --older-than and --min-size values; empty texts leave that side open.
+Result<scan::Filter> parseFilter(const std::string& older_than, const std::string& min_size) {
+  scan::Filter filter;
+  if (!older_than.empty()) {
+    PEL_ASSIGN_OR_RETURN(filter.OlderThan, ParseAge(older_than));
+  }
+  if (!min_size.empty()) {
+    PEL_ASSIGN_OR_RETURN(filter.MinSize, ParseSize(min_size));
+  }
+  return filter;
+}
+
+// The items a filter lets through; the stored scan keeps them all.
+scan::Result filtered(const scan::Result& result, const scan::Filter& filter) {
+  scan::Result shown = result;
+  std::erase_if(shown.Items, [&](const scan::Item& item) { return !filter.Keeps(item, result.ScannedAt); });
+  return shown;
+}
+
+// The paths of every cleanable item of one id in the last scan that passes
+// the filter; the plan still judges each of them.
+Result<std::vector<std::string>> pathsOfID(const app::session& s, const std::string& id, const scan::Filter& filter) {
+  PEL_ASSIGN_OR_RETURN(app::session::lastScanOutcome last,
+                       s.lastScan([&](const scan::Item& item) { return item.ID == id; }));
+  if (!last.found) return Fail("no scan yet; scan first");
+  if (last.result.Items.empty()) return Fail("no item with id " + Quote(id) + " in the last scan");
+  std::vector<std::string> paths;
+  for (const scan::Item& item : last.result.Items)
+    if (item.Cleanable && item.HeldBack.empty() && filter.Keeps(item, last.result.ScannedAt))
+      paths.push_back(item.Path);
+  return paths;
+}
+
+// "ID<tab>PATH" lines for the shells' completion: the cleanable items of the
+// last scan still present, leaving out paths a line cannot carry.
+Status listCleanable() {
+  PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
+  PEL_ASSIGN_OR_RETURN(app::session::lastScanOutcome last, s.lastScan([](const scan::Item& item) {
+    return item.Cleanable && item.HeldBack.empty() && EscapeUnprintable(item.Path) == item.Path &&
+           item.Path.find('\t') == std::string::npos;
+  }));
+  for (const scan::Item& item : last.result.Items)
+    if (platform::Lstat(item.Path)) put(stdout, item.ID.str() + "\t" + item.Path + "\n");
+  return Ok();
+}
+
 }  // namespace
 
 bool confirm(const std::string& question, std::FILE* in, std::FILE* out) {
@@ -62,17 +111,23 @@ bool confirm(const std::string& question, std::FILE* in, std::FILE* out) {
 
 Status cmdScan(const std::vector<std::string>& args) {
   bool json = false, all = false, all_drives = false;
-  stringList roots;
+  stringList roots, excludes;
+  std::string older_than, min_size;
   FlagSet flags("scan");
   flags.Bool("json", "print JSON (stable format)", &json);
   flags.Bool("all", "also list items under 10 MB", &all);
   flags.Bool("all-drives", "search every fixed drive", &all_drives);
   flags.StringList("root", "folder to search for projects and environments (repeatable; default: home)", &roots);
+  flags.StringList("exclude", "leave folders matching this pattern alone (repeatable; * ** ?)", &excludes);
+  flags.String("older-than", "only show items unchanged for this long (30d, 12w, 6m)", &older_than);
+  flags.String("min-size", "only show items at least this large (100MB, 1.5GB); replaces the 10 MB limit", &min_size);
   const std::vector<std::string> extra = flags.ParseOrExit(args);
   // "scan DIR" would otherwise search the home folder, not DIR.
   if (!extra.empty())
     return Fail("usage: pellarund scan [--json] [--all] [--all-drives] [--root DIR]... (" + Quote(extra[0]) +
                 " is not a flag; folders to search are given with --root)");
+  PEL_ASSIGN_OR_RETURN(const scan::Filter filter, parseFilter(older_than, min_size));
+  PEL_ASSIGN_OR_RETURN(const std::vector<paths::Glob> exclude, app::ParseExcludes(excludes.values));
   std::vector<std::string> scan_roots = roots.values;
   if (all_drives)
     for (std::string& drive : platform::FixedDrives()) scan_roots.push_back(std::move(drive));
@@ -82,10 +137,11 @@ Status cmdScan(const std::vector<std::string>& args) {
   progressLine live;
   const bool on_terminal = platform::IsTerminal(2);
   auto outcome = s.scan(scan_roots, on_terminal ? live.callback() : scan::ProgressFn(),
-                        on_terminal ? live.digestCallback() : scan::DigestProgressFn());
+                        on_terminal ? live.digestCallback() : scan::DigestProgressFn(), exclude);
   if (on_terminal) live.erase();
   PEL_TRY(AsStatus(outcome.error));
-  const scan::Result& result = outcome.result;
+  const scan::Result shown = filter.Empty() ? scan::Result() : filtered(outcome.result, filter);
+  const scan::Result& result = filter.Empty() ? outcome.result : shown;
   if (json) {
     (void)scan::WriteJson(result, true, [](std::string_view piece) -> Status {
       std::fwrite(piece.data(), 1, piece.size(), stdout);
@@ -94,8 +150,9 @@ Status cmdScan(const std::vector<std::string>& args) {
     put(stdout, "\n");
     return Ok();
   }
-  printGrowth(stdout, s.growth(result));
-  printReport(stdout, all, result);
+  printGrowth(stdout, s.growth(outcome.result));
+  // A size limit of the user's own takes the place of the 10 MB one.
+  printReport(stdout, all || filter.MinSize.has_value(), result);
   std::fflush(stdout);
   std::fputs(fmt::sprintf("Read %d folders in %.1fs.\n", result.DirsScanned, result.DurationMS / 1000.0).c_str(),
              stderr);
@@ -128,15 +185,32 @@ std::string movedSize(const std::vector<clean::Target>& targets) {
 }  // namespace
 
 Status cmdClean(const std::vector<std::string>& args) {
-  bool yes = false, dry_run = false;
+  bool yes = false, dry_run = false, list = false;
+  std::string id, older_than, min_size;
   FlagSet flags("clean");
   flags.Bool("yes", "don't ask for confirmation", &yes);
   flags.Bool("dry-run", "show what would be moved", &dry_run);
-  const std::vector<std::string> paths = flags.ParseOrExit(args);
-  if (paths.empty()) return Fail("usage: pellarund clean [--yes] [--dry-run] PATH...");
+  flags.Bool("list", "print the id and path of every cleanable item of the last scan, for completion", &list);
+  flags.String("id", "clean every item of this catalogue id in the last scan", &id);
+  flags.String("older-than", "with --id: only items unchanged for this long (30d, 12w, 6m)", &older_than);
+  flags.String("min-size", "with --id: only items at least this large (100MB, 1.5GB)", &min_size);
+  std::vector<std::string> paths = flags.ParseOrExit(args);
+  if (list) return listCleanable();
+  if (id.empty() && (!older_than.empty() || !min_size.empty()))
+    return Fail("--older-than and --min-size choose among the items of an --id");
+  if (id.empty() && paths.empty()) return Fail("usage: pellarund clean [--yes] [--dry-run] PATH...");
+  // Both at once would leave unclear what the confirmation covers.
+  if (!id.empty() && !paths.empty()) return Fail("give either paths or --id, not both");
+  PEL_ASSIGN_OR_RETURN(const scan::Filter filter, parseFilter(older_than, min_size));
 
   PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
-  PEL_ASSIGN_OR_RETURN(std::vector<clean::Target> targets, s.plan(paths));
+  if (!id.empty()) {
+    PEL_ASSIGN_OR_RETURN(paths, pathsOfID(s, id, filter));
+  }
+  std::vector<clean::Target> targets;
+  if (!paths.empty()) {
+    PEL_ASSIGN_OR_RETURN(targets, s.plan(paths));
+  }
   if (targets.empty()) {
     put(stdout, "Nothing old enough to move.\n");
     return Ok();

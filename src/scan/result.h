@@ -16,6 +16,7 @@
 #include "base/time.h"
 #include "catalog/entry.h"
 #include "envs/envs.h"
+#include "paths/glob.h"
 
 namespace pel::scan {
 
@@ -35,6 +36,9 @@ struct Options {
   // one is an item, whatever link or spelling reaches it (matched by
   // identity); a root inside one is not walked.
   std::vector<std::string> Own;
+  // Folders the user wants left alone: not entered by the walk, and no
+  // known location or environment at or below one is reported.
+  std::vector<paths::Glob> Exclude;
   ProgressFn Progress;
   DigestProgressFn DigestProgress;
 };
@@ -93,6 +97,11 @@ struct Duplicate {
   std::vector<Copy> Copies;
   int64_t Frees = 0;  // what keeping one copy would give back
 };
+
+// A folder holding a file of this name is never cleaned, nor is anything
+// below it or anything that holds it.
+inline constexpr std::string_view kKeepMarker = ".pellarund-keep";
+inline constexpr const char* kKeptReason = "kept by .pellarund-keep";
 
 struct Result {
   TimePoint ScannedAt = kNoTime;

@@ -19,6 +19,31 @@ namespace pel::scan {
 
 Result Run(const Options& options) { return run(options).execute(); }
 
+bool KeptByMarkerAbove(const std::string& path) {
+  std::string at = paths::Clean(path);
+  while (true) {
+    // The marker is a file; a folder of that name marks nothing.
+    if (auto marker = platform::Lstat(paths::JoinPath(at, kKeepMarker)); marker && !marker->IsDir()) return true;
+    std::string above = paths::ParentDir(at);
+    if (above == at) return false;
+    at = std::move(above);
+  }
+}
+
+// Folders that carry the cache directory tag: the tool that wrote the tag
+// vouches that everything in the folder can be made again.
+Item run::taggedCacheItem(std::string path) {
+  return {.ID = texts_.Intern("cachedir-tag"),
+          .Name = texts_.Intern("Tagged cache folder"),
+          .Path = std::move(path),
+          .Kind = texts_.Intern("cache"),
+          .Safety = texts_.Intern("regenerable"),
+          .IfDeleted = texts_.Intern(
+              "The tool that made it rebuilds it when needed; its CACHEDIR.TAG file is the owner's word that the "
+              "folder holds only a cache."),
+          .Source = texts_.Intern("https://bford.info/cachedir/")};
+}
+
 Item run::entryItem(const catalog::Entry& entry, std::string path) const {
   Item item = protos_[&entry - opt_.Defs.data()];
   item.Path = std::move(path);
@@ -78,6 +103,7 @@ void run::scanKnownLocations() {
       continue;
     }
     for (const std::string& path : entry.ResolvedPaths()) {
+      if (excludedPath(path)) continue;
       auto info = claim(path);
       if (!info) continue;
       add(entryItem(entry, path), *info);
@@ -87,6 +113,7 @@ void run::scanKnownLocations() {
 
 void run::scanEnvironments() {
   for (const envs::Found& found : opt_.Envs) {
+    if (excludedPath(found.Path)) continue;
     auto info = claim(found.Path);
     if (!info) continue;
     add(environmentItem(envs::Inspect(found.Path, found.Manager), found.Path), *info);
@@ -154,6 +181,8 @@ bool run::claimListed(const std::string& path) {
 
 void run::add(Item item, const platform::FileInfo& info) {
   const platform::FileKey identity{info.device, info.inode};
+  // Found by path, not by a walk that noted the markers on its way down.
+  if (KeptByMarkerAbove(item.Path)) item.HeldBack = texts_.Intern(kKeptReason);
   ::pel::Result<platform::Folder> folder = platform::Folder::Open(item.Path);
   // Replaced by something else since it was looked at: nothing is measured.
   if (folder && !(folder->key() == identity)) folder = Fail(item.Path + ": changed while it was read");
@@ -172,7 +201,9 @@ void run::add(Item item, const platform::FileKey& identity, ::pel::Result<platfo
   item.Bytes = m.bytes;
   if (m.frees != m.bytes) item.Frees = m.frees;
   item.LastUsed = m.newest;
-  item.Cleanable = catalog::MovableSafety(item.Safety) && item.Bytes > 0;
+  // Moving a folder moves every kept folder inside it.
+  if (m.holdsKeepMarker) item.HeldBack = texts_.Intern(kKeptReason);
+  item.Cleanable = catalog::MovableSafety(item.Safety) && item.Bytes > 0 && item.HeldBack.empty();
   // The stored path would hold replacement characters instead of the name's
   // bytes; a clean must never act on such a stand-in.
   if (!IsValidUtf8(item.Path)) {

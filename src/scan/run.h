@@ -11,4 +11,8 @@ namespace pel::scan {
 // Safe to call from any thread; Options.Progress is called from workers.
 Result Run(const Options& options);
 
+// Whether path, or a folder above it, holds a file named kKeepMarker: one
+// status read per folder on the way up to the root.
+bool KeptByMarkerAbove(const std::string& path);
+
 }  // namespace pel::scan

@@ -39,7 +39,7 @@ class pathRef {
   }
   ~pathRef();
 
-  // A new node below above (none for a root).
+  // A new node below above (none for a root); kept when above is.
   static pathRef Make(pathRef above, std::string name, bool above_skipped);
 
   pathNode* get() const { return node_; }
@@ -57,6 +57,7 @@ struct pathNode {
   pathRef parent;              // none at a root
   std::string name;            // a root's whole path
   bool aboveSkipped = false;   // holds a claimed or skipped path somewhere below
+  bool kept = false;           // holds, or lies below a folder holding, kKeepMarker
   std::atomic<long> holds{1};  // the pathRefs that point here
   // The path, from root_text instead of the root's own path when given.
   std::string text(const std::string* root_text = nullptr) const;
@@ -140,6 +141,14 @@ class run {
   void noteFoldersAboveSkipped();
   // True when path lies in one of the program's own folders, by identity.
   bool insideOwn(const std::string& path) const;
+  // Whether the user excluded the sub-folder name of dir. Each pattern
+  // first tests the name alone; the path is built only when one needs it.
+  bool excludedChild(const pathNode& dir, const std::string& name) const;
+  // Whether path or a folder above it is excluded (known locations and
+  // discovered environments, found by path rather than by walking).
+  bool excludedPath(const std::string& path) const;
+  // The entry a folder holding a valid CACHEDIR.TAG becomes an item of.
+  Item taggedCacheItem(std::string path);
 
   const Options& opt_;
   const TimePoint started_;

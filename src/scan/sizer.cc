@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/system.h"
 #include "scan/descent.h"
+#include "scan/result.h"
 
 namespace pel::scan {
 
@@ -65,9 +66,11 @@ class tally {
     }
   }
 
+  void markKept() { kept_.store(true, std::memory_order_relaxed); }
+
   Measurement result() {
     const int64_t newest = newest_.load();
-    Measurement m{bytes_.load(), newest > 0 ? FromUnixNanos(newest) : kNoTime};
+    Measurement m{bytes_.load(), newest > 0 ? FromUnixNanos(newest) : kNoTime, kept_.load()};
     m.frees = m.bytes;
     std::lock_guard lock(mu_);
     m.linked.reserve(linked_.size());
@@ -80,6 +83,7 @@ class tally {
 
  private:
   std::atomic<int64_t> bytes_{0};
+  std::atomic<bool> kept_{false};
   std::atomic<int64_t> newest_{0};
   std::mutex mu_;
   std::unordered_set<FileKey, platform::FileKeyHash> seen_;
@@ -113,6 +117,7 @@ std::vector<subfolder> count(const std::vector<ListedEntry>& records, tally& t) 
       subdirs.push_back({r.name, r.leaf});
       continue;
     }
+    if (r.name.size() == kKeepMarker.size() && sameName(r.name, std::string(kKeepMarker))) t.markKept();
     // A file with one name is counted without a lookup; one with several
     // is tallied, so that a name outside the tree is known at the end.
     if (r.links > 1 && r.key.id != 0) {

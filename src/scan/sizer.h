@@ -32,7 +32,8 @@ int64_t CountedBytes(int64_t size, uint32_t met);
 
 struct Measurement {
   int64_t bytes = 0;
-  TimePoint newest = kNoTime;  // kNoTime when nothing had a time
+  TimePoint newest = kNoTime;    // kNoTime when nothing had a time
+  bool holdsKeepMarker = false;  // a file named kKeepMarker lies somewhere in it
   // What removing the tree gives back: bytes less what they counted for
   // files that also have a name outside the tree. Equal to bytes where the
   // file system does not count names (Windows).

@@ -9,6 +9,7 @@
 #include "paths/paths.h"
 #include "platform/fs.h"
 #include "scan/descent.h"
+#include "scan/run.h"
 #include "scan/run_state.h"
 
 namespace pel::scan {
@@ -51,6 +52,40 @@ bool holdsEnvironmentMarker(const std::vector<platform::ListedEntry>& records) {
   return false;
 }
 
+// The marker is a file; a folder of that name marks nothing.
+bool holdsKeepMarker(const std::vector<platform::ListedEntry>& records) {
+  for (const auto& record : records)
+    if (!record.isDir() && record.name.size() == kKeepMarker.size() && Utf8Lower(record.name) == kKeepMarker)
+      return true;
+  return false;
+}
+
+// The cache directory tagging convention: a file CACHEDIR.TAG whose first
+// bytes are this line. Only the exact name counts, as the convention says.
+constexpr std::string_view kCacheTagName = "CACHEDIR.TAG";
+constexpr std::string_view kCacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+
+bool holdsCacheTagName(const std::vector<platform::ListedEntry>& records) {
+  for (const auto& record : records)
+    if (!record.isDir() && !record.link && record.name == kCacheTagName) return true;
+  return false;
+}
+
+// Reads the tag only where the listing showed one: a walk opens no file of
+// an ordinary folder.
+bool holdsCacheTag(const std::string& dir) {
+  auto file = platform::FileReader::Open(childPath(dir, std::string(kCacheTagName)));
+  if (!file) return false;
+  std::string head(kCacheTagSignature.size(), '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    auto read = file->Read(head.data() + got, head.size() - got);
+    if (!read || *read == 0) return false;
+    got += *read;
+  }
+  return head == kCacheTagSignature;
+}
+
 }  // namespace
 
 pathRef::pathRef(const pathRef& other) noexcept : node_(other.node_) {
@@ -71,7 +106,8 @@ pathRef::~pathRef() {
 
 pathRef pathRef::Make(pathRef above, std::string name, bool above_skipped) {
   pathRef made;
-  made.node_ = new pathNode{std::move(above), std::move(name), above_skipped};
+  const bool kept = above.get() != nullptr && above->kept;
+  made.node_ = new pathNode{std::move(above), std::move(name), above_skipped, kept};
   return made;
 }
 
@@ -118,8 +154,11 @@ void run::walkRoots() {
     realRoot_ = real_root ? std::optional<std::string>(std::move(*real_root)) : std::nullopt;
     noteFoldersAboveSkipped();
     const bool root_above_skipped = aboveSkipped_.contains(paths::PathKey(root));
+    pathRef top_path = pathRef::Make({}, root, root_above_skipped);
+    // A marker above the root keeps everything the walk finds.
+    top_path->kept = KeptByMarkerAbove(root);
     WaitGroup wg;
-    walkTree(std::move(*top), pathRef::Make({}, root, root_above_skipped), true, info->mtime, wg);
+    walkTree(std::move(*top), std::move(top_path), true, info->mtime, wg);
     wg.Wait();
   }
 }
@@ -139,15 +178,25 @@ void run::walkPart(sharedPart<subdir> part, pathRef path, WaitGroup& wg) {
 
 void run::enter(walkState& w, platform::Folder folder, pathRef at, bool is_root, TimePoint folder_mtime) {
   std::vector<platform::ListedEntry> records = s_.list(folder);
-  // A virtual environment (never the root itself) is an item and is not
-  // entered.
-  if (!is_root && holdsEnvironmentMarker(records)) {
-    std::string dir = at->text();
+  // Everything below a kept folder is kept; the root is no exception.
+  if (holdsKeepMarker(records)) at->kept = true;
+  // A virtual environment or a tagged cache (never the root itself) is an
+  // item and is not entered.
+  const bool environment = !is_root && holdsEnvironmentMarker(records);
+  std::string dir;
+  if (!is_root && !environment && holdsCacheTagName(records)) {
+    dir = at->text();
+    if (!holdsCacheTag(dir)) dir.clear();
+  }
+  if (environment || !dir.empty()) {
+    if (dir.empty()) dir = at->text();
     // Reached through folders opened without following links: a folder.
     if (!claimListed(dir)) return;
     const platform::FileKey identity = folder.key();
     ::pel::Result<platform::Folder> opened = std::move(folder);
-    add(environmentItem(envs::Inspect(dir, "venv"), dir), identity, opened, folder_mtime, &records);
+    Item item = environment ? environmentItem(envs::Inspect(dir, "venv"), dir) : taggedCacheItem(dir);
+    if (at->kept) item.HeldBack = texts_.Intern(kKeptReason);
+    add(std::move(item), identity, opened, folder_mtime, &records);
     return;
   }
   std::vector<subdir> subdirs = visit(*at, folder, records);
@@ -185,6 +234,7 @@ std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder&
     if (skipName(lower) || isSkipped(dir, record.name, above_skipped)) continue;
     // The program's own folders reached through a link or a second name.
     if (!own_.empty() && own_.contains(record.key)) continue;
+    if (!opt_.Exclude.empty() && excludedChild(dir, record.name)) continue;
     if (const catalog::Entry* entry = match(lower, records)) {
       std::string path = childPath(dir.text(), record.name);
       // The listing showed a folder that is no link and no mount point;
@@ -192,7 +242,9 @@ std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder&
       if (!claimListed(path)) continue;
       ::pel::Result<platform::Folder> child = folder.Child(record.name);
       if (!child && child.error().kind == ErrorKind::NotExist) continue;  // gone since the listing
-      add(entryItem(*entry, std::move(path)), record.key, child, record.mtime);
+      Item item = entryItem(*entry, std::move(path));
+      if (dir.kept) item.HeldBack = texts_.Intern(kKeptReason);
+      add(std::move(item), record.key, child, record.mtime);
       continue;
     }
     subdirs.push_back({record.name, record.mtime, record.leaf, above_skipped});
@@ -219,6 +271,27 @@ bool run::isSkipped(const pathNode& dir, const std::string& name, bool& above_sk
   above_skipped = aboveSkipped_.contains(key);
   std::lock_guard lock(mu_);
   return claimed_.contains(key) || skip_.contains(key);
+}
+
+bool run::excludedChild(const pathNode& dir, const std::string& name) const {
+  std::string path;  // built once, for the first pattern whose last element matches
+  for (const paths::Glob& glob : opt_.Exclude) {
+    if (!glob.MatchesName(name)) continue;
+    if (glob.NameOnly()) return true;
+    if (path.empty()) path = childPath(dir.text(), name);
+    if (glob.Matches(path)) return true;
+  }
+  return false;
+}
+
+bool run::excludedPath(const std::string& path) const {
+  if (opt_.Exclude.empty()) return false;
+  std::string at = paths::Clean(path);
+  for (std::string above = paths::ParentDir(at);; at = above, above = paths::ParentDir(at)) {
+    for (const paths::Glob& glob : opt_.Exclude)
+      if (glob.Matches(at)) return true;
+    if (above == at) return false;
+  }
 }
 
 void run::noteFoldersAboveSkipped() {

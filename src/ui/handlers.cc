@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "app/ignore.h"
 #include "base/strings.h"
 #include "envs/envs.h"
 #include "paths/paths.h"
@@ -159,6 +160,45 @@ void reveal(uiServer& s, std::string_view body, Answer& w) {
     return;
   }
   writeError(w, 404, "not in the last scan");
+}
+
+std::string ignoreMembers() {
+  json members;
+  std::string file;
+  size_t patterns = 0;
+  if (auto found = app::IgnoreFilePath()) {
+    file = std::move(*found);
+    auto home = paths::HomeDir();
+    patterns = app::ReadIgnoreFile(file, home ? *home : std::string()).Patterns.size();
+  }
+  members["ignore_file"] = file;
+  members["ignore_patterns"] = patterns;
+  const std::string text = EscapeJsonMarkup(members.dump(-1, ' ', false, json::error_handler_t::replace));
+  return text.substr(1, text.size() - 2);
+}
+
+void ignore(uiServer& s, std::string_view body, Answer& w) {
+  std::string path;
+  if (!readJSON(w, ReadString(body, "path"), path)) return;
+  // Only what the user was shown, written as the scan found it: the page
+  // cannot add arbitrary lines.
+  std::string folder;
+  for (const scan::Item& item : lastItems(s.s()))
+    if (folder.empty() && paths::PathKey(item.Path) == paths::PathKey(path)) folder = item.Path;
+  if (folder.empty()) {
+    writeError(w, 404, "not in the last scan");
+    return;
+  }
+  auto file = app::IgnoreFilePath();
+  if (!file) {
+    writeError(w, 500, file.error().message);
+    return;
+  }
+  if (Status added = app::AppendIgnore(*file, folder); !added) {
+    writeError(w, 500, added.error().message);
+    return;
+  }
+  writeJSON(w, "{" + ignoreMembers() + "}");
 }
 
 void open(uiServer& s, std::string_view body, Answer& w) {

@@ -28,6 +28,12 @@ void restore(uiServer& s, std::string_view body, Answer& w);
 void purge(uiServer& s, Answer& w);
 // POST /api/reveal {path}: shows an item of the last scan in the file manager.
 void reveal(uiServer& s, std::string_view body, Answer& w);
+// POST /api/ignore {path}: appends an item of the last scan to the ignore
+// file, so later scans leave that folder alone; answers the file's path and
+// its number of patterns, as the state does.
+void ignore(uiServer& s, std::string_view body, Answer& w);
+// The state's "ignore_file" and "ignore_patterns" members, without braces.
+std::string ignoreMembers();
 // POST /api/open {url}: opens a source link the program knows.
 void open(uiServer& s, std::string_view body, Answer& w);
 

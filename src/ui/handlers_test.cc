@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/ignore.h"
 #include "envs/envs.h"
+#include "paths/paths.h"
 #include "scan/sizer.h"
 #include "ui/fixture_test.h"
 
@@ -297,6 +299,50 @@ TEST_F(HandlersTest, OpenOnlyKnownSecureLinks) {
     EXPECT_EQ(r.body, "not a known source link\n") << url;
   }
   EXPECT_EQ(opened.all(), (std::vector<std::string>{envs::kUvCacheDocs, "https://example.org/a"}));
+}
+
+}  // namespace
+}  // namespace pel::ui
+
+namespace pel::ui {
+namespace {
+
+TEST_F(HandlersTest, IgnoreAndKeepMarkers) {
+  vars.Set("XDG_CONFIG_HOME", home + "/.config");
+  vars.Set("APPDATA", home + "/AppData");
+  const std::string file = app::IgnoreFilePath().value();
+  start();
+  scanHome();
+  json s = state();
+  EXPECT_EQ(s["ignore_file"], file);
+  EXPECT_EQ(s["ignore_patterns"], 0);
+
+  // Only a folder the last scan listed; the file is made on first use.
+  EXPECT_EQ(post("/api/ignore", json{{"path", home + "/code"}}.dump()).status, 404);
+  EXPECT_FALSE(fs::exists(file));
+  Reply r = post("/api/ignore", json{{"path", api}}.dump());
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.parsed()["ignore_file"], file);
+  EXPECT_EQ(r.parsed()["ignore_patterns"], 1);
+  EXPECT_EQ(pel::testing::ReadFileText(file), paths::Clean(api) + "\n");
+  EXPECT_EQ(state()["ignore_patterns"], 1);
+
+  // Kept items carry their reason and are refused; the ignored one is gone.
+  pel::testing::WriteFile(home + "/code/web/.pellarund-keep", "");
+  scanHome();
+  EXPECT_FALSE(contains(lastScanPaths(), api));
+  s = state();
+  bool seen = false;
+  for (const json& item : s["scan"]["items"]) {
+    if (item["path"] != web) continue;
+    seen = true;
+    EXPECT_EQ(item["held_back"], "kept by .pellarund-keep");
+    EXPECT_EQ(item["cleanable"], false);
+  }
+  EXPECT_TRUE(seen);
+  r = post("/api/plan", json{{"paths", {web}}}.dump());
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, web + ": kept by .pellarund-keep\n");
 }
 
 }  // namespace

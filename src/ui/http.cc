@@ -57,6 +57,7 @@ const Route kRoutes[] = {
     {"POST", "/api/purge", api::purge, nullptr},
     {"POST", "/api/reveal", nullptr, api::reveal},
     {"POST", "/api/open", nullptr, api::open},
+    {"POST", "/api/ignore", nullptr, api::ignore},
 };
 
 // The body is moved, not copied: a state answer runs to megabytes.

@@ -49,7 +49,7 @@ void state(uiServer& s, Answer& w) {
   text.reserve(quarantine.size() + (found ? (*last)->scan.size() + (*last)->growth.size() : 0) + 1024);
   text += "{" + members(before) + ",\"quarantine\":";
   text += quarantine;
-  text += "," + members(after);
+  text += "," + members(after) + "," + ignoreMembers();
   if (found) {
     text += ",\"scan\":";
     text += (*last)->scan;
