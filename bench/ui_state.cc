@@ -5,6 +5,7 @@
 //
 //   state/warm/N: the last scan unchanged since the previous request
 //   state/changed/N: the last scan written again before every request
+//   state/handler/N: the answer built in-process, without HTTP
 //
 // usage: ui_state [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 
 #include "app/session.h"
 #include "ui/guard.h"
+#include "ui/handlers.h"
 #include "ui/http.h"
 #include "ui/server.h"
 
@@ -147,6 +149,18 @@ void fetchState(benchmark::State& state, bool changed) {
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
+// The answer built in-process without the HTTP layer: the peer that shows
+// what the transport adds.
+void handlerOnly(benchmark::State& state) {
+  App& a = app(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ui::Answer answer;
+    ui::api::state(*a.server, answer);
+    if (answer.status != 200) state.SkipWithError("state failed");
+    benchmark::DoNotOptimize(answer.body.data());
+  }
+}
+
 void warm(benchmark::State& state) { fetchState(state, false); }
 void changed(benchmark::State& state) { fetchState(state, true); }
 
@@ -154,6 +168,14 @@ BENCHMARK(warm)
     ->Name("state/warm")
     ->Arg(100)
     ->Arg(1000)
+    ->Iterations(1)
+    ->Repetitions(51)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(handlerOnly)
+    ->Name("state/handler")
+    ->Arg(100)
     ->Iterations(1)
     ->Repetitions(51)
     ->ReportAggregatesOnly(true)

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "base/utf8.h"
+#include "base/strings.h"
 #include "ui/fixture_test.h"
 #include "ui/guard.h"
 #include "ui/page.h"
@@ -269,7 +269,7 @@ TEST_F(HttpTest, DeepAndInvalidBodiesGetValidTextAnswers) {
     const Reply r = post("/api/plan", c.body);
     EXPECT_EQ(r.status, 400) << c.name;
     EXPECT_EQ(r.headers.find("Content-Type")->second, "text/plain; charset=utf-8") << c.name;
-    EXPECT_EQ(EscapeInvalidUtf8(r.body), r.body) << c.name << ": not UTF-8";
+    EXPECT_TRUE(IsValidUtf8(r.body)) << c.name << ": not UTF-8";
     EXPECT_NE(r.body.find(c.error), std::string::npos) << c.name << ": " << r.body;
   }
 }
