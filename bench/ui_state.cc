@@ -5,18 +5,26 @@
 //
 //   state/warm/N: the last scan unchanged since the previous request
 //   state/changed/N: the last scan written again before every request
+//   state/handler/N: the answer built in-process, without HTTP
 //
 // usage: ui_state [Google Benchmark flags]
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/session.h"
 #include "ui/guard.h"
+#include "ui/handlers.h"
 #include "ui/http.h"
 #include "ui/server.h"
 
@@ -93,13 +101,40 @@ App& app(int quarantined) {
   return *one;
 }
 
+// One kept-alive connection, as the page's browser keeps one.
+class Client {
+ public:
+  Client(const std::string& host, std::string token) : host_(host), token_(std::move(token)) {
+    const auto colon = host.find(':');
+    boost::asio::ip::tcp::resolver resolver(io_);
+    boost::asio::connect(socket_, resolver.resolve(host.substr(0, colon), host.substr(colon + 1)));
+  }
+  // The state answer's body; nullopt when the request failed.
+  std::optional<std::string> state() {
+    namespace http = boost::beast::http;
+    http::request<http::empty_body> req(http::verb::get, "/api/state", 11);
+    req.set(http::field::host, host_);
+    req.set("X-Token", token_);
+    boost::beast::error_code ec;
+    http::write(socket_, req, ec);
+    http::response_parser<http::string_body> res;
+    res.body_limit(std::numeric_limits<std::uint64_t>::max());
+    if (!ec) http::read(socket_, buffer_, res, ec);
+    if (ec || res.get().result_int() != 200) return std::nullopt;
+    return std::move(res.get().body());
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_{io_};
+  boost::beast::flat_buffer buffer_;
+  std::string host_, token_;
+};
+
 void fetchState(benchmark::State& state, bool changed) {
   App& a = app(static_cast<int>(state.range(0)));
-  const auto colon = a.http->host().find(':');
-  httplib::Client client(a.http->host().substr(0, colon), std::stoi(a.http->host().substr(colon + 1)));
-  client.set_keep_alive(true);
-  const httplib::Headers headers = {{"X-Token", a.token}};
-  if (auto warmup = client.Get("/api/state", headers); !warmup || warmup->status != 200) std::abort();
+  Client client(a.http->host(), a.token);
+  if (!client.state()) std::abort();
   size_t bytes = 0;
   for (auto _ : state) {
     if (changed) {
@@ -107,11 +142,23 @@ void fetchState(benchmark::State& state, bool changed) {
       if (!a.session->save(a.result)) std::abort();
       state.ResumeTiming();
     }
-    const auto answer = client.Get("/api/state", headers);
-    if (!answer || answer->status != 200) state.SkipWithError("state request failed");
-    bytes = answer ? answer->body.size() : 0;
+    const auto answer = client.state();
+    if (!answer) state.SkipWithError("state request failed");
+    bytes = answer ? answer->size() : 0;
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+// The answer built in-process without the HTTP layer: the peer that shows
+// what the transport adds.
+void handlerOnly(benchmark::State& state) {
+  App& a = app(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ui::Answer answer;
+    ui::api::state(*a.server, answer);
+    if (answer.status != 200) state.SkipWithError("state failed");
+    benchmark::DoNotOptimize(answer.body.data());
+  }
 }
 
 void warm(benchmark::State& state) { fetchState(state, false); }
@@ -121,6 +168,14 @@ BENCHMARK(warm)
     ->Name("state/warm")
     ->Arg(100)
     ->Arg(1000)
+    ->Iterations(1)
+    ->Repetitions(51)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(handlerOnly)
+    ->Name("state/handler")
+    ->Arg(100)
     ->Iterations(1)
     ->Repetitions(51)
     ->ReportAggregatesOnly(true)

@@ -1,12 +1,12 @@
 # The outside libraries of the Windows build, under the target names the
-# Linux build gets from find_package. {fmt}, nlohmann-json and cpp-httplib
-# are used header-only; yaml-cpp and GoogleTest are built from Debian's
-# sources (scripts/setup fetches yaml-cpp's and cpp-httplib's).
+# Linux build gets from find_package. {fmt}, nlohmann-json and Boost (Beast,
+# Asio) are used header-only; yaml-cpp and GoogleTest are built from
+# Debian's sources (scripts/setup fetches yaml-cpp's).
 # Everything here builds once in CI, where light optimisation costs least
 # (the program is bound by the file system, not the processor).
 set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG")
 
-set(PEL_WIN_DEPS /usr/local/src/pellarund-win CACHE PATH "Debian sources of yaml-cpp and cpp-httplib")
+set(PEL_WIN_DEPS /usr/local/src/pellarund-win CACHE PATH "Debian sources of yaml-cpp")
 set(PEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
 
 # Only these headers of the build machine's /usr/include are seen, through
@@ -15,17 +15,19 @@ set(include_links ${CMAKE_BINARY_DIR}/win-include)
 file(MAKE_DIRECTORY ${include_links})
 file(CREATE_LINK /usr/include/fmt ${include_links}/fmt SYMBOLIC)
 file(CREATE_LINK /usr/include/nlohmann ${include_links}/nlohmann SYMBOLIC)
-file(CREATE_LINK ${PEL_WIN_DEPS}/include/httplib.h ${include_links}/httplib.h SYMBOLIC)
+file(CREATE_LINK /usr/include/boost ${include_links}/boost SYMBOLIC)
 
 add_library(fmt::fmt INTERFACE IMPORTED)
 target_include_directories(fmt::fmt SYSTEM INTERFACE ${include_links})
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${include_links})
-# The server uses plain HTTP on the loopback listener: no TLS, no compression.
-add_library(pel_httplib INTERFACE IMPORTED)
-target_include_directories(pel_httplib SYSTEM INTERFACE ${include_links})
-target_link_libraries(pel_httplib INTERFACE ws2_32)
+# Boost's headers are the same for every platform; Asio's sockets need
+# Winsock and its extensions.
+add_library(pel_boost_headers INTERFACE IMPORTED)
+target_include_directories(pel_boost_headers SYSTEM INTERFACE ${include_links})
+set(PEL_BOOST_HEADERS pel_boost_headers)
+set(PEL_SOCKET_LIBS ws2_32 mswsock)
 
 set(YAML_CPP_BUILD_TESTS OFF CACHE BOOL "" FORCE)
 set(YAML_CPP_BUILD_TOOLS OFF CACHE BOOL "" FORCE)
@@ -44,7 +46,6 @@ add_library(GTest::gmock INTERFACE IMPORTED)
 
 # SHA-256 and random bytes come from BCrypt.
 set(PEL_CRYPTO_LIBS bcrypt)
-set(PEL_HTTP_LIBS pel_httplib)
 
 # One .exe that runs alone: the C++ and thread run-times linked in.
 add_link_options(-static -static-libgcc -static-libstdc++)

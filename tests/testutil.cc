@@ -436,6 +436,20 @@ SilentConnections::~SilentConnections() {
   for (const int fd : sockets_) close(fd);
 }
 
+TrickleConnections::TrickleConnections(int port, int count, std::string head) : head_(std::move(head)) {
+  for (int i = 0; i < count; ++i) sockets_.push_back(connectLoopback(port));
+}
+
+TrickleConnections::~TrickleConnections() {
+  for (const int fd : sockets_) close(fd);
+}
+
+void TrickleConnections::Step() {
+  if (sent_ >= head_.size()) return;
+  for (const int fd : sockets_) send(fd, head_.data() + sent_, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ++sent_;
+}
+
 std::vector<int> ZombieChildren() {
   std::vector<int> zombies;
   const std::string self = std::to_string(getpid());

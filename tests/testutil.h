@@ -144,6 +144,7 @@ class BackgroundProcess {
   // The next line of standard output without its newline; nullopt when no
   // whole line came within the timeout or the output ended.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
+  int pid() const { return pid_; }
   // Standard output that has arrived so far and was not returned as a line.
   std::string Pending(std::chrono::milliseconds wait);
   // Waits up to the timeout for the process to end by itself; its exit
@@ -163,6 +164,27 @@ class BackgroundProcess {
 // Content-Length announces.
 bool HoldsWholeAnswer(const std::string& reply);
 
+// An HTTP answer as tests read it; header names in any letter case.
+struct CaselessLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using HttpHeaders = std::multimap<std::string, std::string, CaselessLess>;
+struct HttpAnswer {
+  int status = 0;  // 0: no answer came
+  HttpHeaders headers;
+  std::string body;
+};
+
+// The first answer of a raw exchange (its body as long as its
+// Content-Length says).
+HttpAnswer ParseAnswer(const std::string& raw);
+
+// One request to 127.0.0.1:port with its Host line, the given head lines
+// (each "Name: value"), a Content-Length for a non-empty body, and
+// "Connection: close".
+HttpAnswer HttpCall(int port, const std::string& method, const std::string& path, const std::vector<std::string>& lines,
+                    const std::string& body = "", std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 // Sends the bytes to 127.0.0.1:port as they are and returns what comes back
 // until the server closes the connection, the timeout passes, or one whole
 // answer (its head and the body its Content-Length announces) has arrived.
@@ -181,6 +203,24 @@ class SilentConnections {
 
  private:
   std::vector<int> sockets_;
+};
+
+// Connections to 127.0.0.1:port that send the bytes of head one at a time,
+// a byte on each connection per Step, as slow-header attacks do; closed
+// when the object goes.
+class TrickleConnections {
+ public:
+  TrickleConnections(int port, int count, std::string head);
+  ~TrickleConnections();
+  TrickleConnections(const TrickleConnections&) = delete;
+  TrickleConnections& operator=(const TrickleConnections&) = delete;
+  // Sends the next byte on each connection that still takes one.
+  void Step();
+
+ private:
+  std::vector<int> sockets_;
+  std::string head_;
+  size_t sent_ = 0;
 };
 
 // Children of this process that have ended but were never reaped.

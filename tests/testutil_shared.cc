@@ -1,6 +1,9 @@
 // The test helpers that are the same on every platform.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "tests/testutil.h"
@@ -31,6 +34,40 @@ bool HoldsWholeAnswer(const std::string& reply) {
   if (length_at == std::string::npos) return false;
   const size_t length = std::stoul(head.substr(length_at + 18));
   return reply.size() >= head_end + 4 + length;
+}
+
+bool CaselessLess::operator()(const std::string& a, const std::string& b) const {
+  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return lower(x) < lower(y); });
+}
+
+HttpAnswer ParseAnswer(const std::string& raw) {
+  HttpAnswer r;
+  std::smatch m;
+  if (!std::regex_search(raw, m, std::regex("^HTTP/1\\.[01] (\\d{3})"))) return r;
+  r.status = std::stoi(m[1]);
+  const size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  std::istringstream head(raw.substr(0, end));
+  std::string line;
+  std::getline(head, line);
+  while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos) r.headers.emplace(line.substr(0, colon), line.substr(colon + 2));
+  }
+  const auto length = r.headers.find("Content-Length");
+  r.body = raw.substr(end + 4, length == r.headers.end() ? std::string::npos : std::stoul(length->second));
+  return r;
+}
+
+HttpAnswer HttpCall(int port, const std::string& method, const std::string& path, const std::vector<std::string>& lines,
+                    const std::string& body, std::chrono::milliseconds timeout) {
+  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  for (const std::string& line : lines) request += line + "\r\n";
+  if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return ParseAnswer(RawExchange(port, request + "Connection: close\r\n\r\n" + body, timeout));
 }
 
 }  // namespace pel::testing

@@ -1,10 +1,10 @@
 // The desktop app's server from end to end: the built binary with a
 // temporary home and data folder, driven over HTTP like the page drives it.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -60,15 +60,17 @@ struct Page {
       token = m[3];
     }
   }
-  httplib::Result get(const std::string& path) const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(60, 0);
-    return c.Get(path.c_str(), httplib::Headers{{"X-Token", token}});
+  // The answer, or nullopt when none came.
+  static std::optional<testing::HttpAnswer> answered(testing::HttpAnswer a) {
+    return a.status ? std::optional(std::move(a)) : std::nullopt;
   }
-  httplib::Result post(const std::string& path, const json& body) const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(60, 0);
-    return c.Post(path.c_str(), httplib::Headers{{"X-Token", token}}, body.dump(), "application/json");
+  std::optional<testing::HttpAnswer> get(const std::string& path, bool with_token = true) const {
+    return answered(testing::HttpCall(port, "GET", path,
+                                      with_token ? std::vector{"X-Token: " + token} : std::vector<std::string>{}));
+  }
+  std::optional<testing::HttpAnswer> post(const std::string& path, const json& body) const {
+    return answered(
+        testing::HttpCall(port, "POST", path, {"X-Token: " + token, "Content-Type: application/json"}, body.dump()));
   }
   json state() const {
     const auto r = get("/api/state");
@@ -95,11 +97,10 @@ TEST_F(UiTest, NoWindowPrintsTheAddressAndServesUntilStopped) {
   ASSERT_GT(page.port, 0) << *line;
 
   // The page itself needs no token; everything else does.
-  httplib::Client plain("127.0.0.1", page.port);
-  const auto doc = plain.Get("/");
+  const auto doc = page.get("/", false);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->status, 200);
-  EXPECT_EQ(plain.Get("/api/state")->status, 403);
+  EXPECT_EQ(page.get("/api/state", false)->status, 403);
 
   // Scan, plan, move, see it gone, undo.
   ASSERT_EQ(page.post("/api/scan", {{"roots", json::array()}})->status, 202);
@@ -149,6 +150,72 @@ TEST_F(UiTest, WithoutArgumentsOrFlagsTheAppServesItsAddress) {
   }
   EXPECT_FALSE(std::filesystem::exists(tmp / "xdg-open.log"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "chromium.log"));
+}
+
+// A field of /proc/PID/status in KiB (VmRSS, VmHWM); -1 when absent.
+long statusKiB(int pid, const std::string& field) {
+  const std::string status = testing::ReadFileText("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\n" + field + ":");
+  return at == std::string::npos ? -1 : std::stol(status.substr(at + field.size() + 2));
+}
+
+size_t openDescriptors(int pid) {
+  const auto fds = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
+  return static_cast<size_t>(std::distance(std::filesystem::begin(fds), std::filesystem::end(fds)));
+}
+
+// Any local program can reach the server: clients that send their heads a
+// byte a second must not keep the page's requests from being answered.
+TEST_F(UiTest, SlowHeadsDoNotStarveThePage) {
+  auto app = launch({"ui", "--no-window"});
+  const auto line = app->ReadLine(std::chrono::seconds(30));
+  ASSERT_TRUE(line) << "no address printed";
+  const Page page(*line);
+  ASSERT_GT(page.port, 0) << *line;
+  const size_t idle_descriptors = openDescriptors(app->pid());
+  testing::TrickleConnections slow(page.port, 300,
+                                   "GET /api/state HTTP/1.1\r\nHost: " + page.host + "\r\nX-Token: " + page.token);
+  for (int second = 0; second < 4; ++second) {
+    slow.Step();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Answered at once; the bound only keeps a failing run short.
+    const auto r =
+        testing::HttpCall(page.port, "GET", "/api/state", {"X-Token: " + page.token}, "", std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 200) << "after " << second + 1 << " s";
+  }
+  // The server held hundreds of them meanwhile, not a handful.
+  EXPECT_GT(openDescriptors(app->pid()), idle_descriptors + 200);
+}
+
+// Floods of header bytes from clients without a token: the server reads at
+// most a head's worth of each, so its memory stays where it was.
+TEST_F(UiTest, HeaderFloodsCostTheServerNoMemory) {
+  auto app = launch({"ui", "--no-window"});
+  const auto line = app->ReadLine(std::chrono::seconds(30));
+  ASSERT_TRUE(line) << "no address printed";
+  const Page page(*line);
+  ASSERT_GT(page.port, 0) << *line;
+  ASSERT_TRUE(page.get("/api/state"));  // everything a request touches is in place
+  const long rss = statusKiB(app->pid(), "VmRSS"), peak = statusKiB(app->pid(), "VmHWM");
+  ASSERT_GT(rss, 0);
+
+  constexpr size_t kFlood = 64 << 20;
+  const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(page.port) + "\r\n";
+  std::string one_line = head + "X-Flood: ", many_lines = head;
+  one_line.resize(kFlood, 'x');
+  while (many_lines.size() < kFlood) many_lines += "X-Flood: y\r\n";
+  std::vector<std::thread> floods;
+  for (int i = 0; i < 8; ++i)
+    floods.emplace_back(
+        [&, i] { testing::RawExchange(page.port, i % 2 ? one_line : many_lines, std::chrono::seconds(10)); });
+  for (auto& flood : floods) flood.join();
+
+  constexpr long kSlackKiB = 8 * 1024;
+  EXPECT_LE(statusKiB(app->pid(), "VmHWM"), std::max(peak, rss + kSlackKiB));
+  EXPECT_LE(statusKiB(app->pid(), "VmRSS"), rss + kSlackKiB);
+  const auto after = page.get("/api/state");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
 }
 
 }  // namespace

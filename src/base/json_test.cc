@@ -273,5 +273,19 @@ TEST(Utf8Test, SequencesAndIllFormedStarts) {
   }
 }
 
+TEST(Utf8Test, InvalidBytesAreShownEscaped) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"plain \xc3\xa9\xf0\x9f\x98\x80", "plain \xc3\xa9\xf0\x9f\x98\x80"},
+      {"a\xff"
+       "b",
+       "a\\xffb"},
+      {"\xf0\x9f\x98", "\\xf0\\x9f\\x98"},  // a cut sequence: every byte
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeInvalidUtf8(c.text), c.shown) << c.shown;
+}
+
 }  // namespace
 }  // namespace pel

@@ -49,6 +49,24 @@ size_t Utf8IllFormedLength(std::string_view text) {
   return m.matched == 0 ? 1 : m.matched;
 }
 
+std::string EscapeInvalidUtf8(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (const size_t len = Utf8SequenceLength(text.substr(i)); len > 0) {
+      out.append(text.substr(i, len));
+      i += len;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[i++]);
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+  }
+  return out;
+}
+
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
   const size_t len = Utf8SequenceLength(text.substr(i));
   if (len == 0) return 0;

@@ -24,6 +24,11 @@ size_t Utf8IllFormedLength(std::string_view text);
 // bytes there are not valid UTF-8.
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp);
 
+// The text with every byte that is not part of a valid sequence written as
+// "\x" and two lower-case hex digits, for messages that quote outside
+// bytes yet must stay UTF-8.
+std::string EscapeInvalidUtf8(std::string_view text);
+
 // Appends cp (at most U+10FFFF, not a surrogate) in UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
 

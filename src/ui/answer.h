@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/utf8.h"
+
 namespace pel::ui {
 
 struct Answer {
@@ -19,9 +21,12 @@ inline void writeJSON(Answer& w, std::string json_text) {
   w = {200, Answer::Kind::Json, std::move(json_text)};
 }
 
-// An error: the status and the user-facing message with a line break.
+// An error: the status and the user-facing message with a line break. A
+// message may quote bytes of the request (a parser's "last read"); those
+// that are not UTF-8 are shown escaped, as the text's declared charset
+// demands.
 inline void writeError(Answer& w, int status, const std::string& message) {
-  w = {status, Answer::Kind::Text, message + "\n"};
+  w = {status, Answer::Kind::Text, EscapeInvalidUtf8(message) + "\n"};
 }
 
 // A success without a body (202, 204).

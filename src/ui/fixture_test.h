@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdlib>
 #include <map>
@@ -60,7 +59,7 @@ struct Recorder {
 struct Reply {
   int status = 0;
   std::string body;
-  httplib::Headers headers;
+  pel::testing::HttpHeaders headers;
   json parsed() const { return json::parse(body); }
 };
 
@@ -106,20 +105,16 @@ class ServerTest : public ::testing::Test {
     clock_ += by;
   }
 
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(30, 0);
-    return c;
-  }
-  static Reply reply(const httplib::Result& r) {
-    if (!r) return {0, "transport error: " + httplib::to_string(r.error()), {}};
-    return {r->status, r->body, r->headers};
+  static Reply reply(pel::testing::HttpAnswer r) {
+    if (r.status == 0) return {0, "no answer", {}};
+    return {r.status, std::move(r.body), std::move(r.headers)};
   }
   Reply get(const std::string& path) const {
-    return reply(client().Get(path.c_str(), httplib::Headers{{"X-Token", token}}));
+    return reply(pel::testing::HttpCall(port, "GET", path, {"X-Token: " + token}));
   }
   Reply post(const std::string& path, const std::string& body) const {
-    return reply(client().Post(path.c_str(), httplib::Headers{{"X-Token", token}}, body, "application/json"));
+    return reply(
+        pel::testing::HttpCall(port, "POST", path, {"X-Token: " + token, "Content-Type: application/json"}, body));
   }
   // The state, asserting that it was answered.
   json state() const {

@@ -1,9 +1,22 @@
 #include "ui/http.h"
 
-#include <httplib.h>
-
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
 
 #include "base/strings.h"
 #include "ui/guard.h"
@@ -13,26 +26,22 @@
 
 namespace pel::ui {
 
-namespace {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
-// A connection that stays silent this long before or between requests is
-// closed. Well under the page's 5-second polling, so the page never races a
-// closing connection (it finds it closed and opens a new one), yet long
-// enough to reuse one connection for the 0.7-second polling of a scan.
-constexpr time_t kKeepAliveSeconds = 2;
-constexpr size_t kRequestsPerConnection = 100;
-// How long one read or write may stall in the middle of a request. Nothing
-// on the loopback interface stalls that long unless it means to.
-constexpr time_t kReadWriteSeconds = 5;
-// Every connection holds a worker while it lives; with this many, idle or
-// slow connections (64 and more) cannot keep the page's requests waiting.
-constexpr size_t kMaxWorkers = 128;
+namespace {
 
 // Scripts run only from the page's own files, so markup that slipped into
 // the page could never run as script.
 constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'self'; style-src 'unsafe-inline'; img-src data:; "
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// A connection's read buffer: a whole head, and body bytes in pieces of
+// what is left.
+constexpr size_t kBufferBytes = 2 * limits::kHeadBytes;
 
 using BodyHandler = void (*)(uiServer&, std::string_view, Answer&);
 
@@ -60,218 +69,401 @@ const Route kRoutes[] = {
     {"POST", "/api/ignore", nullptr, api::ignore},
 };
 
-// The body is moved, not copied: a state answer runs to megabytes.
-void setBody(httplib::Response& res, std::string body, const char* type) {
-  res.body = std::move(body);
-  res.set_header("Content-Type", type);
-}
-
-void send(Answer& answer, httplib::Response& res) {
-  res.status = answer.status;
-  res.set_header("Cache-Control", "no-store");
-  switch (answer.kind) {
-    case Answer::Kind::Empty:
-      break;
-    case Answer::Kind::Json:
-      setBody(res, std::move(answer.body), "application/json");
-      break;
-    case Answer::Kind::Text:
-      setBody(res, std::move(answer.body), "text/plain; charset=utf-8");
-      break;
-    case Answer::Kind::Html:
-      res.set_header("Content-Security-Policy", kPagePolicy);
-      setBody(res, std::move(answer.body), "text/html; charset=utf-8");
-      break;
-    case Answer::Kind::Script:
-      setBody(res, std::move(answer.body), "text/javascript; charset=utf-8");
-      break;
-  }
-}
+using Request = http::request<http::empty_body>;
+using Response = http::response<http::string_body>;
 
 // The header's only value; nullopt when absent. `repeated` is set when it
 // came more than once.
-std::optional<std::string> single(const httplib::Request& req, const char* name, bool& repeated) {
-  const size_t count = req.get_header_value_count(name);
-  if (count > 1) repeated = true;
-  return count == 0 ? std::nullopt : std::optional(req.get_header_value(name));
+std::optional<std::string> single(const Request& req, std::string_view name, bool& repeated) {
+  const auto [first, last] = req.equal_range(name);
+  if (first == last) return std::nullopt;
+  if (std::next(first) != last) repeated = true;
+  return std::string(first->value());
 }
 
-RequestHead headOf(const httplib::Request& req) {
+std::string_view pathOf(const Request& req) {
+  const std::string_view target = req.target();
+  return target.substr(0, target.find('?'));
+}
+
+RequestHead headOf(const Request& req) {
   RequestHead head;
-  head.path = req.path;
+  head.path = std::string(pathOf(req));
   head.host = single(req, "Host", head.repeated);
   head.token = single(req, "X-Token", head.repeated);
   head.origin = single(req, "Origin", head.repeated);
-  const size_t lengths = req.get_header_value_count("Content-Length");
-  if (lengths > 0) {
-    std::vector<std::string> values;
-    for (size_t i = 0; i < lengths; ++i) values.push_back(req.get_header_value("Content-Length", i));
-    head.content_length = Join(values, ",");
-  }
+  std::vector<std::string> lengths;
+  for (auto [it, end] = req.equal_range(http::field::content_length); it != end; ++it)
+    lengths.emplace_back(it->value());
+  if (!lengths.empty()) head.content_length = Join(lengths, ",");
   return head;
 }
 
-bool hasBody(const httplib::Request& req) {
-  return req.has_header("Transfer-Encoding") ||
-         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
-}
-
-// Answers without the router: the body, if any, stays unread, so the
-// connection cannot carry another request and the client is told to close.
-httplib::Server::HandlerResponse refuse(const httplib::Request& req, httplib::Response& res, Answer& answer) {
-  send(answer, res);
-  if (hasBody(req)) res.set_header("Connection", "close");
-  return httplib::Server::HandlerResponse::Handled;
-}
-
-// The guard, then the router's refusals (404, 405). Runs before any of the
-// body is read; a request it lets through goes to its route's handler.
-httplib::Server::HandlerResponse guard(uiServer& s, const httplib::Request& req, httplib::Response& res) {
+// The route for the request, or an answer given without one: the refusal
+// of the guard or the router, or one of the page's scripts.
+std::variant<const Route*, Answer> route(uiServer& s, const Request& req, Response& res) {
   Answer answer;
   const Verdict verdict = Check(headOf(req), s.host(), s.token());
   if (verdict == Verdict::Forbidden) {
     writeError(answer, 403, "forbidden");
-    return refuse(req, res, answer);
+    return answer;
   }
   s.seen();
   if (verdict == Verdict::BodyTooLarge) {
     writeError(answer, 400, "bad request: the body is over 1 MiB");
-    return refuse(req, res, answer);
+    return answer;
   }
-  if (PageScriptAt(req.path)) {
-    if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+  const std::string_view path = pathOf(req), method = req.method_string();
+  // The page's scripts: a copy of compiled-in text, answered on the loop.
+  if (const EmbeddedFile* script = PageScriptAt(path)) {
+    if (method == "GET" || method == "HEAD") return Answer{200, Answer::Kind::Script, std::string(script->data)};
     writeError(answer, 405, "method not allowed");
-    res.set_header("Allow", "GET");
-    return refuse(req, res, answer);
+    res.set(http::field::allow, "GET");
+    return answer;
   }
   const Route* on_path = nullptr;
-  for (const Route& route : kRoutes) {
-    if (req.path != route.path) continue;
-    on_path = &route;
-    const bool head_of_get = req.method == "HEAD" && std::string_view(route.method) == "GET";
-    if (req.method == route.method || head_of_get) return httplib::Server::HandlerResponse::Unhandled;
+  for (const Route& r : kRoutes) {
+    if (path != r.path) continue;
+    on_path = &r;
+    const bool head_of_get = method == "HEAD" && std::string_view(r.method) == "GET";
+    if (method == r.method || head_of_get) return &r;
   }
   if (!on_path) {
     writeError(answer, 404, "not found");
-    return refuse(req, res, answer);
+    return answer;
   }
   writeError(answer, 405, "method not allowed");
-  res.set_header("Allow", on_path->method);
-  return refuse(req, res, answer);
+  res.set(http::field::allow, on_path->method);
+  return answer;
 }
 
-// The request body, at most 1 MiB. A request without Content-Length and
-// not chunked has none (the library would otherwise wait for the client to
-// close).
-Result<std::string> readBody(const httplib::Request& req, const httplib::ContentReader& reader) {
-  std::string body;
-  if (req.has_header("Transfer-Encoding")) {
-    if (AsciiLower(req.get_header_value("Transfer-Encoding")) != "chunked")
-      return Fail("bad request: unsupported transfer encoding");
-  } else if (!req.has_header("Content-Length") || req.get_header_value("Content-Length") == "0") {
-    return body;
+const char* contentType(Answer::Kind kind) {
+  switch (kind) {
+    case Answer::Kind::Json:
+      return "application/json";
+    case Answer::Kind::Text:
+      return "text/plain; charset=utf-8";
+    case Answer::Kind::Html:
+      return "text/html; charset=utf-8";
+    case Answer::Kind::Script:
+      return "text/javascript; charset=utf-8";
+    case Answer::Kind::Empty:
+      break;
   }
-  bool over = false;
-  const bool complete = reader([&](const char* data, size_t size) {
-    over = body.size() + size > kMaxBodyBytes;
-    if (!over) body.append(data, size);
-    return !over;
-  });
-  if (over) return Fail("bad request: the body is over 1 MiB");
-  if (!complete) return Fail("bad request: the body ended early");
-  return body;
+  return nullptr;
 }
 
-void serveBody(uiServer& s, BodyHandler handle, const httplib::Request& req, httplib::Response& res,
-               const httplib::ContentReader& reader) {
-  Answer answer;
-  auto body = readBody(req, reader);
-  if (!body) {
-    writeError(answer, 400, body.error().message);
-    refuse(req, res, answer);
-    return;
+// The answer into res, whose status and headers may already be set. The
+// body is moved, not copied: a state answer runs to megabytes.
+void fill(Response& res, Answer& answer, bool head_only) {
+  res.result(answer.status);
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
+  if (const char* type = contentType(answer.kind)) res.set(http::field::content_type, type);
+  if (answer.kind == Answer::Kind::Html) res.set("Content-Security-Policy", kPagePolicy);
+  res.body() = std::move(answer.body);
+  res.prepare_payload();
+  if (head_only) res.body().clear();  // the length stays that of the GET
+}
+
+class Connection;
+
+}  // namespace
+
+// What the listener, the connections and the workers share. The event loop
+// runs on one thread; `open` is also touched by destructors that may run
+// elsewhere, hence its lock.
+struct HttpServer::Core {
+  std::mutex open_mu;
+  std::list<Connection*> open;  // in the order they opened
+  asio::io_context loop{1};
+  tcp::acceptor acceptor{loop};
+  asio::steady_timer retry{loop};
+  TaskPool pool{limits::kWorkers};
+  uiServer* server = nullptr;
+  std::string host;
+  std::thread task;
+
+  void accept();
+  void admit(tcp::socket socket);
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // Where a connection is: the first two hold nothing but a socket and a
+  // buffer, and may be dropped to make room.
+  enum class Stage { Idle, Head, Body, Working, Writing };
+
+  Connection(HttpServer::Core& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {
+    std::lock_guard lock(core_.open_mu);
+    where_ = core_.open.insert(core_.open.end(), this);
   }
-  handle(s, *body, answer);
-  send(answer, res);
-}
+  ~Connection() { unlist(); }
 
-void addRoutes(uiServer& s, httplib::Server& http) {
-  http.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
-    // Answers travel over loopback, where compressing them only costs time:
-    // the library's brotli runs at its top quality and takes close to a
-    // minute for the state of a 10,000-item scan, and every browser asks for
-    // it. Without the header the library sends every answer as it is. The
-    // request object is the library's own, not a const one, so it may change.
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-    return guard(s, req, res);
-  });
-  for (const EmbeddedFile& script : PageScripts()) {
-    http.Get("/" + std::string(script.name), [script](const httplib::Request&, httplib::Response& res) {
-      Answer answer{200, Answer::Kind::Script, std::string(script.data)};
-      send(answer, res);
+  void start() { awaitRequest(); }
+  Stage stage() const { return stage_; }
+  Clock::time_point since() const { return since_; }
+
+  // Closes the connection for another one; the pending read ends with an
+  // error and the last reference goes with it.
+  void drop() {
+    unlist();
+    stream_.close();
+  }
+
+ private:
+  void enter(Stage stage) {
+    stage_ = stage;
+    since_ = Clock::now();
+  }
+
+  void unlist() {
+    std::lock_guard lock(core_.open_mu);
+    if (!listed_) return;
+    core_.open.erase(where_);
+    listed_ = false;
+  }
+
+  // Waits for the next request's first byte, at most the idle time.
+  void awaitRequest() {
+    enter(Stage::Idle);
+    if (buffer_.size() > 0) return readHead();
+    stream_.expires_after(limits::kIdleTime);
+    stream_.async_read_some(buffer_.prepare(kBufferBytes - buffer_.size()),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return;
+                              self->buffer_.commit(n);
+                              self->readHead();
+                            });
+  }
+
+  void readHead() {
+    enter(Stage::Head);
+    head_.emplace();
+    head_->header_limit(limits::kHeadBytes);
+    // The guard judges the declared length first, so that a refused
+    // request is refused for what it is. (Not boost::none: this Beast
+    // compares a length with an empty limit as greater.)
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(limits::kHeadTime);
+    http::async_read_header(stream_, buffer_, *head_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->onHead(ec); });
+  }
+
+  void onHead(beast::error_code ec) {
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return refuse(431, tooLarge());
+    // A head that is not HTTP is told so; a connection that ended, timed
+    // out or was dropped is simply let go.
+    if (ec && ec.category() == http::make_error_code(http::error::bad_method).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+      return refuse(400, "bad request: " + ec.message());
+    if (ec) return;
+    const Request& req = head_->get();
+    keep_alive_ = req.keep_alive();
+    if (static_cast<size_t>(std::distance(req.begin(), req.end())) > limits::kHeadLines) return refuse(431, tooLarge());
+    res_.emplace();
+    res_->version(req.version());
+    head_only_ = req.method() == http::verb::head;
+    auto routed = route(*core_.server, req, *res_);
+    if (Answer* answered = std::get_if<Answer>(&routed)) return respond(*answered, !head_->is_done());
+    route_ = std::get<const Route*>(routed);
+    if (head_->is_done()) return run("");
+    if (beast::iequals(req[http::field::expect], "100-continue")) return sendContinue();
+    readBody();
+  }
+
+  static std::string tooLarge() {
+    return "request head too large: at most " + std::to_string(limits::kHeadBytes / 1024) + " KiB in " +
+           std::to_string(limits::kHeadLines) + " lines";
+  }
+
+  // Curl and some other clients wait for this before they send a body.
+  void sendContinue() {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    stream_.expires_after(limits::kWriteTime);
+    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (!ec) self->readBody();
+                      });
+  }
+
+  void readBody() {
+    enter(Stage::Body);
+    body_.emplace(std::move(*head_));
+    body_->body_limit(kMaxBodyBytes);
+    stream_.expires_after(limits::kBodyTime);
+    http::async_read(stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec == http::error::body_limit) return self->refuse(400, "bad request: the body is over 1 MiB");
+      if (ec == http::error::partial_message) return self->refuse(400, "bad request: the body ended early");
+      if (ec == beast::error::timeout || ec == asio::error::operation_aborted) return;
+      if (ec) return self->refuse(400, "bad request: " + ec.message());
+      self->run(std::move(self->body_->get().body()));
     });
   }
-  for (const Route& route : kRoutes) {
-    if (std::string_view(route.method) == "GET") {
-      http.Get(route.path, [&s, route](const httplib::Request&, httplib::Response& res) {
-        Answer answer;
-        route.plain(s, answer);
-        send(answer, res);
-      });
-    } else {
-      http.Post(route.path,
-                [&s, route](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                  if (route.with_body) {
-                    serveBody(s, route.with_body, req, res, reader);
-                    return;
-                  }
-                  // The body carries nothing here; it is skipped, not looked at.
-                  if (auto skipped = readBody(req, reader); !skipped) {
-                    Answer answer;
-                    writeError(answer, 400, skipped.error().message);
-                    refuse(req, res, answer);
-                    return;
-                  }
-                  Answer answer;
-                  route.plain(s, answer);
-                  send(answer, res);
-                });
-    }
+
+  // The handler on a worker; its answer goes back through the loop.
+  void run(std::string body) {
+    enter(Stage::Working);
+    core_.pool.enqueue([self = shared_from_this(), body = std::move(body)]() mutable {
+      Answer answer;
+      if (self->route_->with_body) {
+        self->route_->with_body(*self->core_.server, body, answer);
+      } else {
+        self->route_->plain(*self->core_.server, answer);  // a body, if any, carries nothing here
+      }
+      auto& loop = self->core_.loop;
+      asio::post(loop,
+                 [self = std::move(self), answer = std::move(answer)]() mutable { self->respond(answer, false); });
+    });
   }
+
+  // An answer to a request that cannot be carried on: the rest of what the
+  // client sent is left unread, and the client is told to close.
+  void refuse(int status, const std::string& message) {
+    if (!res_) res_.emplace();
+    Answer refusal;
+    writeError(refusal, status, message);
+    respond(refusal, true);
+  }
+
+  void respond(Answer& answer, bool close) {
+    enter(Stage::Writing);
+    fill(*res_, answer, head_only_);
+    close_ = close || !keep_alive_;
+    res_->keep_alive(!close_);
+    stream_.expires_after(limits::kWriteTime);
+    http::async_write(stream_, *res_,
+                      [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
+  }
+
+  void onWritten(beast::error_code ec) {
+    if (ec) return;
+    if (close_) {
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      return drain(0);
+    }
+    head_.reset();
+    body_.reset();
+    res_.reset();
+    route_ = nullptr;
+    head_only_ = false;
+    keep_alive_ = false;
+    awaitRequest();
+  }
+
+  // After an answer that ends the connection: what the client still sends
+  // (the rest of a refused request) is read and dropped for a moment, so
+  // that closing with unread bytes does not reset the connection before
+  // the client has read the answer.
+  void drain(size_t dropped) {
+    if (dropped > kMaxBodyBytes) return;
+    if (dropped == 0) {
+      enter(Stage::Idle);
+      stream_.expires_after(limits::kIdleTime);  // for all of it, not for each read
+    }
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kBufferBytes),
+                            [self = shared_from_this(), dropped](beast::error_code ec, size_t n) {
+                              if (!ec) self->drain(dropped + n);
+                            });
+  }
+
+  HttpServer::Core& core_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_{kBufferBytes};
+  std::list<Connection*>::iterator where_;
+  bool listed_ = true;
+  Stage stage_ = Stage::Idle;
+  Clock::time_point since_ = Clock::now();
+
+  std::optional<http::request_parser<http::empty_body>> head_;
+  std::optional<http::request_parser<http::string_body>> body_;
+  std::optional<Response> res_;
+  const Route* route_ = nullptr;
+  bool head_only_ = false;
+  bool keep_alive_ = false;  // what the request asked for
+  bool close_ = false;
+};
+
+// The connection to drop for a new one: the one idle longest, else the one
+// that has been reading its head longest. Those that passed the guard are
+// never dropped.
+Connection* victim(const std::list<Connection*>& open) {
+  Connection* pick = nullptr;
+  for (const Connection::Stage stage : {Connection::Stage::Idle, Connection::Stage::Head}) {
+    for (Connection* c : open) {
+      if (c->stage() == stage && (!pick || c->since() < pick->since())) pick = c;
+    }
+    if (pick) return pick;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<HttpServer>> HttpServer::Listen() {
-  auto http = std::make_unique<httplib::Server>();
-  http->new_task_queue = [] { return new TaskPool(kMaxWorkers); };
-  http->set_keep_alive_timeout(kKeepAliveSeconds);
-  http->set_keep_alive_max_count(kRequestsPerConnection);
-  http->set_read_timeout(kReadWriteSeconds);
-  http->set_write_timeout(kReadWriteSeconds);
-  http->set_payload_max_length(kMaxBodyBytes);
-  http->set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
-  const int port = http->bind_to_any_port("127.0.0.1");
-  if (port <= 0) return Fail("couldn't listen on 127.0.0.1");
-  return std::unique_ptr<HttpServer>(new HttpServer(std::move(http), "127.0.0.1:" + std::to_string(port)));
+void HttpServer::Core::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (!ec) {
+      admit(std::move(socket));
+      return accept();
+    }
+    if (ec == asio::error::operation_aborted) return;
+    // Out of descriptors, most likely: try again shortly instead of spinning.
+    retry.expires_after(std::chrono::milliseconds(50));
+    retry.async_wait([this](beast::error_code wait_ec) {
+      if (!wait_ec) accept();
+    });
+  });
 }
 
-HttpServer::HttpServer(std::unique_ptr<httplib::Server> http, std::string host)
-    : http_(std::move(http)), host_(std::move(host)) {}
+void HttpServer::Core::admit(tcp::socket socket) {
+  Connection* dropped = nullptr;
+  {
+    std::lock_guard lock(open_mu);
+    if (open.size() >= limits::kConnections) {
+      dropped = victim(open);
+      if (!dropped) return;  // every one is busy with a request: the new one goes
+    }
+  }
+  if (dropped) dropped->drop();
+  std::make_shared<Connection>(*this, std::move(socket))->start();
+}
+
+Result<std::unique_ptr<HttpServer>> HttpServer::Listen() {
+  auto core = std::make_unique<Core>();
+  beast::error_code ec;
+  const tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
+  core->acceptor.open(loopback.protocol(), ec);
+  if (!ec) core->acceptor.bind(loopback, ec);
+  if (!ec) core->acceptor.listen(limits::kBacklog, ec);
+  if (ec) return Fail("couldn't listen on 127.0.0.1: " + ec.message());
+  const auto port = core->acceptor.local_endpoint(ec).port();
+  if (ec) return Fail("couldn't listen on 127.0.0.1: " + ec.message());
+  core->host = "127.0.0.1:" + std::to_string(port);
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(core)));
+}
+
+HttpServer::HttpServer(std::unique_ptr<Core> core) : core_(std::move(core)) {}
 
 HttpServer::~HttpServer() {
-  http_->stop();
-  if (task_.joinable()) task_.join();
+  core_->loop.stop();
+  if (core_->task.joinable()) core_->task.join();
+  // Handlers still running post their answers to the stopped loop, which
+  // drops them with the connections when it goes.
+  core_->pool.shutdown();
 }
 
+const std::string& HttpServer::host() const { return core_->host; }
+
 void HttpServer::Serve(uiServer& server) {
-  addRoutes(server, *http_);
-  task_ = std::thread([this] {
-    http_->listen_after_bind();
-    ended_ = true;
-  });
-  // Until the loop runs, stop() would not reach it; wait for it to start.
-  while (!http_->is_running() && !ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  core_->server = &server;
+  core_->accept();
+  core_->task = std::thread([core = core_.get()] { core->loop.run(); });
 }
 
 std::string PageAddress(const uiServer& server) { return "http://" + server.host() + "/#" + server.token(); }

@@ -1,7 +1,11 @@
 // The server over real loopback connections: the guard, the router, the
-// headers, the page, the body cap and connections that hold workers.
+// headers, the page, the limits on heads and bodies, and connections that
+// hold on.
+#include "ui/http.h"
+
 #include <regex>
 
+#include "base/strings.h"
 #include "ui/fixture_test.h"
 #include "ui/guard.h"
 #include "ui/page.h"
@@ -12,30 +16,12 @@ namespace {
 using uitest::json;
 using uitest::Reply;
 
-// Status, headers and body of the first answer of a raw exchange.
-Reply parseRaw(const std::string& raw) {
-  Reply r;
-  std::smatch m;
-  if (!std::regex_search(raw, m, std::regex("^HTTP/1\\.1 (\\d{3})"))) return r;
-  r.status = std::stoi(m[1]);
-  const size_t end = raw.find("\r\n\r\n");
-  if (end == std::string::npos) return r;
-  std::istringstream head(raw.substr(0, end));
-  std::string line;
-  std::getline(head, line);
-  while (std::getline(head, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t colon = line.find(':');
-    if (colon != std::string::npos) r.headers.emplace(line.substr(0, colon), line.substr(colon + 2));
-  }
-  const auto length = r.headers.find("Content-Length");
-  r.body = raw.substr(end + 4, length == r.headers.end() ? std::string::npos : std::stoul(length->second));
-  return r;
-}
-
 class HttpTest : public uitest::ServerTest {
  protected:
-  Reply raw(const std::string& request) const { return parseRaw(pel::testing::RawExchange(port, request)); }
+  Reply raw(const std::string& request) const {
+    auto a = pel::testing::ParseAnswer(pel::testing::RawExchange(port, request));
+    return {a.status, std::move(a.body), std::move(a.headers)};
+  }
   // One request with the given head lines (each "Name: value") and body.
   Reply send(const std::string& method, const std::string& path, const std::vector<std::string>& lines,
              const std::string& body = "") const {
@@ -238,21 +224,72 @@ TEST_F(HttpTest, BodyCap) {
 
 TEST_F(HttpTest, IdleAndSlowConnectionsDoNotStarveThePage) {
   start();
-  pel::testing::SilentConnections silent(port, 64);
-  // Slow ones: a request begun and never finished holds its worker longest.
+  // More silent ones than the server keeps open: the longest idle make room.
+  pel::testing::SilentConnections silent(port, static_cast<int>(limits::kConnections) + 16);
+  // Slow ones: a request begun and never finished.
   std::vector<std::unique_ptr<std::thread>> slow;
   for (int i = 0; i < 64; ++i)
     slow.push_back(std::make_unique<std::thread>(
         [this] { pel::testing::RawExchange(port, "GET /api/state HTTP/1.1\r\nHo", std::chrono::seconds(3)); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // Answered while every one of them is still held (silent ones are let go
-  // after 2 s, slow ones after 5 s).
-  httplib::Client c = client();
-  c.set_read_timeout(1, 500000);
-  const auto r = c.Get("/api/state", httplib::Headers{{"X-Token", token}});
-  ASSERT_TRUE(r) << httplib::to_string(r.error());
-  EXPECT_EQ(r->status, 200);
+  // Answered while the slow ones are still held, well before any of them
+  // times out.
+  const auto r = pel::testing::HttpCall(port, "GET", "/api/state", {tokenLine()}, "", std::chrono::seconds(2));
+  EXPECT_EQ(r.status, 200);
   for (auto& t : slow) t->join();
+}
+
+TEST_F(HttpTest, HeadLimits) {
+  start();
+  // Host, X-Token and Connection are three of the lines.
+  const auto lines = [this](size_t extra, size_t each) {
+    std::vector<std::string> all = {tokenLine()};
+    for (size_t i = 0; i < extra; ++i) all.push_back("X-Pad-" + std::to_string(i) + ": " + std::string(each, 'p'));
+    return all;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    int status;
+  } cases[] = {
+      {"100 lines", lines(limits::kHeadLines - 3, 8), 200},
+      {"101 lines", lines(limits::kHeadLines - 2, 8), 431},
+      {"a 15 KiB head", lines(1, 15 * 1024), 200},
+      {"a 17 KiB head", lines(1, 17 * 1024), 431},
+      {"64 KiB without a token", {"X-Flood: " + std::string(64 * 1024, 'x')}, 431},
+  };
+  for (const auto& c : cases) {
+    const auto r = pel::testing::HttpCall(port, "GET", "/api/state", c.lines);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status == 431) {
+      EXPECT_EQ(r.body, "request head too large: at most 16 KiB in 100 lines\n") << c.name;
+      EXPECT_EQ(r.headers.find("Connection")->second, "close") << c.name;
+    }
+  }
+  EXPECT_EQ(send("GET", "/api/state", {"Host: 127.0.0.1:" + std::to_string(port) + "\x01", tokenLine()}).status, 400)
+      << "not HTTP";
+  EXPECT_EQ(get("/api/state").status, 200);
+}
+
+TEST_F(HttpTest, DeepAndInvalidBodiesGetValidTextAnswers) {
+  start();
+  const struct {
+    const char* name;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"a megabyte of brackets", "{\"paths\":" + std::string(kMaxBodyBytes - 10, '[') + "}",
+       "bad request: the body nests deeper than 64 levels\n"},
+      {"a byte that is not UTF-8", "{\"paths\": \xff\xfe}", "\\xff"},
+      {"a cut sequence in a string", "{\"paths\": [\"\xe2\x82\"]}", "\\xe2\\x82"},
+  };
+  for (const auto& c : cases) {
+    const Reply r = post("/api/plan", c.body);
+    EXPECT_EQ(r.status, 400) << c.name;
+    EXPECT_EQ(r.headers.find("Content-Type")->second, "text/plain; charset=utf-8") << c.name;
+    EXPECT_TRUE(IsValidUtf8(r.body)) << c.name << ": not UTF-8";
+    EXPECT_NE(r.body.find(c.error), std::string::npos) << c.name << ": " << r.body;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "ui/request_json.h"
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/strings.h"
 
@@ -9,8 +8,6 @@ namespace pel::ui {
 
 namespace {
 
-// A std::map-based document: values are moved, never copied, while it is
-// built, so bodies nested a million levels deep cost no stack.
 using json = nlohmann::json;
 
 std::unexpected<Error> badRequest(const std::string& why) { return Fail("bad request: " + why); }
@@ -22,17 +19,37 @@ std::string withoutTag(const std::string& what) {
   return StartsWith(what, "[json.exception.") && end != std::string::npos ? what.substr(end + 2) : what;
 }
 
+// Thrown out of the parser's callback to stop it at once: the parser keeps
+// a few words per open level, so a megabyte of brackets would otherwise
+// cost tens of megabytes before any answer.
+struct tooDeep {};
+
 // The first JSON value of the body; anything after it is never read.
-Result<json> firstValue(std::string_view body) {
+// Members of the top object other than `name` (in any letter case) are
+// parsed but not kept.
+Result<json> firstValue(std::string_view body, std::string_view name) {
   if (TrimSpace(body).empty()) return badRequest("empty body");
-  std::istringstream in{std::string(body)};
+  bool keep_member = true;
+  const json::parser_callback_t keep = [&](int depth, json::parse_event_t event, json& parsed) {
+    using event_t = json::parse_event_t;
+    const bool opens = event == event_t::object_start || event == event_t::array_start;
+    if (opens && depth >= static_cast<int>(kMaxRequestNesting)) throw tooDeep{};
+    if (depth != 1) return true;
+    if (event == event_t::key) keep_member = AsciiLower(parsed.get_ref<const std::string&>()) == AsciiLower(name);
+    return keep_member || event == event_t::key;
+  };
   json value;
+  // The library's own tree builder with the callback above; its parse
+  // functions offer no callback where reading stops after the first value.
+  nlohmann::detail::json_sax_dom_callback_parser<json> builder(value, keep, true);
   try {
-    in >> value;
+    json::sax_parse(body.begin(), body.end(), &builder, json::input_format_t::json, false);
+    return value;
+  } catch (const tooDeep&) {
+    return badRequest("the body nests deeper than " + std::to_string(kMaxRequestNesting) + " levels");
   } catch (const json::exception& e) {
     return badRequest(withoutTag(e.what()));
   }
-  return value;
 }
 
 // The member named `name` in any letter case: the exact spelling when
@@ -61,7 +78,7 @@ Result<std::string> checkedString(const json& value, const std::string& where) {
 }  // namespace
 
 Result<std::vector<std::string>> ReadStringList(std::string_view body, std::string_view name) {
-  PEL_ASSIGN_OR_RETURN(const json document, firstValue(body));
+  PEL_ASSIGN_OR_RETURN(const json document, firstValue(body, name));
   PEL_ASSIGN_OR_RETURN(const json* list, member(document, name));
   std::vector<std::string> strings;
   if (!list || list->is_null()) return strings;
@@ -76,7 +93,7 @@ Result<std::vector<std::string>> ReadStringList(std::string_view body, std::stri
 }
 
 Result<std::string> ReadString(std::string_view body, std::string_view name) {
-  PEL_ASSIGN_OR_RETURN(const json document, firstValue(body));
+  PEL_ASSIGN_OR_RETURN(const json document, firstValue(body, name));
   PEL_ASSIGN_OR_RETURN(const json* value, member(document, name));
   if (!value || value->is_null()) return std::string();
   return checkedString(*value, std::string(name));

@@ -56,12 +56,38 @@ TEST(RequestJson, PathLists) {
   }
 }
 
-TEST(RequestJson, DeepNestingAndManyPaths) {
-  // Deep nesting in an ignored member neither crashes nor counts.
-  const std::string open(500000, '['), close(500000, ']');
-  EXPECT_EQ(ReadStringList("{\"x\":" + open + close + ",\"paths\":[\"/a\"]}", "paths").value(), List{"/a"});
-  EXPECT_FALSE(ReadStringList("{\"paths\":" + open + close + "}", "paths"));
-  EXPECT_FALSE(ReadStringList(open, "paths"));
+TEST(RequestJson, NestingIsCappedAndManyPathsAreRead) {
+  const auto nested = [](size_t levels, std::string inner) {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+  };
+  const auto objects = [](size_t levels) {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i) text += "{\"a\":";
+    return text + "1" + std::string(levels, '}');
+  };
+  const auto deeper = "bad request: the body nests deeper than 64 levels";
+  const struct {
+    const char* name;
+    std::string body;
+    const char* error;  // nullptr: read
+  } cases[] = {
+      {"64 levels in an ignored member", "{\"x\":" + nested(63, "1") + ",\"paths\":[\"/a\"]}", nullptr},
+      {"65 levels in an ignored member", "{\"x\":" + nested(64, "1") + ",\"paths\":[\"/a\"]}", deeper},
+      {"objects count as levels", "{\"x\":" + objects(64) + "}", deeper},
+      {"a megabyte of brackets", "{\"paths\":" + nested(500000, "") + "}", deeper},
+      {"brackets alone", std::string(1 << 20, '['), deeper},
+      {"64 levels of the wanted member", "{\"paths\":" + nested(63, "") + "}", "bad request: paths[0] must be"},
+  };
+  for (const auto& c : cases) {
+    const auto got = ReadStringList(c.body, "paths");
+    if (c.error) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_TRUE(got.error().message.starts_with(c.error)) << c.name << ": " << got.error().message;
+    } else {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message;
+      EXPECT_EQ(*got, List{"/a"}) << c.name;
+    }
+  }
   std::string many = "{\"paths\":[";
   for (int i = 0; i < 20000; ++i) many += (i ? ",\"/p" : "\"/p") + std::to_string(i) + "\"";
   many += "]}";

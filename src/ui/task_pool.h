@@ -1,11 +1,8 @@
-// The HTTP server's workers. The server runs each connection on one worker
-// for as long as the connection lives, so a fixed handful of workers can be
-// held by a few idle or slow connections while the page's own requests
-// wait. This pool instead starts a new worker whenever no idle one is free,
-// up to a cap far above what the page and a browser ever open.
+// The HTTP server's workers: each request that passed the guard runs its
+// handler here, so a slow one (a clean, a purge) never holds up the event
+// loop or the other requests. A new worker starts whenever no idle one is
+// free, up to a cap far above what the page and a browser ever ask at once.
 #pragma once
-
-#include <httplib.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -17,16 +14,18 @@
 
 namespace pel::ui {
 
-class TaskPool : public httplib::TaskQueue {
+class TaskPool {
  public:
   explicit TaskPool(size_t max_workers);
-  ~TaskPool() override;
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
 
   // Runs fn on an idle worker, on a new one while under the cap, else as
   // soon as a worker is free.
-  void enqueue(std::function<void()> fn) override;
+  void enqueue(std::function<void()> fn);
   // Lets the queued tasks finish, then joins every worker.
-  void shutdown() override;
+  void shutdown();
 
   size_t workers() const;
 
