@@ -70,7 +70,8 @@ class tally {
 
   Measurement result() {
     const int64_t newest = newest_.load();
-    Measurement m{bytes_.load(), newest > 0 ? FromUnixNanos(newest) : kNoTime, kept_.load()};
+    Measurement m{bytes_.load(), newest > 0 ? FromUnixNanos(newest) : kNoTime};
+    m.holdsKeepMarker = kept_.load();
     m.frees = m.bytes;
     std::lock_guard lock(mu_);
     m.linked.reserve(linked_.size());

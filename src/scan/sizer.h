@@ -32,14 +32,14 @@ int64_t CountedBytes(int64_t size, uint32_t met);
 
 struct Measurement {
   int64_t bytes = 0;
-  TimePoint newest = kNoTime;    // kNoTime when nothing had a time
-  bool holdsKeepMarker = false;  // a file named kKeepMarker lies somewhere in it
+  TimePoint newest = kNoTime;  // kNoTime when nothing had a time
   // What removing the tree gives back: bytes less what they counted for
   // files that also have a name outside the tree. Equal to bytes where the
   // file system does not count names (Windows).
   int64_t frees = 0;
   // Every file with more than one name, once; empty in the common case.
   std::vector<LinkedFile> linked;
+  bool holdsKeepMarker = false;  // a file named kKeepMarker lies somewhere in it
 };
 
 // Semaphore capacity: the larger of 8 and 4 x the logical processors.
