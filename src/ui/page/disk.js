@@ -461,7 +461,7 @@ function duplicatesBlock() {
     h("p", { class: "muted" }, "The same model file, kept by more than one tool. Nothing is moved for these: " +
       "remove a model through the tool that holds it, never by deleting its file."),
     h("ul", { class: "dupe-groups" }, groups.map(duplicateGroup)),
-    commands.length ? h("p", { class: "dupe-how" }, "Remove with: ", commands.map((c, i) =>
+    commands.length ? h("p", { class: "dupe-how" }, "Remove with: ", commands.flatMap((c, i) =>
       [i ? "; " : null, readable(c.name) + ": ", h("code", null, readable(c.command))])) : null,
     byName ? h("p", { class: "muted small" },
       "Files a tool names by their SHA-256 are compared by that name, without reading them.") : null);
