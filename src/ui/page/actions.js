@@ -30,8 +30,24 @@ function targetList(targets) {
   return h(
     "ul",
     { class: "targets" },
-    targets.map((t) => h("li", null, h("span", { class: "num" }, human(t.Bytes)), h("span", { class: "path" }, readable(t.Path)))),
+    targets.map((t) => h("li", null, h("span", { class: "num" }, human(t.Bytes), targetFrees(t)), h("span", { class: "path" }, readable(t.Path)))),
   );
+}
+
+// A plan target's freed space: its `Frees` where that differs from its size.
+function planFrees(t) {
+  return typeof t.Frees === "number" ? t.Frees : Number(t.Bytes) || 0;
+}
+
+function targetFrees(t) {
+  const frees = planFrees(t);
+  return frees === (Number(t.Bytes) || 0) ? null : h("span", { class: "frees" }, "frees " + human(frees));
+}
+
+function freesWarning(total, frees) {
+  if (frees === total) return null;
+  return h("p", { class: "frees-why" }, "Removing them frees " + human(frees) + ", not " + human(total) +
+    ": some of their files are also linked from elsewhere.");
 }
 
 // ---- Actions ----
@@ -87,8 +103,10 @@ async function actOnSelection(how) {
   }
   const total = targets.reduce((n, t) => n + (Number(t.Bytes) || 0), 0);
   const days = maxAge();
-  const meta = targets.length + " items, " + human(total);
-  if (!(await ask(how.title, meta, [h("p", null, how.intro(days)), targetList(targets)], how.confirm + human(total), how.risky))) return;
+  const frees = targets.reduce((n, t) => n + planFrees(t), 0);
+  const meta = targets.length + " items, " + sizeAndFrees(total, frees);
+  const body = [h("p", null, how.intro(days)), freesWarning(total, frees), targetList(targets)];
+  if (!(await ask(how.title, meta, body, how.confirm + human(total), how.risky))) return;
   const button = $(how.button);
   button.disabled = true;
   button.setAttribute("aria-busy", "true");

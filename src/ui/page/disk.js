@@ -31,6 +31,7 @@ function renderDisk() {
     growthBlock(),
     foundSection(),
     sharedBlock(),
+    duplicatesBlock(),
     notesBlock(),
   ].filter(Boolean);
   keepFocus(body, () => body.replaceChildren(...parts));
@@ -80,7 +81,8 @@ function summary(scan, sums) {
   return h("section", { class: "summary" },
     h("div", { class: "sum-main" },
       h("h2", { class: "eyebrow" }, drive ? "Safe to free on " + drive : "Safe to free"),
-      h("p", { id: "c-clean", class: "figure" }, human(sums.clean)),
+      h("p", { id: "c-clean", class: "figure" }, human(cleanFrees(scan, shown(), !drive))),
+      freesNote(scan, sums.clean),
       h("p", { class: "scanline" }, scanLine(scan),
         missesDrives(state.drives, scan.roots)
           ? h("button", { type: "button", class: "quiet", onclick: searchAllDrives }, "Search all drives")
@@ -296,7 +298,7 @@ function groupRow(g) {
   const open = openGroups.has(g.id);
   return h("tr", { class: "group" + (open ? " open" : ""), "data-group": g.id },
     h("td", { class: "c-sel" }, checkbox(g.items, "g:" + g.id)),
-    h("td", { class: "c-size" }, human(g.bytes)),
+    h("td", { class: "c-size" }, human(g.bytes), freesLine(sumFrees(g.items), g.bytes)),
     h("td", { class: "c-what" }, disclose(openGroups, g.id, open, () => groupRows(g),
       h("span", { class: "name" }, readable(g.name)),
       h("span", { class: "count" }, ", " + count(g.items.length) + " folders"))),
@@ -311,7 +313,7 @@ function itemRows(item, child, groupId) {
   const env = item.env;
   const tr = h("tr", { class: (child ? "item child" : "item") + (open ? " open" : ""), "data-group": groupId || null },
     h("td", { class: "c-sel" }, checkbox([item], "i:" + item.path)),
-    h("td", { class: "c-size" }, human(item.bytes)),
+    h("td", { class: "c-size" }, human(item.bytes), freesLine(freesOf(item), item.bytes)),
     h("td", { class: "c-what" },
       disclose(openItems, item.path, open, () => itemRows(item, child, groupId),
         child ? null : h("span", { class: "name" }, readable(item.name)),
@@ -352,6 +354,8 @@ function details(item) {
     h("header", null, h("h3", null, readable(item.name)), h("span", { class: "page-size" }, human(item.bytes))),
     h("div", { class: "page-body" },
       item.if_deleted ? h("p", null, prose(item.if_deleted)) : null,
+      hasFrees(item) ? h("p", { class: "frees-why" }, "Removing it frees " + human(freesOf(item)) + ", not " +
+        human(item.bytes) + ": its files are also linked from elsewhere.") : null,
       h("dl", { class: "facts" }, facts),
       packagesTable(env),
       h("button", { type: "button", onclick: () => reveal(item.path) }, "Show in folder")));
@@ -413,8 +417,60 @@ function renderQuick() {
       }
       changed();
     },
-  }, (p.on ? "Unselect " : "Select ") + p.label, h("span", { class: "pick-size" }, human(p.bytes))))));
+  }, (p.on ? "Unselect " : "Select ") + p.label, h("span", { class: "pick-size" }, sizeAndFrees(p.bytes, pickFrees(p)))))));
   $("quick-note").textContent = selected.size
     ? "Press Esc to clear the selection."
     : "Or tick what you want in the list below.";
+}
+
+// ---- What a removal frees ----
+
+// Whether an item's removal frees other than its size.
+function hasFrees(item) {
+  return freesOf(item) !== item.bytes;
+}
+
+// The muted second line under a size in the table, only where it differs.
+function freesLine(frees, bytes) {
+  return frees === bytes ? null : h("span", { class: "frees" }, "frees " + human(frees));
+}
+
+// Under the figure, when the cleanable folders hold more than their removal
+// frees, what they hold and why the figure is smaller.
+function freesNote(scan, cleanBytes) {
+  const frees = cleanFrees(scan, shown(), !drive);
+  if (frees === cleanBytes) return null;
+  return h("p", { id: "c-frees", class: "frees-note" }, "Cleanable folders hold " + human(cleanBytes) +
+    "; part of it is also linked from elsewhere and stays on the disk.");
+}
+
+// A quick selection's freed space; "everything safe" is the summary's figure.
+function pickFrees(p) {
+  return p.id === "safe" ? cleanFrees(state.scan, shown(), !drive) : sumFrees(p.items);
+}
+
+// ---- The same model held more than once ----
+
+function duplicatesBlock() {
+  const groups = duplicatesOn(state.scan && state.scan.duplicates, drive, driveOf);
+  if (!groups.length) return null;
+  const commands = removalCommands(groups);
+  const byName = groups.some((d) => (d.copies || []).some((c) => c.digest_from_name));
+  return h("section", { class: "block card dupes", "aria-labelledby": "dupes-title" },
+    h("h2", { id: "dupes-title" }, "Held more than once"),
+    h("p", { class: "muted" }, "The same model file, kept by more than one tool. Nothing is moved for these: " +
+      "remove a model through the tool that holds it, never by deleting its file."),
+    h("ul", { class: "dupe-groups" }, groups.map(duplicateGroup)),
+    commands.length ? h("p", { class: "dupe-how" }, "Remove with: ", commands.flatMap((c, i) =>
+      [i ? "; " : null, readable(c.name) + ": ", h("code", null, readable(c.command))])) : null,
+    byName ? h("p", { class: "muted small" },
+      "Files a tool names by their SHA-256 are compared by that name, without reading them.") : null);
+}
+
+function duplicateGroup(d) {
+  return h("li", { class: "dupe" },
+    h("p", { class: "dupe-line" }, duplicateLine(d)),
+    h("ul", { class: "ruled" }, d.copies.map((c) => h("li", null,
+      h("span", null, readable(c.name) + (c.model ? " (" + readable(c.model) + ")" : "")),
+      h("span", { class: "path", title: readable(c.path) }, readable(c.path))))));
 }

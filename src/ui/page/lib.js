@@ -398,3 +398,61 @@ exportToNode({
   isRoomy, boxState, tally, picks, sharedPackages, growthChange, pathIn, missesDrives,
   itemDrives,
 });
+
+// ---- What a removal frees ----
+
+// What removing an item frees. An item whose files are also linked from
+// elsewhere carries `frees`, which may be 0; every other item frees its size.
+function freesOf(item) {
+  const frees = item && item.frees;
+  return typeof frees === "number" ? frees : Number(item && item.bytes) || 0;
+}
+
+function sumFrees(list) {
+  let total = 0;
+  for (const member of list || []) total += freesOf(member);
+  return total;
+}
+
+// What removing every cleanable item of `items` together frees. The scan's
+// own figure counts files linked between two items once, so it is taken
+// when the items are the whole scan (no drive chosen) and the scan has one
+// (a move drops it); otherwise the items' own figures, which never promise
+// more than a removal gives back.
+function cleanFrees(scan, items, whole) {
+  if (whole && scan && typeof scan.cleanable_frees === "number") return scan.cleanable_frees;
+  return sumFrees((items || []).filter((it) => it.cleanable));
+}
+
+// A size, and what removing it frees when that differs: "12.0 MB, frees 0 B".
+function sizeAndFrees(bytes, frees) {
+  return frees === bytes ? human(bytes) : human(bytes) + ", frees " + human(frees);
+}
+
+// The duplicate groups worth showing on a drive ("" for all drives): those
+// with a copy on it.
+function duplicatesOn(duplicates, drive, driveOfPath) {
+  const groups = Array.isArray(duplicates) ? duplicates : [];
+  return groups.filter((d) => (d.copies || []).length > 1 &&
+    (!drive || d.copies.some((c) => driveOfPath(c.path) === drive)));
+}
+
+// The tools' own removal commands, once each: "Ollama models: ollama rm".
+function removalCommands(duplicates) {
+  const seen = new Map();
+  for (const d of duplicates || []) {
+    for (const c of d.copies || []) {
+      if (!c.remove_with) continue;
+      const key = c.name + "\u0000" + c.remove_with;
+      if (!seen.has(key)) seen.set(key, { name: c.name, command: c.remove_with });
+    }
+  }
+  return [...seen.values()];
+}
+
+// "150 MB in 2 copies; keeping one frees 150 MB", as the report writes it.
+function duplicateLine(d) {
+  return human(d.bytes) + " in " + (d.copies || []).length + " copies; keeping one frees " + human(d.frees);
+}
+
+exportToNode({ freesOf, sumFrees, cleanFrees, sizeAndFrees, duplicatesOn, removalCommands, duplicateLine });
