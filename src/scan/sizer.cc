@@ -233,10 +233,10 @@ Measurement Sizer::size(const std::string& path) {
   const std::string name = paths::BaseName(path);
   for (const ListedEntry& r : list(paths::ParentDir(path))) {
     if (r.link || !sameName(r.name, name)) continue;
-    if (r.links > 1 && r.key.id != 0) return Measurement{r.size, r.mtime, 0, {{r.key, r.size, r.links, 1}}};
-    return Measurement{r.size, r.mtime, r.size, {}};
+    if (r.links > 1 && r.key.id != 0) return Measurement{r.size, r.mtime, false, 0, {{r.key, r.size, r.links, 1}}};
+    return Measurement{r.size, r.mtime, false, r.size, {}};
   }
-  return Measurement{info->length, info->mtime, info->length, {}};
+  return Measurement{info->length, info->mtime, false, info->length, {}};
 }
 
 Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime, const std::vector<ListedEntry>* listing) {
