@@ -130,7 +130,7 @@ test("Always ignore this folder: cancel writes nothing; confirm appends the path
   const page = app.page;
   const hub = app.path("hub");
   const note = page.locator("#ignore-note");
-  assert.equal(await note.textContent(), `No folders are ignored by every scan. Edit the list in ${ignoreFile()}.`);
+  assert.equal(await note.textContent(), `No folders are ignored. Edit the list in ${ignoreFile()}.`);
   const open = async () => {
     await itemRow("hub").locator("button.disclose").click();
     await page.locator("#rows tr.detail-row").getByRole("button", { name: "Always ignore this folder" }).click();
@@ -140,6 +140,8 @@ test("Always ignore this folder: cancel writes nothing; confirm appends the path
   assert.equal(await page.locator("#d-title").textContent(), "Always ignore this folder");
   assert.equal(await page.locator("#d-meta").textContent(), hub);
   assert.ok((await page.locator("#d-body").textContent()).includes(ignoreFile()), "the dialog names the file");
+  await app.shot("disk-filters-ignore-dialog");
+  assert.deepEqual(await app.axe(), []);
   await page.locator("#d-no").click();
   assert.equal(fs.existsSync(ignoreFile()), false);
 

@@ -93,10 +93,10 @@ test("a kept item's box gives the reason it is kept", () => {
 test("the ignore list's note", () => {
   const file = "/home/u/.config/pellarund/ignore";
   const cases = [
-    [0, file, "No folders are ignored by every scan. Edit the list in " + file + "."],
+    [0, file, "No folders are ignored. Edit the list in " + file + "."],
     [1, file, "1 folder is ignored by every scan. Edit the list in " + file + "."],
     [12, file, "12 folders are ignored by every scan. Edit the list in " + file + "."],
-    [undefined, file, "No folders are ignored by every scan. Edit the list in " + file + "."],
+    [undefined, file, "No folders are ignored. Edit the list in " + file + "."],
     [3, "", ""],
   ];
   for (const [patterns, where, want] of cases) assert.equal(ignoreNote(patterns, where), want);

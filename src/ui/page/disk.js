@@ -447,7 +447,8 @@ function limitControls() {
   };
   const select = (id, label, choices) => h("label", { class: "limit" }, label,
     h("select", { id, onchange: redraw }, choices.map(([value, text]) => h("option", { value }, text))));
-  return [select("f-age", "Unused for", AGE_CHOICES), select("f-size", "At least", SIZE_CHOICES)];
+  // One piece, so that a narrow window wraps the pair together.
+  return h("span", { class: "limits" }, select("f-age", "Unused for", AGE_CHOICES), select("f-size", "At least", SIZE_CHOICES));
 }
 
 // Appends the folder to the ignore file after the user confirmed, then

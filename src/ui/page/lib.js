@@ -429,8 +429,8 @@ function withinLimits(item, limits, now) {
 function ignoreNote(patterns, file) {
   if (!file) return "";
   const n = patterns || 0;
-  const what = n === 0 ? "No folders are" : n === 1 ? "1 folder is" : n + " folders are";
-  return what + " ignored by every scan. Edit the list in " + readable(file) + ".";
+  const what = n === 0 ? "No folders are ignored." : (n === 1 ? "1 folder is" : n + " folders are") + " ignored by every scan.";
+  return what + " Edit the list in " + readable(file) + ".";
 }
 
 exportToNode({ AGE_CHOICES, SIZE_CHOICES, ageText, withinLimits, ignoreNote });
