@@ -50,6 +50,12 @@ test("the age control narrows the table and the quick selection to what is older
   assert.match(await page.locator("#sel").textContent(), /^1 item selected, 12\.0 MB$/);
   await page.keyboard.press("Escape");
 
+  // A new scan redraws the view; the age chosen stays and still applies.
+  const next = await app.scan();
+  await page.waitForFunction((at) => state.scan.scanned_at === at, next.scan.scanned_at);
+  assert.equal(await page.inputValue("#f-age"), "30");
+  assert.deepEqual(await rowPaths(), [app.path(DISK_ITEMS.stale)]);
+
   await page.selectOption("#f-age", { label: "90 days" });
   assert.equal(await page.locator("#rows").textContent(), "Nothing matches the filters.");
   assert.match(await stale.textContent(), /^Select everything safe older than 90 days/);

@@ -34,7 +34,9 @@ function renderDisk() {
     sharedBlock(),
     notesBlock(),
   ].filter(Boolean);
+  const chosen = limits();
   keepFocus(body, () => body.replaceChildren(...parts));
+  restoreLimits(chosen);
   // The plan measures its box before the table is filled, so that only one
   // layout of the long table follows.
   drawPlan();
@@ -439,6 +441,12 @@ function limits() {
   return { days: age ? Number(age.value) : 0, minBytes: size ? Number(size.value) : 0 };
 }
 
+// A new scan or a move redraws the view; the age and size chosen stay.
+function restoreLimits(chosen) {
+  if ($("f-age")) $("f-age").value = String(chosen.days);
+  if ($("f-size")) $("f-size").value = String(chosen.minBytes);
+}
+
 function limitControls() {
   // The quick selections follow the age chosen, so they are redrawn too.
   const redraw = () => {
@@ -446,7 +454,7 @@ function limitControls() {
     renderQuick();
   };
   const select = (id, label, choices) => h("label", { class: "limit" }, label,
-    h("select", { id, onchange: redraw }, choices.map(([value, text]) => h("option", { value }, text))));
+    h("select", { id, "data-key": id, onchange: redraw }, choices.map(([value, text]) => h("option", { value }, text))));
   // One piece, so that a narrow window wraps the pair together.
   return h("span", { class: "limits" }, select("f-age", "Unused for", AGE_CHOICES), select("f-size", "At least", SIZE_CHOICES));
 }
