@@ -16,6 +16,8 @@ let noticeTimer = null; // auto-hide of a good notice
 const selected = new Set(); // paths of selected (always cleanable) items
 const openGroups = new Set(); // expanded groups of the Disk view's table
 const openItems = new Set(); // items whose detail page is open
+const ignoredNow = new Set(); // paths ignored since the last scan, hidden until it is replaced
+let ignoredScan = ""; // scanned_at of the scan ignoredNow hides items of
 // Polling: the pending timer, the number of the newest state request and of
 // the newest answer shown (older answers are dropped), and whether the
 // server stopped answering (polling then ends for good).
@@ -112,7 +114,8 @@ function driveOf(path) {
 
 // The last scan's items, narrowed to the chosen drive.
 function shown() {
-  return drive ? items().filter((item) => driveOf(item.path) === drive) : items();
+  const all = ignoredNow.size ? items().filter((item) => !ignoredNow.has(item.path)) : items();
+  return drive ? all.filter((item) => driveOf(item.path) === drive) : all;
 }
 
 function held() {

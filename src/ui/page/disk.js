@@ -20,6 +20,7 @@ function renderDisk() {
     body.replaceChildren(state && state.scanning ? loadingCard() : startCard());
     return;
   }
+  if (scan.scanned_at !== ignoredScan) ignoredNow.clear();
   const drives = itemDrives(scan.items || [], driveOf);
   if (!drives.includes(drive)) drive = "";
   const parts = [
@@ -34,7 +35,9 @@ function renderDisk() {
     duplicatesBlock(),
     notesBlock(),
   ].filter(Boolean);
+  const chosen = limits();
   keepFocus(body, () => body.replaceChildren(...parts));
+  restoreLimits(chosen);
   // The plan measures its box before the table is filled, so that only one
   // layout of the long table follows.
   drawPlan();
@@ -132,6 +135,8 @@ function groups(filtered) {
     hideSmall: $("f-small").checked,
     text: $("f-text").value,
     selected,
+    limits: limits(),
+    now: Date.now(),
   });
 }
 
@@ -187,6 +192,8 @@ function jumpTo(id) {
   $("f-text").value = "";
   $("f-clean").checked = false;
   $("f-small").checked = false;
+  $("f-age").value = "0";
+  $("f-size").value = "0";
   openGroups.add(id);
   renderTable();
   const found = [...$("rows").querySelectorAll("tr[data-group]")].find((tr) => tr.getAttribute("data-group") === id);
@@ -224,6 +231,7 @@ function foundSection() {
           "Only cleanable"),
         h("label", { class: "check" },
           h("input", { type: "checkbox", id: "f-small", checked: true, onchange: redraw }), "Hide under 10 MB"),
+        limitControls(),
         h("input", { type: "search", id: "f-text", class: "filter", placeholder: "Filter",
           "aria-label": "Filter by name or path", oninput: redraw }))),
     h("table", { class: "items", "aria-labelledby": "found-title" },
@@ -233,7 +241,8 @@ function foundSection() {
         h("th", { scope: "col", class: "c-what" }, "What"),
         h("th", { scope: "col", class: "c-verdict" }, "Verdict"),
         h("th", { scope: "col", class: "c-when" }, "Last changed"))),
-      h("tbody", { id: "rows" })));
+      h("tbody", { id: "rows" })),
+    h("p", { id: "ignore-note", class: "ignore-note" }, ignoreNote(state.ignore_patterns, state.ignore_file)));
 }
 
 function renderTable() {
@@ -312,13 +321,14 @@ function itemRows(item, child, groupId) {
   const open = openItems.has(item.path);
   const env = item.env;
   const tr = h("tr", { class: (child ? "item child" : "item") + (open ? " open" : ""), "data-group": groupId || null },
-    h("td", { class: "c-sel" }, checkbox([item], "i:" + item.path)),
+    h("td", { class: "c-sel" }, item.held_back ? null : checkbox([item], "i:" + item.path)),
     h("td", { class: "c-size" }, human(item.bytes), freesLine(freesOf(item), item.bytes)),
     h("td", { class: "c-what" },
       disclose(openItems, item.path, open, () => itemRows(item, child, groupId),
         child ? null : h("span", { class: "name" }, readable(item.name)),
         h("span", { class: "path cut", title: readable(item.path) }, readable(item.path))),
-      env && env.orphaned ? h("span", { class: "orphaned" }, "Orphaned") : null),
+      env && env.orphaned ? h("span", { class: "orphaned" }, "Orphaned") : null,
+      item.held_back ? h("span", { class: "held" }, item.held_back) : null),
     h("td", { class: "c-verdict" }, chip(item.safety)),
     h("td", { class: "c-when" }, ago(item.last_used)));
   if (!open) return [tr];
@@ -347,6 +357,7 @@ function details(item) {
   if (env && env.project) facts.push(fact("Project", readable(env.project) + (env.orphaned ? " (no longer exists)" : "")));
   else if (env && env.manager === "poetry") facts.push(fact("Project", "not found in the scanned folders"));
   const src = item.source || "";
+  if (item.held_back) facts.push(fact("Held back", item.held_back));
   facts.push(fact("Source", /^https?:\/\//.test(src)
     ? h("a", { href: src, target: "_blank", rel: "noopener noreferrer" }, src)
     : "none yet, which is why it is not marked safe"));
@@ -358,7 +369,9 @@ function details(item) {
         human(item.bytes) + ": its files are also linked from elsewhere.") : null,
       h("dl", { class: "facts" }, facts),
       packagesTable(env),
-      h("button", { type: "button", onclick: () => reveal(item.path) }, "Show in folder")));
+      h("div", { class: "page-actions" },
+        h("button", { type: "button", onclick: () => reveal(item.path) }, "Show in folder"),
+        h("button", { type: "button", class: "quiet", onclick: () => ignoreFolder(item) }, "Always ignore this folder"))));
 }
 
 function fact(label, value) {
@@ -407,7 +420,7 @@ function notesBlock() {
 function renderQuick() {
   const box = $("quick");
   if (!box) return;
-  keepFocus(box, () => box.replaceChildren(...picks(shown(), selected, Date.now()).map((p) => h("button", {
+  keepFocus(box, () => box.replaceChildren(...picks(shown(), selected, Date.now(), limits().days).map((p) => h("button", {
     type: "button", class: "pick", "aria-pressed": String(p.on), "data-key": "q:" + p.id, disabled: !p.items.length,
     title: p.items.length ? null : "Nothing " + p.label + " right now",
     onclick: () => {
@@ -474,3 +487,59 @@ function duplicateGroup(d) {
       h("span", null, readable(c.name) + (c.model ? " (" + readable(c.model) + ")" : "")),
       h("span", { class: "path", title: readable(c.path) }, readable(c.path))))));
 }
+
+// ---- Age and size controls, ignore list ----
+
+// The age and size controls' values; before the table exists, no limits.
+function limits() {
+  const age = $("f-age");
+  const size = $("f-size");
+  return { days: age ? Number(age.value) : 0, minBytes: size ? Number(size.value) : 0 };
+}
+
+// A new scan or a move redraws the view; the age and size chosen stay.
+function restoreLimits(chosen) {
+  if ($("f-age")) $("f-age").value = String(chosen.days);
+  if ($("f-size")) $("f-size").value = String(chosen.minBytes);
+}
+
+function limitControls() {
+  // The quick selections follow the age chosen, so they are redrawn too.
+  const redraw = () => {
+    renderTable();
+    renderQuick();
+  };
+  const select = (id, label, choices) => h("label", { class: "limit" }, label,
+    h("select", { id, "data-key": id, onchange: redraw }, choices.map(([value, text]) => h("option", { value }, text))));
+  // One piece, so that a narrow window wraps the pair together.
+  return h("span", { class: "limits" }, select("f-age", "Unused for", AGE_CHOICES), select("f-size", "At least", SIZE_CHOICES));
+}
+
+// Appends the folder to the ignore file after the user confirmed, then
+// drops it from this scan's view; the next scan does not enter it.
+async function ignoreFolder(item) {
+  const where = state.ignore_file ? readable(state.ignore_file) : "the ignore file";
+  const yes = await ask("Always ignore this folder", readable(item.path),
+    h("p", null, "Scans will no longer enter this folder or list it. Nothing is deleted. The path is added to " +
+      where + ", where you can remove it again."), "Ignore folder", false);
+  if (!yes) return;
+  let answer;
+  try {
+    answer = await api("/api/ignore", { path: item.path });
+  } catch (err) {
+    notice(err.message, true);
+    return;
+  }
+  ignoredNow.add(item.path);
+  ignoredScan = state.scan.scanned_at;
+  selected.delete(item.path);
+  openItems.delete(item.path);
+  if (answer) Object.assign(state, { ignore_file: answer.ignore_file, ignore_patterns: answer.ignore_patterns });
+  // Not renderDisk: the filters the user set stay as they are.
+  const old = document.querySelector("#disk-body .summary");
+  if (old) old.replaceWith(summary(state.scan, tally(shown())));
+  $("ignore-note").textContent = ignoreNote(state.ignore_patterns, state.ignore_file);
+  changed();
+  notice("Ignored " + readable(item.path) + ".");
+}
+

@@ -203,7 +203,8 @@ const ROOMY_HEIGHT = 44;
 
 // Groups items by catalogue entry, largest first, equal sizes in item order.
 // opts: onlyCleanable, hideSmall, text (the filter field), selected (a Set
-// of paths; a group holding a selected item survives hideSmall).
+// of paths; a group holding a selected item survives hideSmall), limits and
+// now (the age and size controls, see withinLimits).
 function groupItems(items, opts = {}) {
   const text = (opts.text || "").trim().toLowerCase();
   const byId = new Map();
@@ -211,6 +212,7 @@ function groupItems(items, opts = {}) {
   for (const it of items) {
     if (opts.onlyCleanable && !it.cleanable) continue;
     if (text && !(it.name + " " + it.path).toLowerCase().includes(text)) continue;
+    if (opts.limits && !withinLimits(it, opts.limits, opts.now)) continue;
     let g = byId.get(it.id);
     if (!g) {
       g = { id: it.id, name: it.name, items: [], bytes: 0, newest: "", safety: it.safety };
@@ -312,6 +314,7 @@ function boxState(items, selected) {
     reason = items.length && items[0].safety === "user-data"
       ? "Your data is never cleaned"
       : "Not verified, so never cleaned";
+    if (items.length && items.every((it) => it.held_back)) reason = items[0].held_back;
   }
   return {
     candidates,
@@ -336,13 +339,14 @@ function tally(items) {
 }
 
 // The quick selections over the cleanable items shown; now in milliseconds.
-function picks(items, selected, now) {
+// days, when the age control gives one, replaces the fixed STALE_DAYS.
+function picks(items, selected, now, days = 0) {
   const candidates = items.filter((it) => it.cleanable);
-  const cutoff = now - STALE_DAYS * DAY;
+  const cutoff = now - (days || STALE_DAYS) * DAY;
   const stale = candidates.filter((it) => it.last_used && Date.parse(it.last_used) < cutoff);
   return [
     { id: "safe", label: "everything safe", items: candidates },
-    { id: "stale", label: "unused for 30 days", items: stale },
+    { id: "stale", label: days ? "everything safe older than " + ageText(days) : "unused for 30 days", items: stale },
   ].map((p) => Object.assign(p, {
     bytes: p.items.reduce((n, it) => n + it.bytes, 0),
     on: p.items.length > 0 && p.items.every((it) => selected.has(it.path)),
@@ -456,3 +460,35 @@ function duplicateLine(d) {
 }
 
 exportToNode({ freesOf, sumFrees, cleanFrees, sizeAndFrees, duplicatesOn, removalCommands, duplicateLine });
+
+// ---- Disk view: age and size controls, ignore list ----
+
+// The choices of the age and size controls: value, then label. 0 is "any".
+const AGE_CHOICES = [[0, "any"], [30, "30 days"], [90, "90 days"], [180, "180 days"], [365, "1 year"]];
+const SIZE_CHOICES = [[0, "any"], [10 * 2 ** 20, "10 MB"], [100 * 2 ** 20, "100 MB"], [2 ** 30, "1 GB"]];
+
+function ageText(days) {
+  const known = AGE_CHOICES.find(([value]) => value === days);
+  return known ? known[1] : days + " days";
+}
+
+// Whether an item passes limits {days, minBytes} (0 or absent: no limit) at
+// now, in milliseconds. An item without a readable time of use is not known
+// to be old, so an age limit leaves it out.
+function withinLimits(item, limits, now) {
+  if (limits.minBytes && !(item.bytes >= limits.minBytes)) return false;
+  if (!limits.days) return true;
+  const used = Date.parse(item.last_used || "");
+  return used < now - limits.days * DAY;
+}
+
+// The note under the table: how many patterns the ignore file holds and
+// where to edit it; empty when there is no file to name.
+function ignoreNote(patterns, file) {
+  if (!file) return "";
+  const n = patterns || 0;
+  const what = n === 0 ? "No folders are ignored." : (n === 1 ? "1 folder is" : n + " folders are") + " ignored by every scan.";
+  return what + " Edit the list in " + readable(file) + ".";
+}
+
+exportToNode({ AGE_CHOICES, SIZE_CHOICES, ageText, withinLimits, ignoreNote });
