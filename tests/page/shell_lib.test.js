@@ -135,12 +135,14 @@ test("daysLeft rounds up and never goes below 0", () => {
     [at(NOW - 14 * DAY + 1), 14, 1],
     [at(NOW - 14 * DAY), 14, 0],
     [at(NOW - 30 * DAY), 14, 0], // the program ran on past the purge time
-    ["0001-01-01T00:00:00Z", 14, 0], // a time that was never recorded
+    ["0001-01-01T00:00:00Z", 14, null], // a time that was never recorded: never purged by age
+    ["not a time", 14, null],
   ];
   for (const [when, max, want] of cases) assert.equal(lib.daysLeft(when, max, NOW), want, when);
   assert.equal(lib.daysText(0), "0 days");
   assert.equal(lib.daysText(1), "1 day");
   assert.equal(lib.daysText(14), "14 days");
+  assert.equal(lib.daysText(null), "age unknown");
 });
 
 test("texts of the selection bar and the notices", () => {

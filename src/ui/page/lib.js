@@ -122,14 +122,18 @@ function changeKey(state) {
   return scannedAt + "|" + held + "|" + Boolean(state && state.scanning);
 }
 
-// Whole days, rounded up and never below 0, until a quarantined item is purged.
+// Whole days, rounded up and never below 0, until a quarantined item is
+// purged; null when its time was never recorded (the program's zero time) or
+// cannot be read: such an item is kept until it is purged by hand.
 function daysLeft(quarantinedAt, maxAgeDays, now = Date.now()) {
+  if (typeof quarantinedAt !== "string" || quarantinedAt.startsWith("0001-01-01T00:00:00")) return null;
   const since = Date.parse(quarantinedAt);
-  if (Number.isNaN(since)) return maxAgeDays;
+  if (Number.isNaN(since)) return null;
   return Math.max(0, Math.ceil((since + maxAgeDays * DAY - now) / DAY));
 }
 
 function daysText(days) {
+  if (days === null) return "age unknown";
   return days + (days === 1 ? " day" : " days");
 }
 
