@@ -169,7 +169,7 @@ TEST_F(HttpTest, JsonAnswersAndStateBeforeAnyScan) {
   const json s = r.parsed();
   std::vector<std::string> keys;
   for (const auto& [key, value] : s.items()) keys.push_back(key);
-  EXPECT_EQ(keys.size(), 8u) << r.body;  // no scan, no growth
+  EXPECT_EQ(keys.size(), 10u) << r.body;  // no scan, no growth
   EXPECT_EQ(s["scanning"], false);
   EXPECT_EQ(s["found"], 0);
   EXPECT_EQ(s["dirs"], 0);
@@ -178,6 +178,8 @@ TEST_F(HttpTest, JsonAnswersAndStateBeforeAnyScan) {
   EXPECT_EQ(s["max_age_days"], 14);
   EXPECT_EQ(s["home"], home);
   EXPECT_EQ(s["drives"][0], "/");
+  EXPECT_TRUE(s["ignore_file"].get<std::string>().ends_with("/pellarund/ignore")) << r.body;
+  EXPECT_EQ(s["ignore_patterns"], 0);
   // Members in the documented order.
   EXPECT_LT(r.body.find("\"scanning\""), r.body.find("\"scan_error\""));
   EXPECT_LT(r.body.find("\"drives\""), r.body.find("\"quarantine\""));
