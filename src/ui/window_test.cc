@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/browsers.h"
 #include "platform/desktop.h"
 #include "tests/testutil.h"
 
@@ -111,6 +112,7 @@ TEST_F(ShowAppTest, WithoutADisplayTheAddressAtOnce) {
   bool native_tried = false;
   options_.nativeWindow = [&](const std::string&, const std::string&) { return native_tried = true; };
   options_.env = pel::testing::EnvOf({{"PATH", tmp_ / "empty"}});
+  if (platform::HasDisplay(options_.env)) GTEST_SKIP() << "a window can always be shown on this system";
   ShowApp(
       tmp_.path(), "http://127.0.0.1:1/#t", [] { return true; }, options_);
   EXPECT_EQ(pel::testing::ReadStream(out_), "Open http://127.0.0.1:1/#t\n" + noWindowHint(false) + "\n");
