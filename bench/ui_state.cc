@@ -108,6 +108,9 @@ class Client {
     const auto colon = host.find(':');
     boost::asio::ip::tcp::resolver resolver(io_);
     boost::asio::connect(socket_, resolver.resolve(host.substr(0, colon), host.substr(colon + 1)));
+    // Beast reads at most what the buffer has room for, and no less than 512
+    // bytes: an empty buffer would read a 4 MB answer 512 bytes at a time.
+    buffer_.reserve(1 << 16);
   }
   // The state answer's body; nullopt when the request failed.
   std::optional<std::string> state() {
