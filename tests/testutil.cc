@@ -223,6 +223,12 @@ void SetAge(const std::string& path, long long seconds_ago) {
   utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+int64_t AllocatedBytes(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                          const std::string& input, const std::string& cwd) {
   int in_pipe[2], out_pipe[2], err_pipe[2];

@@ -74,6 +74,9 @@ std::string ReadFileText(const std::string& path);
 std::string ReadStream(std::FILE* stream);
 // Sets a path's modification time to now minus the given seconds.
 void SetAge(const std::string& path, long long seconds_ago);
+// What the file system allocated for a path (not following a link), the
+// figure sizes are made of; -1 when it cannot be read.
+int64_t AllocatedBytes(const std::string& path);
 
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal

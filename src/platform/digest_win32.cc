@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/digest.h"
@@ -9,25 +10,51 @@
 
 namespace pel::platform {
 
-Result<std::string> Sha256(std::string_view data) {
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0)
-    return Fail("sha-256: the crypto library failed");
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  std::string digest(32, '\0');
-  bool ok = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) >= 0;
-  // BCryptHashData takes at most 4 GiB at once.
-  for (size_t done = 0; ok && done < data.size();) {
-    const ULONG chunk = static_cast<ULONG>(std::min<size_t>(data.size() - done, 1u << 30));
-    auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(data.data() + done));
-    ok = BCryptHashData(hash, bytes, chunk, 0) >= 0;
-    done += chunk;
+namespace {
+
+// One SHA-256 computation through BCrypt; any failing call leaves it failed.
+class Sha256Hash {
+ public:
+  Sha256Hash() {
+    ok_ = BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0 &&
+          BCryptCreateHash(algorithm_, &hash_, nullptr, 0, nullptr, 0, 0) >= 0;
   }
-  ok = ok && BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(digest.data()), 32, 0) >= 0;
-  if (hash != nullptr) BCryptDestroyHash(hash);
-  BCryptCloseAlgorithmProvider(algorithm, 0);
-  if (!ok) return Fail("sha-256: the crypto library failed");
-  return digest;
+  ~Sha256Hash() {
+    if (hash_ != nullptr) BCryptDestroyHash(hash_);
+    if (algorithm_ != nullptr) BCryptCloseAlgorithmProvider(algorithm_, 0);
+  }
+  Sha256Hash(const Sha256Hash&) = delete;
+  Sha256Hash& operator=(const Sha256Hash&) = delete;
+
+  bool add(const char* data, size_t size) {
+    // BCryptHashData takes at most 4 GiB at once.
+    for (size_t done = 0; ok_ && done < size;) {
+      const ULONG chunk = static_cast<ULONG>(std::min<size_t>(size - done, 1u << 30));
+      ok_ = BCryptHashData(hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(data + done)), chunk, 0) >= 0;
+      done += chunk;
+    }
+    return ok_;
+  }
+
+  Result<std::string> finish() {
+    std::string digest(32, '\0');
+    if (!ok_ || BCryptFinishHash(hash_, reinterpret_cast<PUCHAR>(digest.data()), 32, 0) < 0)
+      return Fail("sha-256: the crypto library failed");
+    return digest;
+  }
+
+ private:
+  BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+  BCRYPT_HASH_HANDLE hash_ = nullptr;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+Result<std::string> Sha256(std::string_view data) {
+  Sha256Hash hash;
+  hash.add(data.data(), data.size());
+  return hash.finish();
 }
 
 Result<std::string> Sha256File(const std::string& path, const std::function<void(int64_t)>& progress) {
@@ -35,26 +62,15 @@ Result<std::string> Sha256File(const std::string& path, const std::function<void
   if (!fi) return std::unexpected(fi.error());
   if (fi->is_link) return Fail(path + ": a link, not digested");
   PEL_ASSIGN_OR_RETURN(FileReader file, FileReader::Open(path));
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0)
-    return Fail("sha-256: the crypto library failed");
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  std::string digest(32, '\0');
-  bool ok = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) >= 0;
+  Sha256Hash hash;
   std::vector<char> buffer(1 << 20);
-  Result<size_t> n = 0;
-  while (ok) {
-    n = file.Read(buffer.data(), buffer.size());
-    if (!n || *n == 0) break;
-    ok = BCryptHashData(hash, reinterpret_cast<PUCHAR>(buffer.data()), static_cast<ULONG>(*n), 0) >= 0;
-    if (ok && progress) progress(static_cast<int64_t>(*n));
+  for (;;) {
+    PEL_ASSIGN_OR_RETURN(const size_t n, file.Read(buffer.data(), buffer.size()));
+    if (n == 0) break;
+    if (!hash.add(buffer.data(), n)) break;
+    if (progress) progress(static_cast<int64_t>(n));
   }
-  ok = ok && n && BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(digest.data()), 32, 0) >= 0;
-  if (hash != nullptr) BCryptDestroyHash(hash);
-  BCryptCloseAlgorithmProvider(algorithm, 0);
-  if (!n) return std::unexpected(n.error());
-  if (!ok) return Fail("sha-256: the crypto library failed");
-  return digest;
+  return hash.finish();
 }
 
 }  // namespace pel::platform

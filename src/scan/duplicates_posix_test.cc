@@ -1,5 +1,3 @@
-#include "scan/duplicates.h"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/digest.h"
+#include "scan/duplicates.h"
 #include "tests/testutil.h"
 
 namespace pel::scan {

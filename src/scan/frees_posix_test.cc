@@ -1,24 +1,17 @@
-#include "scan/frees.h"
-
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "scan/frees.h"
 #include "tests/testutil.h"
 
 namespace pel::scan {
 namespace {
 
 namespace fs = std::filesystem;
+using pel::testing::AllocatedBytes;
 using pel::testing::TempDir;
 using pel::testing::WriteFile;
-
-int64_t allocated(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return static_cast<int64_t>(st.st_blocks) * 512;
-}
 
 // A file that also has a name outside the measured tree is not freed by
 // removing the tree; names inside it are, whatever the file's size.
@@ -44,7 +37,7 @@ TEST(FreesTest, FilesWithANameOutsideAreNotFreed) {
     fs::create_directories(tmp / "outside");
     if (*c.second_name != '\0') fs::create_hard_link(tmp / "tree/file", tmp / c.second_name);
     const Measurement m = Size(tmp / "tree");
-    EXPECT_EQ(m.frees, c.freed ? m.bytes : m.bytes - allocated(tmp / "tree/file"));
+    EXPECT_EQ(m.frees, c.freed ? m.bytes : m.bytes - AllocatedBytes(tmp / "tree/file"));
   }
 }
 
@@ -59,7 +52,7 @@ TEST(FreesTest, TreesTogetherFreeWhatTheyShare) {
     fs::create_hard_link(tmp / "store/big", tmp / (std::string(project) + "/big"));
     fs::create_hard_link(tmp / "store/small", tmp / (std::string(project) + "/small"));
   }
-  const int64_t shared = allocated(tmp / "store/big") + allocated(tmp / "store/small");
+  const int64_t shared = AllocatedBytes(tmp / "store/big") + AllocatedBytes(tmp / "store/small");
   EXPECT_EQ(FreesOfPaths({tmp / "p1", tmp / "p2"}), 0);
   EXPECT_EQ(FreesOfPaths({tmp / "p1", tmp / "p2", tmp / "store"}), shared);
   // A tree inside another counts with it, not again.

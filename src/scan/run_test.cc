@@ -14,6 +14,7 @@
 namespace pel::scan {
 namespace {
 
+using pel::testing::AllocatedBytes;
 using pel::testing::MakeDirs;
 using pel::testing::TempDir;
 using pel::testing::WriteFile;
@@ -419,12 +420,6 @@ TEST(WalkTest, ItemsDeepDownAndBelowLongPathsAreFound) {
 namespace pel::scan {
 namespace {
 
-int64_t allocatedBytes(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return static_cast<int64_t>(st.st_blocks) * 512;
-}
-
 // A package store hard-linked into two projects: no one of the three items
 // frees the store's files, all of them together free each file once.
 TEST(RunTest, StoreLinkedIntoProjectsFreesItsFilesOnce) {
@@ -446,8 +441,8 @@ TEST(RunTest, StoreLinkedIntoProjectsFreesItsFilesOnce) {
   const Item* p1 = findItem(r, tmp / "p1/node_modules");
   const Item* p2 = findItem(r, tmp / "p2/node_modules");
   ASSERT_TRUE(store && p1 && p2);
-  const int64_t big = allocatedBytes(tmp / "store/pkg/big.js"), small = allocatedBytes(tmp / "store/pkg/small.js");
-  const int64_t own = allocatedBytes(tmp / "p1/node_modules/own.js");
+  const int64_t big = AllocatedBytes(tmp / "store/pkg/big.js"), small = AllocatedBytes(tmp / "store/pkg/small.js");
+  const int64_t own = AllocatedBytes(tmp / "p1/node_modules/own.js");
   EXPECT_EQ(store->Bytes, big + small);
   EXPECT_EQ(store->Frees, 0);
   EXPECT_EQ(p1->Bytes, big + small + own);

@@ -19,15 +19,9 @@ namespace pel::scan {
 namespace {
 
 namespace fs = std::filesystem;
+using pel::testing::AllocatedBytes;
 using pel::testing::TempDir;
 using pel::testing::WriteFile;
-
-// What the file system allocated for a path, the figure sizes are made of.
-int64_t allocated(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return static_cast<int64_t>(st.st_blocks) * 512;
-}
 
 TimePoint mtimeOf(const std::string& path) {
   struct stat st {};
@@ -55,7 +49,7 @@ TEST(SizeTest, LargeHardLinksCountOncePerMeasurement) {
   WriteFile(tmp / "a/big", std::string(100000, 'x'));
   link(tmp / "a/big", tmp / "a/sub/big-again");
   link(tmp / "a/big", tmp / "b/big-third");
-  const int64_t big = allocated(tmp / "a/big");
+  const int64_t big = AllocatedBytes(tmp / "a/big");
   ASSERT_GE(big, 65536);
 
   EXPECT_EQ(Size(tmp / "a").bytes, big);
@@ -72,7 +66,7 @@ TEST(SizeTest, SmallHardLinksCountPerName) {
   TempDir tmp;
   WriteFile(tmp / "d/small", std::string(10000, 'x'));
   link(tmp / "d/small", tmp / "d/small-again");
-  const int64_t small = allocated(tmp / "d/small");
+  const int64_t small = AllocatedBytes(tmp / "d/small");
   ASSERT_GT(small, 0);
   EXPECT_EQ(Size(tmp / "d").bytes, 2 * small);
 }
@@ -89,7 +83,7 @@ TEST(SizeTest, SymbolicLinksAddNothingAndAreNotEntered) {
 
   Sizer sizer;
   const Measurement m = sizer.size(tmp / "d");
-  EXPECT_EQ(m.bytes, allocated(tmp / "d/own"));
+  EXPECT_EQ(m.bytes, AllocatedBytes(tmp / "d/own"));
   EXPECT_EQ(m.newest, FromUnixNanos(1'600'000'000'000'000'000));
   EXPECT_EQ(sizer.dirs(), 1);
 }
@@ -101,10 +95,10 @@ TEST(SizeTest, MountPointBelowIsNotEntered) {
   pel::testing::TmpfsMount mount(tmp / "d/mnt");
   if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused; mount points cannot be tested here";
   WriteFile(tmp / "d/mnt/inside", std::string(300000, 'x'));
-  ASSERT_GT(allocated(tmp / "d/mnt/inside"), 0);
+  ASSERT_GT(AllocatedBytes(tmp / "d/mnt/inside"), 0);
 
   Sizer sizer;
-  EXPECT_EQ(sizer.size(tmp / "d").bytes, allocated(tmp / "d/own"));
+  EXPECT_EQ(sizer.size(tmp / "d").bytes, AllocatedBytes(tmp / "d/own"));
   EXPECT_EQ(sizer.dirs(), 1);
   for (const auto& e : platform::ListDir(tmp / "d").entries) {
     if (e.name == "mnt") {
@@ -123,7 +117,7 @@ TEST(SizeTest, BindMountOfAnAncestorIsNotEntered) {
   if (!mount.mounted()) GTEST_SKIP() << "bind mounts are refused here (not root); they cannot be tested";
 
   Sizer sizer;
-  EXPECT_EQ(sizer.size(tmp / "d").bytes, allocated(tmp / "d/own"));
+  EXPECT_EQ(sizer.size(tmp / "d").bytes, AllocatedBytes(tmp / "d/own"));
   EXPECT_EQ(sizer.dirs(), 2);  // d and sub
   // The mount itself is a link, measured as nothing.
   EXPECT_EQ(Size(tmp / "d/sub/loop").bytes, 0);
@@ -201,10 +195,10 @@ TEST(SizeTest, SingleFileIsSizedThroughItsParentsListing) {
   }
   Sizer sizer;
   const Measurement m = sizer.size(tmp / "d/file");
-  EXPECT_EQ(m.bytes, allocated(tmp / "d/file"));
+  EXPECT_EQ(m.bytes, AllocatedBytes(tmp / "d/file"));
   EXPECT_EQ(m.newest, mtimeOf(tmp / "d/file"));
   EXPECT_EQ(sizer.dirs(), 1);  // the parent's listing
-  EXPECT_EQ(Size(tmp / "d/sparse").bytes, allocated(tmp / "d/sparse"));
+  EXPECT_EQ(Size(tmp / "d/sparse").bytes, AllocatedBytes(tmp / "d/sparse"));
   EXPECT_LT(Size(tmp / "d/sparse").bytes, 1 << 20);
 }
 
@@ -253,7 +247,7 @@ TEST(SizeTest, UnreadableFolderCountsOnceInSkippedAndNothingElse) {
   WriteFile(tmp / "d/a/f", std::string(5000, 'x'));
   WriteFile(tmp / "d/locked/inner/f", std::string(50000, 'x'));
   WriteFile(tmp / "d/z/f", std::string(6000, 'x'));
-  const int64_t expected = allocated(tmp / "d/a/f") + allocated(tmp / "d/z/f");
+  const int64_t expected = AllocatedBytes(tmp / "d/a/f") + AllocatedBytes(tmp / "d/z/f");
   ASSERT_EQ(chmod((tmp / "d/locked").c_str(), 0), 0);
 
   const std::string root = tmp / "d";
@@ -304,7 +298,7 @@ TEST(SizerTest, ProgressHookSeesOnlyMultiplesOf2048) {
 TEST(SizerTest, NestedSpawningFinishesWithBoundedThreads) {
   TempDir tmp;
   WriteFile(tmp / "d/a/f", std::string(5000, 'x'));
-  const int64_t expected = allocated(tmp / "d/a/f");
+  const int64_t expected = AllocatedBytes(tmp / "d/a/f");
   std::atomic<int> ran{0};
   std::atomic<int> wrong{0};
   {
