@@ -16,7 +16,7 @@ SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_aft
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # The code that runs threads: the sizer and its worker pool, and the server.
-TSAN_TESTS = test_scan $(if $(wildcard src/ui/*_test.cc),test_ui)
+TSAN_TESTS = test_scan $(if $(wildcard src/server/*_test.cc),test_server)
 
 .PHONY: test-asan tsan fuzz fuzz-ci fuzz-build
 

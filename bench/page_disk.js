@@ -14,7 +14,7 @@
 //
 //   node bench/page_disk.js [--rounds N]
 // PELLARUND_BINARY (or BUILD_DIR) names the program; PELLARUND_PAGE_SOURCES
-// (e.g. src/ui/page) serves the page from its sources instead of the copy
+// (e.g. src/server/page) serves the page from its sources instead of the copy
 // compiled in, as the browser tests do.
 "use strict";
 const fs = require("node:fs");

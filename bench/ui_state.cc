@@ -23,10 +23,10 @@
 #include <optional>
 
 #include "app/session.h"
-#include "ui/guard.h"
-#include "ui/handlers.h"
-#include "ui/http.h"
-#include "ui/server.h"
+#include "server/guard.h"
+#include "server/handlers.h"
+#include "server/http.h"
+#include "server/server.h"
 
 namespace {
 

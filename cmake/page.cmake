@@ -5,7 +5,7 @@
 # kept beside the document, to be served as a file of its own (the page's
 # policy runs no inline script). NAME is a file beside index.html.
 # Everything else is kept byte for byte.
-# Run as: cmake -DDIR=src/ui/page -DHTML=out.html -DOUT=page.cc -P page.cmake
+# Run as: cmake -DDIR=src/server/page -DHTML=out.html -DOUT=page.cc -P page.cmake
 # The source defines `std::string_view pel::ui::Page()` and
 # `std::span<const pel::EmbeddedFile> pel::ui::PageScripts()` (in the order
 # the document loads them).
@@ -54,7 +54,7 @@ file(WRITE "${HTML}.new" "${page}")
 file(COPY_FILE "${HTML}.new" "${HTML}" ONLY_IF_DIFFERENT)
 
 c_bytes("${HTML}" bytes len)
-set(body "#include <string_view>\n\n#include \"ui/page.h\"\n\nnamespace pel::ui {\n\nnamespace {\n")
+set(body "#include <string_view>\n\n#include \"server/page.h\"\n\nnamespace pel::ui {\n\nnamespace {\n")
 string(APPEND body "const char kPage[] = {${bytes} 0};\n${scripts}")
 string(APPEND body "const EmbeddedFile kScripts[] = {\n${table}    {\"\", {}}};\n}  // namespace\n\n")
 string(APPEND body "std::string_view Page() { return {kPage, ${len}}; }\n\n")

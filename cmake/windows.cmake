@@ -71,7 +71,7 @@ set(PEL_WINDOWS_SKIPPED_TESTS
     src/envs/envs_test.cc
     src/envs/packages_test.cc
     src/envs/tools_test.cc
-    src/ui/profile_test.cc
+    src/window/profile_test.cc
     tests/safety_e2e_test.cc
     tests/flow_e2e_test.cc
     # the GTK window under Xvfb, and the desktop's programs (gdbus,
@@ -81,7 +81,7 @@ set(PEL_WINDOWS_SKIPPED_TESTS
     # app-mode browsers found on PATH and started as shell-script stand-ins;
     # app_window_win32_test.cc covers the Windows candidates.
     src/platform/browsers_test.cc
-    src/ui/app_window_test.cc
+    src/window/app_window_test.cc
     # the program run with HOME and XDG_DATA_HOME, and POSIX paths in its
     # answers.
     tests/cli_e2e_test.cc

@@ -5,7 +5,7 @@
 // request.
 #include "base/strings.h"
 #include "fuzz/harness.h"
-#include "ui/request_json.h"
+#include "server/request_json.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "cli/commands.h"
 #include "cli/dispatch.h"
+#include "cli/ui.h"
 #include "platform/system.h"
-#include "ui/ui.h"
 
 int main(int argc, char** argv) {
   using namespace pel;

@@ -8,7 +8,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const { browserFile, startApp, MB } = require("./harness");
-const { human } = require("../../src/ui/page/lib.js");
+const { human } = require("../../src/server/page/lib.js");
 
 const file = browserFile(600000);
 const T = file.options;

@@ -4,7 +4,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
 
-const lib = require(path.join(__dirname, "../../src/ui/page/lib.js"));
+const lib = require(path.join(__dirname, "../../src/server/page/lib.js"));
 const { squarify, groupItems, planValues, picks, sharedPackages, growthChange, boxState, tally,
   missesDrives, isRoomy } = lib;
 

@@ -6,7 +6,7 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 
 const { withinLimits, groupItems, picks, boxState, ignoreNote, ageText, AGE_CHOICES, SIZE_CHOICES } =
-  require(path.join(__dirname, "../../src/ui/page/lib.js"));
+  require(path.join(__dirname, "../../src/server/page/lib.js"));
 
 const MiB = 2 ** 20;
 const DAY_MS = 86400000;

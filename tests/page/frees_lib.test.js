@@ -6,7 +6,7 @@ const assert = require("node:assert/strict");
 const path = require("node:path");
 
 const { freesOf, cleanFrees, sizeAndFrees, duplicatesOn, removalCommands, duplicateLine } =
-  require(path.join(__dirname, "../../src/ui/page/lib.js"));
+  require(path.join(__dirname, "../../src/server/page/lib.js"));
 
 const MiB = 2 ** 20;
 

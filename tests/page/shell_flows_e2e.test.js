@@ -8,7 +8,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { spawnSync } = require("node:child_process");
 const { browserFile, startApp } = require("./harness");
-const { human } = require("../../src/ui/page/lib.js");
+const { human } = require("../../src/server/page/lib.js");
 
 const file = browserFile(300000);
 const T = file.options;

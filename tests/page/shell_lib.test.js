@@ -2,7 +2,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const lib = require("../../src/ui/page/lib.js");
+const lib = require("../../src/server/page/lib.js");
 
 const NOW = Date.parse("2026-03-10T12:00:00Z");
 const DAY = 86400000;

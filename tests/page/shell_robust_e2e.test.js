@@ -7,7 +7,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { browserFile, startApp } = require("./harness");
-const { readable } = require("../../src/ui/page/lib.js");
+const { readable } = require("../../src/server/page/lib.js");
 
 const file = browserFile(300000);
 const T = file.options;

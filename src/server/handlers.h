@@ -9,8 +9,8 @@
 
 #include "paths/paths.h"
 #include "quarantine/store.h"
-#include "ui/answer.h"
-#include "ui/server.h"
+#include "server/answer.h"
+#include "server/server.h"
 
 namespace pel::ui::api {
 

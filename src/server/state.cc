@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
-#include "platform/volume.h"
 #include "paths/paths.h"
-#include "ui/handlers.h"
+#include "platform/volume.h"
+#include "server/handlers.h"
 
 namespace pel::ui::api {
 

@@ -1,4 +1,4 @@
-#include "ui/guard.h"
+#include "server/guard.h"
 
 #include <gtest/gtest.h>
 

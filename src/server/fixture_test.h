@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/session.h"
+#include "server/http.h"
+#include "server/server.h"
 #include "tests/testutil.h"
-#include "ui/http.h"
-#include "ui/server.h"
 
 namespace pel::ui::uitest {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "ui/server.h"
+#include "server/server.h"
 
 namespace pel::ui {
 

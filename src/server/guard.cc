@@ -1,9 +1,9 @@
-#include "ui/guard.h"
+#include "server/guard.h"
 
 #include <charconv>
 
 #include "platform/random.h"
-#include "ui/page.h"
+#include "server/page.h"
 
 namespace pel::ui {
 

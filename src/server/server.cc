@@ -1,4 +1,4 @@
-#include "ui/server.h"
+#include "server/server.h"
 
 #include <system_error>
 

@@ -24,7 +24,7 @@
 
 #include "platform/browsers.h"
 #include "platform/system.h"
-#include "ui/app_window.h"
+#include "window/app_window.h"
 
 namespace pel::ui {
 

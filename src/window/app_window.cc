@@ -1,4 +1,4 @@
-#include "ui/app_window.h"
+#include "window/app_window.h"
 
 #include <thread>
 
@@ -7,8 +7,8 @@
 #include "platform/durable.h"
 #include "platform/process.h"
 #include "platform/webview.h"
-#include "ui/guard.h"
-#include "ui/icon.h"
+#include "server/guard.h"
+#include "window/icon.h"
 
 namespace pel::ui {
 

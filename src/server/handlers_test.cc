@@ -1,6 +1,6 @@
 // The API's actions on a real session: plan, clean, delete, markCleaned,
 // restore, purge, reveal and open, with every refusal they answer.
-#include "ui/handlers.h"
+#include "server/handlers.h"
 
 #include <filesystem>
 #include <thread>
@@ -9,7 +9,7 @@
 #include "envs/envs.h"
 #include "paths/paths.h"
 #include "scan/sizer.h"
-#include "ui/fixture_test.h"
+#include "server/fixture_test.h"
 
 namespace pel::ui {
 namespace {

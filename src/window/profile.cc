@@ -1,4 +1,4 @@
-#include "ui/profile.h"
+#include "window/profile.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 // One run of the app without the native window: the "Open" line, the
 // default browser sent to the launch file, and the end by the idle rule (on
 // a fast clock).
+#include "cli/ui.h"
+
 #include <filesystem>
 #include <regex>
 
-#include "paths/paths.h"
-#include "ui/fixture_test.h"
-#include "ui/ui.h"
+#include "server/fixture_test.h"
 
 namespace pel::ui {
 namespace {
@@ -36,7 +36,7 @@ TEST_F(AppTest, OpenLineBrowserThenIdleEnd) {
   ASSERT_EQ(opened_now.size(), 1u);
   EXPECT_TRUE(opened_now[0].starts_with("file://")) << opened_now[0];
   EXPECT_EQ(opened_now[0].find(m[2].str()), std::string::npos) << opened_now[0];
-  EXPECT_TRUE(std::filesystem::is_empty(paths::JoinPath(session->dataDir(), "launch")));
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(session->dataDir()) / "launch"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ui/http.h"
+#include "server/http.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "ui/guard.h"
-#include "ui/handlers.h"
-#include "ui/page.h"
-#include "ui/task_pool.h"
+#include "server/guard.h"
+#include "server/handlers.h"
+#include "server/page.h"
+#include "server/task_pool.h"
 
 namespace pel::ui {
 

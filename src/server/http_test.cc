@@ -1,14 +1,14 @@
 // The server over real loopback connections: the guard, the router, the
 // headers, the page, the limits on heads and bodies, and connections that
 // hold on.
-#include "ui/http.h"
+#include "server/http.h"
 
 #include <regex>
 
 #include "base/strings.h"
-#include "ui/fixture_test.h"
-#include "ui/guard.h"
-#include "ui/page.h"
+#include "server/fixture_test.h"
+#include "server/guard.h"
+#include "server/page.h"
 
 namespace pel::ui {
 namespace {

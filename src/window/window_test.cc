@@ -1,5 +1,5 @@
 // The window half of `ui`: which window opens, and when the program ends.
-#include "ui/window.h"
+#include "window/window.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // counters, errors, and the refusals while a scan runs.
 #include <condition_variable>
 
-#include "ui/fixture_test.h"
-#include "ui/handlers.h"
+#include "server/fixture_test.h"
+#include "server/handlers.h"
 
 namespace pel::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/handlers.h"
+#include "server/handlers.h"
 
 #include <nlohmann/json.hpp>
 #include <unordered_set>
@@ -9,7 +9,7 @@
 #include "paths/paths.h"
 #include "scan/duplicates.h"
 #include "scan/sizer.h"
-#include "ui/request_json.h"
+#include "server/request_json.h"
 
 namespace pel::ui::api {
 

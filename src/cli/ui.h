@@ -8,8 +8,8 @@
 
 #include "app/session.h"
 #include "base/error.h"
-#include "ui/server.h"
-#include "ui/window.h"
+#include "server/server.h"
+#include "window/window.h"
 
 namespace pel::ui {
 

@@ -1,6 +1,6 @@
 // The app-mode browser window: argument order, the 5-second rule and the
 // closed signal, with a stand-in browser on the search path.
-#include "ui/app_window.h"
+#include "window/app_window.h"
 
 #include <gtest/gtest.h>
 

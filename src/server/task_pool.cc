@@ -1,4 +1,4 @@
-#include "ui/task_pool.h"
+#include "server/task_pool.h"
 
 #include <system_error>
 

@@ -1,9 +1,9 @@
-#include "ui/window.h"
+#include "window/window.h"
 
 #include <memory>
 
 #include "platform/desktop.h"
-#include "ui/profile.h"
+#include "window/profile.h"
 
 namespace pel::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/scan_view.h"
+#include "server/scan_view.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // Pruning of the window profiles.
-#include "ui/profile.h"
+#include "window/profile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

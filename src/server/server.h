@@ -14,7 +14,7 @@
 #include "app/session.h"
 #include "base/time.h"
 #include "scan/result.h"
-#include "ui/scan_view.h"
+#include "server/scan_view.h"
 
 namespace pel::ui {
 

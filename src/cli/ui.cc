@@ -1,11 +1,11 @@
-#include "ui/ui.h"
+#include "cli/ui.h"
 
 #include <cstdlib>
 #include <thread>
 
 #include "base/flags.h"
-#include "ui/guard.h"
-#include "ui/http.h"
+#include "server/guard.h"
+#include "server/http.h"
 
 namespace pel::ui {
 

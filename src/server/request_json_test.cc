@@ -1,4 +1,4 @@
-#include "ui/request_json.h"
+#include "server/request_json.h"
 
 #include <gtest/gtest.h>
 
