@@ -218,5 +218,41 @@ TEST_F(UiTest, HeaderFloodsCostTheServerNoMemory) {
   EXPECT_EQ(after->status, 200);
 }
 
+// Both front ends keep the last scan the same way: a clean in a terminal
+// takes the moved item out of the stored last scan, so the app opened next
+// shows it gone without a rescan, and the item left behind stays.
+TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
+  const std::string moved = home + "/one/node_modules", kept = home + "/two/node_modules";
+  for (const std::string& modules : {moved, kept}) {
+    WriteFile(std::filesystem::path(modules).parent_path().string() + "/package-lock.json", "{}");
+    WriteFile(modules + "/dep/index.js", std::string(20000, 'x'));
+  }
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), testing::BinaryPath());
+    return testing::RunProcess(args, env());
+  };
+  const testing::ProcessResult scanned = run({"scan", "--root", home});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  const testing::ProcessResult cleaned = run({"clean", "--yes", moved});
+  ASSERT_EQ(cleaned.status, 0) << cleaned.err;
+  ASSERT_FALSE(std::filesystem::exists(moved));
+
+  const auto paths_of = [](const json& scan) {
+    std::vector<std::string> paths;
+    for (const json& item : scan["items"]) paths.push_back(item["path"]);
+    return paths;
+  };
+  const json stored = json::parse(testing::ReadFileText(data + "/pellarund/last-scan.json"));
+  EXPECT_EQ(paths_of(stored), std::vector<std::string>{kept});
+
+  auto app = launch({"ui", "--no-window"});
+  const auto line = app->ReadLine(std::chrono::seconds(30));
+  ASSERT_TRUE(line) << "no address printed";
+  const json state = Page(*line).state();
+  ASSERT_TRUE(state.contains("scan")) << state.dump();
+  EXPECT_EQ(paths_of(state["scan"]), std::vector<std::string>{kept});
+  EXPECT_EQ(state["quarantine"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace pel

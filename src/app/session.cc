@@ -193,6 +193,9 @@ cleanResult session::clean(const std::vector<clean::Target>& targets) const {
     result.Moved.push_back(std::move(*moved));
     result.Bytes = SaturatingAdd(result.Bytes, target.Bytes);
   }
+  // Every front end sees the same last scan after a move. A failure here
+  // loses nothing: the moves stand, and the next scan rewrites the file.
+  (void)markCleaned(result.Moved);
   return result;
 }
 

@@ -82,7 +82,8 @@ class session {
 
   // Requested paths -> move targets, against the last scan.
   Result<std::vector<clean::Target>> plan(const std::vector<std::string>& paths) const;
-  // Moves every target; failures are collected, never stop the batch.
+  // Moves every target; failures are collected, never stop the batch. The
+  // moved items then leave the last scan (markCleaned).
   cleanResult clean(const std::vector<clean::Target>& targets) const;
   // clean, then purges exactly the moved items; the error is the purge's.
   struct deleteOutcome {

@@ -111,7 +111,6 @@ void clean(uiServer& s, std::string_view body, Answer& w) {
   std::vector<clean::Target> targets;
   if (!planned(s, body, w, targets)) return;
   const app::cleanResult result = s.s().clean(targets);
-  markCleaned(s.s(), result.Moved);
   writeJSON(w, cleanResultJson(result));
 }
 
@@ -119,14 +118,11 @@ void del(uiServer& s, std::string_view body, Answer& w) {
   std::vector<clean::Target> targets;
   if (!planned(s, body, w, targets)) return;
   app::session::deleteOutcome outcome = s.s().deleteTargets(targets);
-  markCleaned(s.s(), outcome.result.Moved);
   if (outcome.error)
     outcome.result.Failed.push_back("some items are still in quarantine and can be deleted there: " +
                                     outcome.error->message);
   writeJSON(w, cleanResultJson(outcome.result));
 }
-
-void markCleaned(const app::session& s, const std::vector<quarantine::Manifest>& moved) { (void)s.markCleaned(moved); }
 
 void restore(uiServer& s, std::string_view body, Answer& w) {
   std::vector<std::string> ids;

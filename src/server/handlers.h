@@ -37,12 +37,6 @@ std::string ignoreMembers();
 // POST /api/open {url}: opens a source link the program knows.
 void open(uiServer& s, std::string_view body, Answer& w);
 
-// After moves: drops the moved items from the stored last scan and measures
-// again every item from which something inside was moved. Saves without a
-// history line; does nothing when there is no readable last scan or nothing
-// moved. Failures are ignored (the next scan repairs the file).
-void markCleaned(const app::session& s, const std::vector<quarantine::Manifest>& moved);
-
 // The full path a refusal of a relative scan root gives as its example, in
 // the path style of the platform the program runs on.
 const char* fullPathExample(paths::PathStyle style);

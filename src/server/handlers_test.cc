@@ -1,4 +1,4 @@
-// The API's actions on a real session: plan, clean, delete, markCleaned,
+// The API's actions on a real session: plan, clean, delete, the session's markCleaned,
 // restore, purge, reveal and open, with every refusal they answer.
 #include "server/handlers.h"
 
@@ -201,7 +201,7 @@ TEST_F(HandlersTest, MarkCleanedDropsAndMeasuresAgain) {
              {.ID = "other", .Path = other, .Bytes = 7, .LastUsed = long_ago}});
   // What a move of web and of the cache's old child leaves on disk.
   fs::remove_all(old_child);
-  api::markCleaned(*session, {{.ID = "a-1", .OriginalPath = web}, {.ID = "b-2", .OriginalPath = old_child}});
+  (void)session->markCleaned({{.ID = "a-1", .OriginalPath = web}, {.ID = "b-2", .OriginalPath = old_child}});
   const auto items = session->lastScan().value().result.Items;
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].Path, cache);
@@ -212,10 +212,10 @@ TEST_F(HandlersTest, MarkCleanedDropsAndMeasuresAgain) {
   EXPECT_EQ(items[1].Bytes, 7) << "untouched items keep their numbers";
   // Nothing moved, or no readable last scan: nothing changes.
   const std::string before = pel::testing::ReadFileText(data + "/pellarund/last-scan.json");
-  api::markCleaned(*session, {});
+  (void)session->markCleaned({});
   EXPECT_EQ(pel::testing::ReadFileText(data + "/pellarund/last-scan.json"), before);
   pel::testing::WriteFile(data + "/pellarund/last-scan.json", "{");
-  api::markCleaned(*session, {{.ID = "c-3", .OriginalPath = other}});
+  (void)session->markCleaned({{.ID = "c-3", .OriginalPath = other}});
   EXPECT_EQ(pel::testing::ReadFileText(data + "/pellarund/last-scan.json"), "{");
 }
 
