@@ -113,7 +113,7 @@ TEST_F(HttpTest, PageIsTheAssembledDocumentAndItsScripts) {
             "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   // Built from the sources: every style sheet is inlined, every script stays
   // a file of its own, served without the token (a script tag sends none).
-  const std::string dir = std::string(PELLARUND_SOURCE_DIR) + "/src/ui/page/";
+  const std::string dir = std::string(PELLARUND_SOURCE_DIR) + "/src/server/page/";
   std::string expected = pel::testing::ReadFileText(dir + "index.html");
   const std::regex style(R"re(<link rel="stylesheet" href="([^"]*)">)re");
   for (std::smatch m; std::regex_search(expected, m, style);) {
