@@ -4,7 +4,8 @@
 // exactly the documents it accepts and give the same values, and what the
 // writer makes of them must read back the same. The input as one string must
 // be quoted as nlohmann quotes it (bytes that are not UTF-8 replaced) and
-// read back to itself when it is UTF-8.
+// read back to itself when it is UTF-8, and quoted with markup escaped as
+// the dump then escaped by EscapeJsonMarkup.
 #include <nlohmann/json.hpp>
 
 #include "base/json_reader.h"
@@ -220,6 +221,10 @@ void checkQuoting(std::string_view bytes) {
   std::string back;
   Require(succeeded(reader.ReadString(back)) && succeeded(reader.Finish()), "a quoted string does not read back");
   if (pel::IsValidUtf8(bytes)) Require(back == bytes, "a quoted string reads back otherwise");
+  // What the page reads: as the dump, then with markup escaped.
+  std::string escaped;
+  pel::JsonWriter::AppendQuoted(escaped, bytes, pel::JsonMarkup::Escaped);
+  Require(escaped == pel::EscapeJsonMarkup(quoted), "markup is escaped otherwise than in the dump then escape recipe");
 }
 
 }  // namespace

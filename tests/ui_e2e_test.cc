@@ -220,7 +220,8 @@ TEST_F(UiTest, HeaderFloodsCostTheServerNoMemory) {
 
 // Both front ends keep the last scan the same way: a clean in a terminal
 // takes the moved item out of the stored last scan, so the app opened next
-// shows it gone without a rescan, and the item left behind stays.
+// shows it gone without a rescan, and the item left behind stays; so does
+// the app already open.
 TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
   const std::string moved = home + "/one/node_modules", kept = home + "/two/node_modules";
   for (const std::string& modules : {moved, kept}) {
@@ -248,10 +249,19 @@ TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
   auto app = launch({"ui", "--no-window"});
   const auto line = app->ReadLine(std::chrono::seconds(30));
   ASSERT_TRUE(line) << "no address printed";
-  const json state = Page(*line).state();
+  const Page page(*line);
+  json state = page.state();
   ASSERT_TRUE(state.contains("scan")) << state.dump();
   EXPECT_EQ(paths_of(state["scan"]), std::vector<std::string>{kept});
   EXPECT_EQ(state["quarantine"].size(), 1u);
+
+  // The running app serves its last scan from memory; a clean in a
+  // terminal meanwhile shows at its next request.
+  const testing::ProcessResult again = run({"clean", "--yes", kept});
+  ASSERT_EQ(again.status, 0) << again.err;
+  state = page.state();
+  EXPECT_EQ(paths_of(state["scan"]), std::vector<std::string>{});
+  EXPECT_EQ(state["quarantine"].size(), 2u);
 }
 
 }  // namespace

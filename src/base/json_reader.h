@@ -66,6 +66,10 @@ class JsonReader {
   // Checks that only white space is left.
   Status Finish();
 
+  // Where the reader stands, in bytes from the start of the text: after a
+  // failed call, the byte where the text went wrong.
+  size_t Offset() const { return offset_ + static_cast<size_t>(p_ - base_); }
+
  private:
   // Brings in more of the text, keeping what lies from mark_ (else from
   // p_) on; false at the end of the text.

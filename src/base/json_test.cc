@@ -9,6 +9,7 @@
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace pel {
@@ -90,6 +91,30 @@ TEST(JsonWriterTest, WritesWhatNlohmannDumps) {
     w.EndObject();
     EXPECT_EQ(text, doc.dump(indent, ' ', false, ordered::error_handler_t::replace)) << indent;
   }
+}
+
+// Answers read by the page escape markup exactly as the recipe they
+// replace did: nlohmann's dump with replacement, then EscapeJsonMarkup.
+TEST(JsonWriterTest, EscapedMarkupMatchesTheDumpThenEscapeRecipe) {
+  std::vector<std::string> strings = awkwardStrings();
+  strings.insert(strings.end(), {"</script><b>&amp;", "a<\xff>&\"", std::string(20, '<') + "x&"});
+  std::string text;
+  JsonWriter w(text, -1, JsonMarkup::Escaped);
+  ordered doc;
+  w.BeginObject();
+  for (size_t i = 0; i < strings.size(); ++i) {
+    const std::string key = "<" + std::to_string(i) + "&";
+    w.Key(key);
+    w.String(strings[i]);
+    doc[key] = strings[i];
+  }
+  // A value encoded already is taken as it is.
+  w.Key("raw");
+  w.Encoded(R"({"<":1})");
+  w.EndObject();
+  std::string recipe = EscapeJsonMarkup(doc.dump(-1, ' ', false, ordered::error_handler_t::replace));
+  recipe.pop_back();
+  EXPECT_EQ(text, recipe + R"(,"raw":{"<":1}})");
 }
 
 // A reader that pulls text in pieces of the given size (the buffer is the

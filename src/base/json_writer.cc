@@ -16,16 +16,40 @@ void appendNumber(std::string& out, auto n) {
   out.append(buf, end);
 }
 
+// Bytes that stand for themselves in JSON, with the markup characters
+// escaped when asked.
+void appendPlain(std::string& out, const char* p, const char* end, JsonMarkup markup) {
+  if (markup == JsonMarkup::Raw) {
+    out.append(p, end);
+    return;
+  }
+  for (; p < end; ++p) {
+    switch (*p) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += *p;
+    }
+  }
+}
+
 }  // namespace
 
-void JsonWriter::AppendQuoted(std::string& out, std::string_view text) {
+void JsonWriter::AppendQuoted(std::string& out, std::string_view text, JsonMarkup markup) {
   out += '"';
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
     const char* run = p;
     p = json_bytes::PlainRunEnd(p, end);
-    out.append(run, p);
+    appendPlain(out, run, p, markup);
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
@@ -90,7 +114,7 @@ void JsonWriter::beforeValue() {
 
 void JsonWriter::Key(std::string_view key) {
   beforeValue();
-  AppendQuoted(out_, key);
+  AppendQuoted(out_, key, markup_);
   out_ += indent_ >= 0 ? ": " : ":";
   afterKey_ = true;
 }
@@ -110,7 +134,7 @@ void JsonWriter::close(char c) {
 
 void JsonWriter::String(std::string_view text) {
   beforeValue();
-  AppendQuoted(out_, text);
+  AppendQuoted(out_, text, markup_);
 }
 
 void JsonWriter::Int(int64_t n) {
@@ -131,6 +155,11 @@ void JsonWriter::Bool(bool b) {
 void JsonWriter::Null() {
   beforeValue();
   out_ += "null";
+}
+
+void JsonWriter::Encoded(std::string_view json_text) {
+  beforeValue();
+  out_ += json_text;
 }
 
 }  // namespace pel

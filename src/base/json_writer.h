@@ -12,12 +12,18 @@
 
 namespace pel {
 
+// Escaped writes "<", ">" and "&" inside strings as \u003c, \u003e and
+// \u0026: text that a browser page takes in can then never close a script
+// element or open markup, whatever a path or message holds.
+enum class JsonMarkup { Raw, Escaped };
+
 class JsonWriter {
  public:
   // Appends to out; indent < 0 writes compact text on one line, else each
   // member and element on a line of its own, indented by that many spaces
   // per level.
-  explicit JsonWriter(std::string& out, int indent = -1) : out_(out), indent_(indent) {}
+  explicit JsonWriter(std::string& out, int indent = -1, JsonMarkup markup = JsonMarkup::Raw)
+      : out_(out), indent_(indent), markup_(markup) {}
 
   void BeginObject() { open('{'); }
   void EndObject() { close('}'); }
@@ -31,9 +37,12 @@ class JsonWriter {
   void Uint(uint64_t n);
   void Bool(bool b);
   void Null();
+  // A value that is JSON text already (a record written by its own
+  // encoder), taken as it is.
+  void Encoded(std::string_view json_text);
 
   // A JSON string literal for text, as String writes it.
-  static void AppendQuoted(std::string& out, std::string_view text);
+  static void AppendQuoted(std::string& out, std::string_view text, JsonMarkup markup = JsonMarkup::Raw);
 
  private:
   void beforeValue();
@@ -43,6 +52,7 @@ class JsonWriter {
 
   std::string& out_;
   const int indent_;
+  const JsonMarkup markup_;
   // Per open container: whether it holds anything yet.
   std::vector<bool> filled_;
   bool afterKey_ = false;

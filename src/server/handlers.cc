@@ -1,6 +1,5 @@
 #include "server/handlers.h"
 
-#include <nlohmann/json.hpp>
 #include <unordered_set>
 
 #include "app/ignore.h"
@@ -14,8 +13,6 @@
 namespace pel::ui::api {
 
 namespace {
-
-using json = nlohmann::ordered_json;
 
 // `readJSON`: the decoded value, or a 400 answer with the decoder's error.
 template <class T>
@@ -37,16 +34,21 @@ bool busy(uiServer& s, Answer& w) {
 }
 
 std::string cleanResultJson(const app::cleanResult& result) {
-  std::string moved = "[";
-  for (const quarantine::Manifest& m : result.Moved) {
-    if (moved.size() > 1) moved += ',';
-    moved += quarantine::ManifestJson(m, false);
-  }
-  moved += ']';
-  json failed = result.Failed;
-  return "{\"moved\":" + moved +
-         ",\"failed\":" + EscapeJsonMarkup(failed.dump(-1, ' ', false, json::error_handler_t::replace)) +
-         ",\"bytes\":" + std::to_string(result.Bytes) + "}";
+  std::string text;
+  JsonWriter out(text, -1, JsonMarkup::Escaped);
+  out.BeginObject();
+  out.Key("moved");
+  out.BeginArray();
+  for (const quarantine::Manifest& m : result.Moved) out.Encoded(quarantine::ManifestJson(m, false));
+  out.EndArray();
+  out.Key("failed");
+  out.BeginArray();
+  for (const std::string& failure : result.Failed) out.String(failure);
+  out.EndArray();
+  out.Key("bytes");
+  out.Int(result.Bytes);
+  out.EndObject();
+  return text;
 }
 
 // The shared first steps of plan, clean and delete: the targets, or false
@@ -73,12 +75,12 @@ std::vector<scan::Item> lastItems(const app::session& s) {
 }  // namespace
 
 std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests) {
-  std::string text = "[";
-  for (const quarantine::Manifest& m : manifests) {
-    if (text.size() > 1) text += ',';
-    text += quarantine::ManifestJson(m, false);
-  }
-  return text + "]";
+  std::string text;
+  JsonWriter out(text);
+  out.BeginArray();
+  for (const quarantine::Manifest& m : manifests) out.Encoded(quarantine::ManifestJson(m, false));
+  out.EndArray();
+  return text;
 }
 
 const char* fullPathExample(paths::PathStyle style) {
@@ -134,7 +136,13 @@ void restore(uiServer& s, std::string_view body, Answer& w) {
     writeError(w, 409, Join(failures, "\n"));
     return;
   }
-  writeJSON(w, "{\"restored\":" + std::to_string(ids.size()) + "}");
+  std::string text;
+  JsonWriter out(text);
+  out.BeginObject();
+  out.Key("restored");
+  out.Uint(ids.size());
+  out.EndObject();
+  writeJSON(w, std::move(text));
 }
 
 void purge(uiServer& s, Answer& w) {
@@ -143,7 +151,15 @@ void purge(uiServer& s, Answer& w) {
     writeError(w, 500, purged.error->message);
     return;
   }
-  writeJSON(w, "{\"purged\":" + std::to_string(purged.Count) + ",\"bytes\":" + std::to_string(purged.Bytes) + "}");
+  std::string text;
+  JsonWriter out(text);
+  out.BeginObject();
+  out.Key("purged");
+  out.Int(purged.Count);
+  out.Key("bytes");
+  out.Int(purged.Bytes);
+  out.EndObject();
+  writeJSON(w, std::move(text));
 }
 
 void reveal(uiServer& s, std::string_view body, Answer& w) {
@@ -158,8 +174,7 @@ void reveal(uiServer& s, std::string_view body, Answer& w) {
   writeError(w, 404, "not in the last scan");
 }
 
-std::string ignoreMembers() {
-  json members;
+void writeIgnoreMembers(JsonWriter& out) {
   std::string file;
   size_t patterns = 0;
   if (auto found = app::IgnoreFilePath()) {
@@ -167,10 +182,10 @@ std::string ignoreMembers() {
     auto home = paths::HomeDir();
     patterns = app::ReadIgnoreFile(file, home ? *home : std::string()).Patterns.size();
   }
-  members["ignore_file"] = file;
-  members["ignore_patterns"] = patterns;
-  const std::string text = EscapeJsonMarkup(members.dump(-1, ' ', false, json::error_handler_t::replace));
-  return text.substr(1, text.size() - 2);
+  out.Key("ignore_file");
+  out.String(file);
+  out.Key("ignore_patterns");
+  out.Uint(patterns);
 }
 
 void ignore(uiServer& s, std::string_view body, Answer& w) {
@@ -194,7 +209,12 @@ void ignore(uiServer& s, std::string_view body, Answer& w) {
     writeError(w, 500, added.error().message);
     return;
   }
-  writeJSON(w, "{" + ignoreMembers() + "}");
+  std::string text;
+  JsonWriter out(text, -1, JsonMarkup::Escaped);
+  out.BeginObject();
+  writeIgnoreMembers(out);
+  out.EndObject();
+  writeJSON(w, std::move(text));
 }
 
 void open(uiServer& s, std::string_view body, Answer& w) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_writer.h"
 #include "paths/paths.h"
 #include "quarantine/store.h"
 #include "server/answer.h"
@@ -32,8 +33,9 @@ void reveal(uiServer& s, std::string_view body, Answer& w);
 // file, so later scans leave that folder alone; answers the file's path and
 // its number of patterns, as the state does.
 void ignore(uiServer& s, std::string_view body, Answer& w);
-// The state's "ignore_file" and "ignore_patterns" members, without braces.
-std::string ignoreMembers();
+// The state's "ignore_file" and "ignore_patterns" members, into an open
+// object.
+void writeIgnoreMembers(JsonWriter& out);
 // POST /api/open {url}: opens a source link the program knows.
 void open(uiServer& s, std::string_view body, Answer& w);
 

@@ -1,76 +1,135 @@
 #include "server/request_json.h"
 
-#include <nlohmann/json.hpp>
+#include <map>
+#include <optional>
+#include <utility>
 
+#include "base/json_reader.h"
 #include "base/strings.h"
 
 namespace pel::ui {
 
 namespace {
 
-using json = nlohmann::json;
-
 std::unexpected<Error> badRequest(const std::string& why) { return Fail("bad request: " + why); }
 
-// The library's messages start with an internal tag such as
-// "[json.exception.parse_error.101] "; the rest is what the user needs.
-std::string withoutTag(const std::string& what) {
-  const size_t end = what.find("] ");
-  return StartsWith(what, "[json.exception.") && end != std::string::npos ? what.substr(end + 2) : what;
+const char* typeName(JsonType type) {
+  switch (type) {
+    case JsonType::Null:
+      return "null";
+    case JsonType::Bool:
+      return "boolean";
+    case JsonType::Number:
+      return "number";
+    case JsonType::String:
+      return "string";
+    case JsonType::Array:
+      return "array";
+    case JsonType::Object:
+      return "object";
+  }
+  return "value";
 }
 
-// Thrown out of the parser's callback to stop it at once: the parser keeps
-// a few words per open level, so a megabyte of brackets would otherwise
-// cost tens of megabytes before any answer.
-struct tooDeep {};
+// Reads over the value at the cursor, whose containers open at `level` (the
+// body's own value is level 1). Counted levels stop a megabyte of brackets
+// at the cap, before it costs anything.
+Status skipValue(JsonReader& r, size_t level) {
+  PEL_ASSIGN_OR_RETURN(const JsonType type, r.Peek());
+  if (type != JsonType::Array && type != JsonType::Object) return r.Skip();
+  if (level > kMaxRequestNesting)
+    return Fail("the body nests deeper than " + std::to_string(kMaxRequestNesting) + " levels");
+  if (type == JsonType::Array) {
+    PEL_TRY(r.EnterArray());
+    for (;;) {
+      PEL_ASSIGN_OR_RETURN(const bool more, r.NextItem());
+      if (!more) return Ok();
+      PEL_TRY(skipValue(r, level + 1));
+    }
+  }
+  PEL_TRY(r.EnterObject());
+  for (std::string key;;) {
+    PEL_ASSIGN_OR_RETURN(const bool more, r.NextKey(key));
+    if (!more) return Ok();
+    PEL_TRY(skipValue(r, level + 1));
+  }
+}
 
-// The first JSON value of the body; anything after it is never read.
-// Members of the top object other than `name` (in any letter case) are
-// parsed but not kept.
-Result<json> firstValue(std::string_view body, std::string_view name) {
+// What the readers need of the wanted member's value: its type, its text
+// when a string, and its elements when an array (strings with their text,
+// others by type only).
+struct Member {
+  JsonType type = JsonType::Null;
+  std::string text;
+  std::vector<std::pair<JsonType, std::string>> elements;
+};
+
+// The member's value sits at level 2, its elements' containers at 3.
+Status readMember(JsonReader& r, Member& out) {
+  PEL_ASSIGN_OR_RETURN(out.type, r.Peek());
+  if (out.type == JsonType::String) return r.ReadString(out.text);
+  if (out.type != JsonType::Array) return skipValue(r, 2);
+  PEL_TRY(r.EnterArray());
+  for (;;) {
+    PEL_ASSIGN_OR_RETURN(const bool more, r.NextItem());
+    if (!more) return Ok();
+    PEL_ASSIGN_OR_RETURN(const JsonType type, r.Peek());
+    auto& [element_type, text] = out.elements.emplace_back(type, std::string());
+    PEL_TRY(element_type == JsonType::String ? r.ReadString(text) : skipValue(r, 3));
+  }
+}
+
+// The member named `name` of the body's first JSON value (anything after
+// that value is never read), in any letter case: the exact spelling when
+// present, else the one other spelling; nothing when absent or when the
+// body is null. Two other spellings leave it unclear which one is meant.
+// The whole first value is read, so a syntax error anywhere in it refuses
+// the body.
+Result<std::optional<Member>> wantedMember(JsonReader& r, std::string_view name) {
+  PEL_ASSIGN_OR_RETURN(const JsonType type, r.Peek());
+  if (type == JsonType::Null) {
+    PEL_TRY(r.Skip());
+    return std::nullopt;
+  }
+  if (type != JsonType::Object) {
+    PEL_TRY(skipValue(r, 1));
+    return Fail(std::string("expected a JSON object, not ") + typeName(type));
+  }
+  std::optional<Member> exact;
+  std::map<std::string, Member> others;  // by spelling: a repeated one counts once, as its last value
+  PEL_TRY(r.EnterObject());
+  for (std::string key;;) {
+    PEL_ASSIGN_OR_RETURN(const bool more, r.NextKey(key));
+    if (!more) break;
+    if (key == name) {
+      PEL_TRY(readMember(r, exact.emplace()));
+    } else if (AsciiLower(key) == AsciiLower(name)) {
+      PEL_TRY(readMember(r, others[key] = Member{}));
+    } else {
+      PEL_TRY(skipValue(r, 2));
+    }
+  }
+  if (exact) return exact;
+  if (others.size() > 1) return Fail(std::string(name) + " is given more than once");
+  if (others.empty()) return std::nullopt;
+  return std::move(others.begin()->second);
+}
+
+// Every refusal reads as a bad request; where the text itself is not JSON,
+// the bytes from there on show the user what went wrong.
+Result<std::optional<Member>> readBody(std::string_view body, std::string_view name) {
   if (TrimSpace(body).empty()) return badRequest("empty body");
-  bool keep_member = true;
-  const json::parser_callback_t keep = [&](int depth, json::parse_event_t event, json& parsed) {
-    using event_t = json::parse_event_t;
-    const bool opens = event == event_t::object_start || event == event_t::array_start;
-    if (opens && depth >= static_cast<int>(kMaxRequestNesting)) throw tooDeep{};
-    if (depth != 1) return true;
-    if (event == event_t::key) keep_member = AsciiLower(parsed.get_ref<const std::string&>()) == AsciiLower(name);
-    return keep_member || event == event_t::key;
-  };
-  json value;
-  // The library's own tree builder with the callback above; its parse
-  // functions offer no callback where reading stops after the first value.
-  nlohmann::detail::json_sax_dom_callback_parser<json> builder(value, keep, true);
-  try {
-    json::sax_parse(body.begin(), body.end(), &builder, json::input_format_t::json, false);
-    return value;
-  } catch (const tooDeep&) {
-    return badRequest("the body nests deeper than " + std::to_string(kMaxRequestNesting) + " levels");
-  } catch (const json::exception& e) {
-    return badRequest(withoutTag(e.what()));
-  }
+  JsonReader r(body);
+  auto member = wantedMember(r, name);
+  if (member) return member;
+  std::string why = member.error().message;
+  if (StartsWith(why, "invalid JSON") && r.Offset() < body.size())
+    why += ": '" + std::string(body.substr(r.Offset(), 16)) + "'";
+  return badRequest(why);
 }
 
-// The member named `name` in any letter case: the exact spelling when
-// present, else the one other spelling; nullptr when absent. Two other
-// spellings leave it unclear which one is meant.
-Result<const json*> member(const json& object, std::string_view name) {
-  if (object.is_null()) return nullptr;
-  if (!object.is_object()) return badRequest(std::string("expected a JSON object, not ") + object.type_name());
-  if (auto exact = object.find(std::string(name)); exact != object.end()) return &*exact;
-  const json* found = nullptr;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (AsciiLower(it.key()) != AsciiLower(name)) continue;
-    if (found) return badRequest(std::string(name) + " is given more than once");
-    found = &it.value();
-  }
-  return found;
-}
-
-Result<std::string> checkedString(const json& value, const std::string& where) {
-  if (!value.is_string()) return badRequest(where + " must be a string, not " + value.type_name());
-  const std::string& text = value.get_ref<const std::string&>();
+Result<std::string> checkedString(JsonType type, std::string text, const std::string& where) {
+  if (type != JsonType::String) return badRequest(where + " must be a string, not " + typeName(type));
   if (text.find('\0') != std::string::npos) return badRequest(where + " holds a NUL character");
   return text;
 }
@@ -78,25 +137,25 @@ Result<std::string> checkedString(const json& value, const std::string& where) {
 }  // namespace
 
 Result<std::vector<std::string>> ReadStringList(std::string_view body, std::string_view name) {
-  PEL_ASSIGN_OR_RETURN(const json document, firstValue(body, name));
-  PEL_ASSIGN_OR_RETURN(const json* list, member(document, name));
+  PEL_ASSIGN_OR_RETURN(std::optional<Member> list, readBody(body, name));
   std::vector<std::string> strings;
-  if (!list || list->is_null()) return strings;
-  if (!list->is_array()) return badRequest(std::string(name) + " must be a list of strings, not " + list->type_name());
-  strings.reserve(list->size());
-  for (size_t i = 0; i < list->size(); ++i) {
-    PEL_ASSIGN_OR_RETURN(std::string text,
-                         checkedString((*list)[i], std::string(name) + "[" + std::to_string(i) + "]"));
-    strings.push_back(std::move(text));
+  if (!list || list->type == JsonType::Null) return strings;
+  if (list->type != JsonType::Array)
+    return badRequest(std::string(name) + " must be a list of strings, not " + typeName(list->type));
+  strings.reserve(list->elements.size());
+  for (size_t i = 0; i < list->elements.size(); ++i) {
+    auto& [type, text] = list->elements[i];
+    PEL_ASSIGN_OR_RETURN(std::string checked,
+                         checkedString(type, std::move(text), std::string(name) + "[" + std::to_string(i) + "]"));
+    strings.push_back(std::move(checked));
   }
   return strings;
 }
 
 Result<std::string> ReadString(std::string_view body, std::string_view name) {
-  PEL_ASSIGN_OR_RETURN(const json document, firstValue(body, name));
-  PEL_ASSIGN_OR_RETURN(const json* value, member(document, name));
-  if (!value || value->is_null()) return std::string();
-  return checkedString(*value, std::string(name));
+  PEL_ASSIGN_OR_RETURN(std::optional<Member> value, readBody(body, name));
+  if (!value || value->type == JsonType::Null) return std::string();
+  return checkedString(value->type, std::move(value->text), std::string(name));
 }
 
 }  // namespace pel::ui

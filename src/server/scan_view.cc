@@ -1,23 +1,33 @@
 #include "server/scan_view.h"
 
-#include <nlohmann/json.hpp>
-
-#include "base/strings.h"
+#include "base/json_writer.h"
+#include "base/time.h"
 #include "platform/fs.h"
 
 namespace pel::ui {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 // Null when there is nothing to compare, as the page expects.
 std::string growthJson(const std::vector<app::growth>& report) {
   if (report.empty()) return "null";
-  json list = json::array();
-  for (const app::growth& g : report)
-    list.push_back({{"id", g.ID}, {"name", g.Name}, {"delta", g.Delta}, {"since", FormatUtc(g.Since)}});
-  return EscapeJsonMarkup(list.dump(-1, ' ', false, json::error_handler_t::replace));
+  std::string text;
+  JsonWriter out(text, -1, JsonMarkup::Escaped);
+  out.BeginArray();
+  for (const app::growth& g : report) {
+    out.BeginObject();
+    out.Key("id");
+    out.String(g.ID);
+    out.Key("name");
+    out.String(g.Name);
+    out.Key("delta");
+    out.Int(g.Delta);
+    out.Key("since");
+    out.String(FormatUtc(g.Since));
+    out.EndObject();
+  }
+  out.EndArray();
+  return text;
 }
 
 Result<ScanText> render(const app::session& s) {
@@ -29,12 +39,9 @@ Result<ScanText> render(const app::session& s) {
 }  // namespace
 
 ScanView::Key ScanView::keyOf(const app::session& s) {
-  auto identity = [](const std::string& path) {
-    const auto info = platform::Lstat(path);
-    if (!info) return Identity{};
-    return Identity{true, info->device, info->inode, info->length, UnixNanos(info->mtime)};
-  };
-  return {identity(s.lastScanPath()), identity(s.historyPath())};
+  const auto info = platform::Lstat(s.lastScanPath());
+  if (!info) return Key{};
+  return Key{true, info->device, info->inode, info->length, UnixNanos(info->mtime)};
 }
 
 Result<std::shared_ptr<const ScanText>> ScanView::Get(const app::session& s) {

@@ -1,9 +1,13 @@
 // The stored last scan and its growth, written as the state answer carries
 // them. Reading and writing a last scan of 10,000 items takes far longer than
-// the page's polling allows, so the written text is kept while neither
-// last-scan.json nor history.jsonl changes: every request still looks at
-// both files (their device, inode, size and change time), and any change
-// leads to a fresh read. An answer is the same as one built from scratch.
+// the page's polling allows, so the written text is kept while
+// last-scan.json does not change: every request looks at the file once (its
+// device, inode, size and modification time), and any change, by this
+// process or another (a scan or clean in a terminal), leads to a fresh read.
+// The history needs no look of its own: growth compares with scans at least
+// a day older than the last scan, and the history only gains lines of scans
+// made since, each written right after a last scan of its own. An answer is
+// the same as one built from scratch.
 #pragma once
 
 #include <memory>
@@ -30,15 +34,12 @@ class ScanView {
   Result<std::shared_ptr<const ScanText>> Get(const app::session& s);
 
  private:
-  struct Identity {
-    bool operator==(const Identity&) const = default;
+  // The last scan file's identity, size and modification time.
+  struct Key {
+    bool operator==(const Key&) const = default;
     bool exists = false;
     uint64_t device = 0, inode = 0;
     int64_t length = 0, mtime = 0;
-  };
-  struct Key {
-    bool operator==(const Key&) const = default;
-    Identity last_scan, history;
   };
   static Key keyOf(const app::session& s);
 

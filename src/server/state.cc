@@ -1,9 +1,7 @@
 // GET /api/state: built from the session's files on every request (the
 // last scan's text through the scan view, which reads again whenever the
-// files changed).
-#include <nlohmann/json.hpp>
-
-#include "base/strings.h"
+// file changed).
+#include "base/json_writer.h"
 #include "paths/paths.h"
 #include "platform/volume.h"
 #include "server/handlers.h"
@@ -12,17 +10,7 @@ namespace pel::ui::api {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 constexpr int kMaxAgeDays = 14;
-
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-// An object's members without its braces, for splicing into a larger one.
-std::string members(const json& object) {
-  const std::string text = EscapeJsonMarkup(dump(object));
-  return text.substr(1, text.size() - 2);
-}
 
 }  // namespace
 
@@ -31,32 +19,44 @@ void state(uiServer& s, Answer& w) {
   const auto home = paths::HomeDir();
   const uiServer::ScanState progress = s.scanState();
   const std::vector<std::string> drives = platform::FixedDrives();
-
-  json before;
-  before["scanning"] = progress.scanning;
-  before["found"] = progress.found;
-  before["dirs"] = progress.dirs;
-  before["scan_error"] = last ? progress.error : last.error().message;
-  before["drives"] = drives.empty() ? json(nullptr) : json(drives);
-  json after;
-  after["max_age_days"] = kMaxAgeDays;
-  after["home"] = home ? *home : std::string();
-
   const bool found = last && (*last)->found;
   const std::string quarantine = manifestsJson(s.s().store().List());
-  // Appended in place: the scan's text runs to megabytes, so no copies of it.
+
+  // Written in place: the scan's text runs to megabytes, so no copies of it.
   std::string text;
   text.reserve(quarantine.size() + (found ? (*last)->scan.size() + (*last)->growth.size() : 0) + 1024);
-  text += "{" + members(before) + ",\"quarantine\":";
-  text += quarantine;
-  text += "," + members(after) + "," + ignoreMembers();
-  if (found) {
-    text += ",\"scan\":";
-    text += (*last)->scan;
-    text += ",\"growth\":";
-    text += (*last)->growth;
+  JsonWriter out(text, -1, JsonMarkup::Escaped);
+  out.BeginObject();
+  out.Key("scanning");
+  out.Bool(progress.scanning);
+  out.Key("found");
+  out.Int(progress.found);
+  out.Key("dirs");
+  out.Int(progress.dirs);
+  out.Key("scan_error");
+  out.String(last ? progress.error : last.error().message);
+  out.Key("drives");
+  if (drives.empty()) {
+    out.Null();
+  } else {
+    out.BeginArray();
+    for (const std::string& drive : drives) out.String(drive);
+    out.EndArray();
   }
-  text += "}";
+  out.Key("quarantine");
+  out.Encoded(quarantine);
+  out.Key("max_age_days");
+  out.Int(kMaxAgeDays);
+  out.Key("home");
+  out.String(home ? *home : std::string());
+  writeIgnoreMembers(out);
+  if (found) {
+    out.Key("scan");
+    out.Encoded((*last)->scan);
+    out.Key("growth");
+    out.Encoded((*last)->growth);
+  }
+  out.EndObject();
   writeJSON(w, std::move(text));
 }
 
