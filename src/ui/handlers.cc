@@ -1,5 +1,6 @@
 #include "ui/handlers.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
@@ -72,11 +73,16 @@ std::vector<scan::Item> lastItems(const app::session& s) {
 
 }  // namespace
 
-std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests) {
+std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests,
+                          const std::vector<catalog::Entry>& entries) {
   std::string text = "[";
   for (const quarantine::Manifest& m : manifests) {
     if (text.size() > 1) text += ',';
-    text += quarantine::ManifestJson(m, false);
+    const auto entry = std::ranges::find(entries, m.DefinitionID, &catalog::Entry::ID);
+    const json name = entry == entries.end() ? m.DefinitionID : entry->Name;
+    std::string record = quarantine::ManifestJson(m, false);
+    record.pop_back();  // the closing brace: the name goes in before it
+    text += record + ",\"name\":" + EscapeJsonMarkup(name.dump(-1, ' ', false, json::error_handler_t::replace)) + "}";
   }
   return text + "]";
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/entry.h"
 #include "paths/paths.h"
 #include "quarantine/store.h"
 #include "ui/answer.h"
@@ -47,7 +48,9 @@ void markCleaned(const app::session& s, const std::vector<quarantine::Manifest>&
 // the path style of the platform the program runs on.
 const char* fullPathExample(paths::PathStyle style);
 
-// A JSON array of compact manifests.
-std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests);
+// A JSON array of compact manifests, each with the `name` of its catalogue
+// entry among `entries` (its definition id when none has that id).
+std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests,
+                          const std::vector<catalog::Entry>& entries);
 
 }  // namespace pel::ui::api

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
-#include "platform/volume.h"
 #include "paths/paths.h"
+#include "platform/volume.h"
 #include "ui/handlers.h"
 
 namespace pel::ui::api {
@@ -43,7 +43,7 @@ void state(uiServer& s, Answer& w) {
   after["home"] = home ? *home : std::string();
 
   const bool found = last && (*last)->found;
-  const std::string quarantine = manifestsJson(s.s().store().List());
+  const std::string quarantine = manifestsJson(s.s().store().List(), s.s().entries());
   // Appended in place: the scan's text runs to megabytes, so no copies of it.
   std::string text;
   text.reserve(quarantine.size() + (found ? (*last)->scan.size() + (*last)->growth.size() : 0) + 1024);

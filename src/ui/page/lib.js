@@ -141,24 +141,78 @@ function selectionText(count, bytes) {
   return count + (count === 1 ? " item" : " items") + " selected, " + human(bytes);
 }
 
-// " Skipped 2: <first failure>", or nothing when everything went.
-function skippedText(failed) {
-  if (!failed || failed.length === 0) return "";
-  return " Skipped " + failed.length + ": " + failed[0];
-}
-
 // The notice after a move into quarantine. A move frees nothing yet: the
-// space returns only when the quarantine is purged.
+// space returns only when the quarantine is purged. What failed is told
+// item by item below it (failureLines).
 function movedText(result, maxAgeDays) {
-  return (
-    "Moved " + human(result.bytes) + " to quarantine. The space comes back when it is purged in " + maxAgeDays + " days." +
-    skippedText(result.failed)
-  );
+  return "Moved " + human(result.bytes) + " to quarantine. The space comes back when it is purged in " + maxAgeDays + " days.";
 }
 
 // The notice after a delete, or after the quarantine was emptied.
 function deletedText(result) {
-  return "Deleted " + human(result.bytes) + " for good." + skippedText(result.failed);
+  return "Deleted " + human(result.bytes) + " for good.";
+}
+
+// A path as a person recognises it: the home folder as "~".
+function homeShort(path, home) {
+  const text = String(path ?? "");
+  if (!home || !pathIn(text, home)) return text;
+  const rest = text.slice(home.replace(/[\\/]+$/, "").length);
+  return "~" + rest;
+}
+
+// An item as a failure names it: "node_modules in ~/code/web".
+function itemWords(path, home) {
+  const text = String(path ?? "").replace(/[\\/]+$/, "");
+  const cut = Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\"));
+  if (cut < 0) return text;
+  const parent = text.slice(0, cut) || text.slice(0, 1);
+  return text.slice(cut + 1) + " in " + homeShort(parent, home);
+}
+
+// The common reasons an item stays where it is, by the words of the
+// system's message (POSIX and Windows), and what a person can do about it.
+const FAILURE_REASONS = [
+  [/resource busy|text file busy|being used by another process|sharing violation|locked/i, "a program is using it. Close it and try again."],
+  [/permission denied|operation not permitted|access is denied/i, "you are not allowed to change it. Check who owns it and try again."],
+  [/read-only file system|write[- ]protected/i, "its disk is read-only."],
+  [/no such file|cannot find the (file|path)|not found/i, "it is no longer there. Scan again to see what is."],
+  [/no space left|not enough space|disk is full|quota exceeded/i, "the disk is full. Free some space and try again."],
+  [/cross-device|different disk drive|not same device/i, "it lies on another volume than its quarantine."],
+];
+
+// One plain line per failure: what failed and what to do. `paths` are the
+// items asked for; a failure names the one its message starts with.
+function failureLines(failed, paths, home, verb = "moved") {
+  const byLength = [...(paths || [])].sort((a, b) => b.length - a.length);
+  return (failed || []).map((message) => {
+    const text = String(message ?? "");
+    const path = byLength.find((p) => text.startsWith(p));
+    const reason = FAILURE_REASONS.find(([pattern]) => pattern.test(text));
+    const what = path ? readable(itemWords(path, home)) : "An item";
+    return what + " could not be " + verb + ": " + (reason ? reason[1] : "something went wrong. The details say what.");
+  });
+}
+
+// A single-line path cut in its middle: the head gives way first, the last
+// two elements (what tells two items apart) stay.
+function pathEnds(path) {
+  const text = readable(path);
+  const parts = text.split(/(?<=[\\/])/);
+  if (parts.length <= 2) return { head: "", tail: text };
+  const tail = parts.slice(-2).join("");
+  return { head: text.slice(0, text.length - tail.length), tail };
+}
+
+// The scope a page without a stored choice starts with: that of the last
+// scan (its roots), the home folder when there is none.
+function scopeOfScan(roots, home, drives) {
+  const list = roots || [];
+  const same = (a, b) => a.length === b.length && a.every((r) => b.includes(r));
+  const trim = (p) => String(p).replace(/(.)[\\/]+$/, "$1");
+  if (!list.length || (home && same(list.map(trim), [trim(home)]))) return { scope: "home", text: "" };
+  if (drives && drives.length && same(list.map(trim), drives.map(trim))) return { scope: "drives", text: "" };
+  return { scope: "custom", text: list.join("; ") };
 }
 
 exportToNode({
@@ -178,7 +232,11 @@ exportToNode({
   daysLeft,
   daysText,
   selectionText,
-  skippedText,
+  homeShort,
+  itemWords,
+  failureLines,
+  pathEnds,
+  scopeOfScan,
   movedText,
   deletedText,
 });
@@ -329,6 +387,13 @@ function boxState(items, selected) {
   };
 }
 
+// The bytes of the items a removal may take (cleanable ones).
+function safeBytes(items) {
+  let total = 0;
+  for (const it of items) if (it.cleanable) total += it.bytes;
+  return total;
+}
+
 // The ledger's sums. Items neither cleanable nor of an unsafe verdict count
 // only in the total.
 function tally(items) {
@@ -403,7 +468,7 @@ function itemDrives(items, driveOfPath) {
 
 exportToNode({
   UV_CACHE_DOCS, DISK_CAPS, SHARED_SAVING, groupItems, planValues, worstRatio, squarify,
-  isRoomy, boxState, tally, picks, sharedPackages, growthChange, pathIn, missesDrives,
+  isRoomy, boxState, safeBytes, tally, picks, sharedPackages, growthChange, pathIn, missesDrives,
   itemDrives,
 });
 
