@@ -111,7 +111,7 @@ test("every look: verdicts, cut paths, the mixed group, names in quarantine, the
         assert.deepEqual(tail, { text: rel.split("/").slice(-2).join("/"), whole: true }, look);
       }
       if (width <= NARROW) {
-        const head = page.locator("#rows tr.child .path.ends .head").first();
+        const head = page.locator("#rows tr.child .path.ends", { hasText: app.path(TWINS[0]) }).locator(".head");
         assert.ok(await head.evaluate((el) => el.scrollWidth > el.clientWidth), `${look}: the head gives way`);
       }
 
@@ -127,7 +127,7 @@ test("every look: verdicts, cut paths, the mixed group, names in quarantine, the
       findings.push(...(await app.axe()).map((v) => `disk ${look}: ${v}`));
 
       // The keyboard's way from a ticked row to the move: one shortcut, shown.
-      const box = page.locator("#rows input[type=checkbox]:not(:disabled)").first();
+      const box = page.locator("#rows tr.item", { hasText: app.path("pip") }).locator("input[type=checkbox]");
       await box.focus();
       await page.keyboard.press("Space");
       await page.locator("#selbar").waitFor();

@@ -156,7 +156,10 @@ async function api(path, body) {
   }
   let answer;
   try {
-    answer = await fetch(path, init);
+    // The first state was asked for in the head (mode.js).
+    const early = path === "/api/state" ? firstState : null;
+    if (early) firstState = null;
+    answer = await (early || fetch(path, init));
   } catch {
     serverDown(true);
     throw new Error(DOWN);
