@@ -18,6 +18,9 @@ const { chromium } = require("playwright-core");
 const ROOT = path.join(__dirname, "..");
 const BINARY = process.env.PELLARUND_BINARY || path.resolve(ROOT, process.env.BUILD_DIR || "build", "pellarund");
 const PAGE_SOURCES = process.env.PELLARUND_PAGE_SOURCES || "";
+// Another version of the page's sources (say, main's) loaded in turn with
+// this one, as its peer in the same run.
+const PEER_SOURCES = process.env.PELLARUND_PAGE_PEER || "";
 const ROUNDS = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 15;
 const ITEMS = 10000;
 const GROUPS = 40;
@@ -54,8 +57,8 @@ function startServer(home, data) {
   });
 }
 
-async function fromSources(route) {
-  const read = (name) => fs.readFileSync(path.join(PAGE_SOURCES, name), "utf8");
+async function fromSources(route, dir = PAGE_SOURCES) {
+  const read = (name) => fs.readFileSync(path.join(dir, name), "utf8");
   const name = new URL(route.request().url()).pathname.slice(1);
   const body = name
     ? read(name)
@@ -76,10 +79,10 @@ function watchTable() {
   new MutationObserver(seen).observe(document, { childList: true, subtree: true });
 }
 
-async function oneLoad(browser, address, blank) {
+async function oneLoad(browser, address, blank, sources = PAGE_SOURCES) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
   await page.addInitScript(watchTable);
-  if (PAGE_SOURCES && !blank) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), fromSources);
+  if (sources && !blank) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), (r) => fromSources(r, sources));
   if (blank) await page.route("**/blank", (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><title>x</title><p>x" }));
   await page.goto(blank ? address.replace(/\/#.*/, "/blank") : address);
   if (!blank) await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
@@ -119,8 +122,63 @@ async function profile(browser, address) {
     const key = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
     self.set(key, (self.get(key) || 0) + (dt.get(node.id) || 0) / 1000);
   }
+  // Inclusive time: a function's own and that of everything it called.
+  const byId = new Map(p.nodes.map((n) => [n.id, n]));
+  const total = new Map();
+  const inclusive = (node) => {
+    let ms = (dt.get(node.id) || 0) / 1000;
+    for (const child of node.children || []) ms += inclusive(byId.get(child));
+    const f = node.callFrame;
+    if (f.url) {
+      const key = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
+      total.set(key, (total.get(key) || 0) + ms);
+    }
+    return ms;
+  };
+  inclusive(p.nodes[0]);
   console.log("Self time of one load, ms:");
-  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
+  console.log("Inclusive time of the page's functions, ms:");
+  for (const [key, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
+  await page.close();
+}
+
+// With --trace: one load under Chromium's tracing, and the renderer main
+// thread's own processor time (thread time, which the machine's load
+// changes little) by kind of work, with the scripts' evaluation by file.
+async function trace(browser, address) {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  await page.addInitScript(watchTable);
+  if (PAGE_SOURCES) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), fromSources);
+  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute"] });
+  await page.goto(address);
+  await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
+  const events = JSON.parse(await browser.stopTracing()).traceEvents;
+  const main = events.find((e) => e.name === "thread_name" && e.args.name === "CrRendererMain" &&
+    events.some((x) => x.pid === e.pid && x.name === "ParseHTML"));
+  const mine = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === "X" && e.tdur !== undefined);
+  const byName = new Map();
+  for (const e of mine) {
+    let key = e.name;
+    if (e.name === "EvaluateScript") key += " " + String(e.args.data && e.args.data.url).split("/").pop();
+    if (e.name === "FunctionCall") key += " " + (e.args.data && e.args.data.functionName || "?") + " " + String(e.args.data && e.args.data.url).split("/").pop();
+    byName.set(key, (byName.get(key) || 0) + e.tdur / 1000);
+  }
+  if (process.argv.includes("--timeline")) {
+    // Every task of 2 ms or more and the network's events, in order, from the navigation's start.
+    const t0 = Math.min(...mine.map((e) => e.ts));
+    const net = events.filter((e) => e.pid === main.pid && /^Resource(SendRequest|ReceiveResponse|Finish)$/.test(e.name));
+    const lines = [];
+    for (const e of net) lines.push([e.ts, `${e.name} ${String((e.args.data && (e.args.data.url || e.args.data.requestId)) || "").split("/").pop()}`]);
+    for (const task of mine.filter((e) => e.name === "RunTask" && e.tdur >= 2000)) {
+      const inner = mine.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.tdur >= 1000 && e.name !== "RunTask");
+      const what = inner.slice(0, 6).map((e) => `${e.name}${e.args.data && e.args.data.url ? " " + String(e.args.data.url).split("/").pop() : ""}${e.args.data && e.args.data.functionName ? " " + e.args.data.functionName : ""} ${(e.tdur / 1000).toFixed(1)}`).join(", ");
+      lines.push([task.ts, `task ${(task.tdur / 1000).toFixed(1)} ms: ${what}`]);
+    }
+    for (const [ts, text] of lines.sort((a, b) => a[0] - b[0])) console.log(`  ${((ts - t0) / 1000).toFixed(1).padStart(7)}  ${text}`);
+  }
+  console.log("Renderer main thread, one load, thread time in ms (nested kinds count in their parents too):");
+  for (const [key, ms] of [...byName].sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
   await page.close();
 }
 
@@ -140,11 +198,14 @@ async function main() {
   try {
     const page = [];
     const blank = [];
+    const peer = [];
     await oneLoad(browser, address, false); // warms the server's scan cache and the browser
     if (process.argv.includes("--profile")) return await profile(browser, address);
+    if (process.argv.includes("--trace")) return await trace(browser, address);
     for (let i = 0; i < ROUNDS; i++) {
       page.push(await oneLoad(browser, address, false));
       blank.push(await oneLoad(browser, address, true));
+      if (PEER_SOURCES) peer.push(await oneLoad(browser, address, false, PEER_SOURCES));
     }
     const m = (key, of = page) => median(of.map((t) => t[key]));
     const ms = (v) => v.toFixed(0).padStart(6) + " ms";
@@ -157,6 +218,12 @@ async function main() {
     console.log(`  table rows in              ${ms(m("rows"))}`);
     console.log(`  table drawn                ${ms(m("drawn"))}   (goal < 300 ms)`);
     console.log(`  drawn after state arrived  ${ms(median(page.map((t) => t.drawn - t.stateIn)))}`);
+    if (PEER_SOURCES) {
+      console.log(`Peer page (${PEER_SOURCES}), the same rounds in turn:`);
+      for (const key of ["dcl", "stateIn", "drawn"]) console.log(`  ${key.padEnd(26)} ${ms(m(key, peer))}`);
+      console.log(`  drawn after state arrived  ${ms(median(peer.map((t) => t.drawn - t.stateIn)))}`);
+      console.log(`  this page / peer, drawn    ${(m("drawn") / m("drawn", peer)).toFixed(2)}`);
+    }
   } finally {
     await browser.close();
     child.kill();

@@ -108,7 +108,7 @@ test("every look: verdicts, cut paths, the mixed group, names in quarantine, the
         assert.equal(await cut.getAttribute("title"), full);
         assert.equal(await cut.textContent(), full);
         const tail = await cut.locator(".tail").evaluate((el) => ({ text: el.textContent, whole: el.scrollWidth <= el.clientWidth }));
-        assert.deepEqual(tail, { text: rel.split("/").slice(-2).join("/"), whole: true }, look);
+        assert.deepEqual(tail, { text: "/" + rel.split("/").slice(-2).join("/"), whole: true }, look);
       }
       if (width <= NARROW) {
         const head = page.locator("#rows tr.child .path.ends", { hasText: app.path(TWINS[0]) }).locator(".head");

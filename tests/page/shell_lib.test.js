@@ -182,13 +182,14 @@ test("failureLines says per item what failed and what to do, from the system's w
 
 test("pathEnds keeps the last two elements whole and gives the rest up first", () => {
   const cases = [
-    ["/home/me/code/a/.venv", "/home/me/code/", "a/.venv"],
-    ["/home/me/code/a/.venv/", "/home/me/code/", "a/.venv/"],
-    ["C:\\Users\\me\\proj\\node_modules", "C:\\Users\\me\\", "proj\\node_modules"],
+    ["/home/me/code/a/.venv", "/home/me/code", "/a/.venv"],
+    ["/home/me/code/a/.venv/", "/home/me/code", "/a/.venv/"],
+    ["C:\\Users\\me\\proj\\node_modules", "C:\\Users\\me", "\\proj\\node_modules"],
     ["/srv", "", "/srv"],
-    ["/a/b", "/", "a/b"],
+    ["/a/b/c", "", "/a/b/c"], // too short to cut
+    ["/", "", "/"],
     ["name", "", "name"],
-    ["/x/\n/y", "/x/", "\u240a/y"],
+    ["/x/w/\n/y", "/x/w", "/\u240a/y"],
   ];
   for (const [path, head, tail] of cases) assert.deepEqual(lib.pathEnds(path), { head, tail }, path);
 });

@@ -211,15 +211,17 @@ function jumpTo(id) {
   if (first) first.focus({ preventScroll: true });
 }
 
-// "Monday, Oct 27" as the reader's locale writes it; made at the start, as
-// the counts' format is.
-const SINCE_DATE = new Intl.DateTimeFormat(undefined, { weekday: "long", month: "short", day: "numeric" });
+// "Monday, Oct 27" as the reader's locale writes it. Made at its first use:
+// a date format loads the locale's calendar data, which takes long enough to
+// delay the first view, and most states have no growth to date.
+let sinceDate = null;
 
 function growthBlock() {
   const growth = state.growth;
   if (!growth || !growth.length) return null;
   const when = new Date(growth[0].since);
-  const since = Number.isNaN(when.getTime()) ? String(when) : SINCE_DATE.format(when);
+  if (!sinceDate) sinceDate = new Intl.DateTimeFormat(undefined, { weekday: "long", month: "short", day: "numeric" });
+  const since = Number.isNaN(when.getTime()) ? String(when) : sinceDate.format(when);
   return h("section", { class: "block" },
     h("h2", null, "Changed since " + since),
     h("ul", { class: "ruled two" }, growth.slice(0, DISK_CAPS.growthLines).map((g) =>

@@ -195,13 +195,14 @@ function failureLines(failed, paths, home, verb = "moved") {
 }
 
 // A single-line path cut in its middle: the head gives way first, the last
-// two elements (what tells two items apart) stay.
+// two elements (what tells two items apart) stay, with the separator before
+// them, so that a cut reads "/home/me/co…/web/node_modules".
 function pathEnds(path) {
   const text = readable(path);
-  const parts = text.split(/(?<=[\\/])/);
-  if (parts.length <= 2) return { head: "", tail: text };
-  const tail = parts.slice(-2).join("");
-  return { head: text.slice(0, text.length - tail.length), tail };
+  const parts = text.replace(/(.)[\\/]+$/, "$1").split(/(?=[\\/])/);
+  if (parts.length <= 3) return { head: "", tail: text };
+  const head = parts.slice(0, -2).join("");
+  return { head, tail: text.slice(head.length) };
 }
 
 // The scope a page without a stored choice starts with: that of the last
@@ -263,6 +264,24 @@ const STALE_DAYS = 30;
 const ROOMY_WIDTH = 84;
 const ROOMY_HEIGHT = 44;
 
+// What the filter field searches in an item, and when it was last used, in
+// milliseconds: worked out once per item of a state, since every keystroke
+// and every redraw asks again for each of thousands of items.
+const FIND_TEXT = new WeakMap();
+const USED_AT = new WeakMap();
+
+function findText(it) {
+  let text = FIND_TEXT.get(it);
+  if (text === undefined) FIND_TEXT.set(it, (text = (it.name + " " + it.path).toLowerCase()));
+  return text;
+}
+
+function usedAt(it) {
+  let at = USED_AT.get(it);
+  if (at === undefined) USED_AT.set(it, (at = Date.parse(it.last_used || "")));
+  return at;
+}
+
 // Groups items by catalogue entry, largest first, equal sizes in item order.
 // opts: onlyCleanable, hideSmall, text (the filter field), selected (a Set
 // of paths; a group holding a selected item survives hideSmall), limits and
@@ -273,7 +292,7 @@ function groupItems(items, opts = {}) {
   const list = [];
   for (const it of items) {
     if (opts.onlyCleanable && !it.cleanable) continue;
-    if (text && !(it.name + " " + it.path).toLowerCase().includes(text)) continue;
+    if (text && !findText(it).includes(text)) continue;
     if (opts.limits && !withinLimits(it, opts.limits, opts.now)) continue;
     let g = byId.get(it.id);
     if (!g) {
@@ -412,7 +431,7 @@ function tally(items) {
 function picks(items, selected, now, days = 0) {
   const candidates = items.filter((it) => it.cleanable);
   const cutoff = now - (days || STALE_DAYS) * DAY;
-  const stale = candidates.filter((it) => it.last_used && Date.parse(it.last_used) < cutoff);
+  const stale = candidates.filter((it) => it.last_used && usedAt(it) < cutoff);
   return [
     { id: "safe", label: "everything safe", items: candidates },
     { id: "stale", label: days ? "everything safe older than " + ageText(days) : "unused for 30 days", items: stale },
@@ -547,7 +566,7 @@ function ageText(days) {
 function withinLimits(item, limits, now) {
   if (limits.minBytes && !(item.bytes >= limits.minBytes)) return false;
   if (!limits.days) return true;
-  const used = Date.parse(item.last_used || "");
+  const used = usedAt(item);
   return used < now - limits.days * DAY;
 }
 
