@@ -84,6 +84,10 @@ async function oneLoad(browser, address, blank, sources = PAGE_SOURCES) {
   await page.addInitScript(watchTable);
   if (sources && !blank) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), (r) => fromSources(r, sources));
   if (blank) await page.route("**/blank", (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><title>x</title><p>x" }));
+  // The renderer main thread's processor time (thread time), which the
+  // machine's load changes far less than the wall clock.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
   await page.goto(blank ? address.replace(/\/#.*/, "/blank") : address);
   if (!blank) await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
   const t = await page.evaluate(() => {
@@ -95,6 +99,8 @@ async function oneLoad(browser, address, blank, sources = PAGE_SOURCES) {
       rows: window.__load.rows || 0, drawn: window.__load.drawn || 0,
     };
   });
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  t.cpu = metrics.find((x) => x.name === "TaskDuration").value * 1000;
   await page.close();
   return t;
 }
@@ -218,9 +224,10 @@ async function main() {
     console.log(`  table rows in              ${ms(m("rows"))}`);
     console.log(`  table drawn                ${ms(m("drawn"))}   (goal < 300 ms)`);
     console.log(`  drawn after state arrived  ${ms(median(page.map((t) => t.drawn - t.stateIn)))}`);
+    console.log(`  main thread CPU            ${ms(m("cpu"))}   blank page ${ms(m("cpu", blank))}`);
     if (PEER_SOURCES) {
       console.log(`Peer page (${PEER_SOURCES}), the same rounds in turn:`);
-      for (const key of ["dcl", "stateIn", "drawn"]) console.log(`  ${key.padEnd(26)} ${ms(m(key, peer))}`);
+      for (const key of ["dcl", "stateIn", "drawn", "cpu"]) console.log(`  ${key.padEnd(26)} ${ms(m(key, peer))}`);
       console.log(`  drawn after state arrived  ${ms(median(peer.map((t) => t.drawn - t.stateIn)))}`);
       console.log(`  this page / peer, drawn    ${(m("drawn") / m("drawn", peer)).toFixed(2)}`);
     }

@@ -107,7 +107,10 @@ test("every look: verdicts, cut paths, the mixed group, names in quarantine, the
         const cut = page.locator("#rows tr.child .path.ends", { hasText: full });
         assert.equal(await cut.getAttribute("title"), full);
         assert.equal(await cut.textContent(), full);
-        const tail = await cut.locator(".tail").evaluate((el) => ({ text: el.textContent, whole: el.scrollWidth <= el.clientWidth }));
+        assert.equal(await cut.innerText(), full, "one line, as it reads and copies");
+        const tail = await cut.locator(".tail").evaluate((el) => ({
+          text: el.textContent, whole: el.getBoundingClientRect().right <= el.parentElement.getBoundingClientRect().right + 0.5,
+        }));
         assert.deepEqual(tail, { text: "/" + rel.split("/").slice(-2).join("/"), whole: true }, look);
       }
       if (width <= NARROW) {

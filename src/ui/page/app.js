@@ -98,8 +98,10 @@ function chip(safety, where) {
 // whole path is its text (what a screen reader reads) and its tooltip.
 function cutPath(path) {
   const ends = pathEnds(path);
-  return h("span", { class: "path ends", title: readable(path) },
+  const el = h("span", { class: "path ends", title: readable(path) },
     ends.head ? h("span", { class: "head" }, ends.head) : null, h("span", { class: "tail" }, ends.tail));
+  if (ends.head) el.style.setProperty("--tail-ch", String(ends.tail.length));
+  return el;
 }
 
 // Settings survive where local storage works; elsewhere they are not kept.
