@@ -178,6 +178,13 @@ test("failureLines says per item what failed and what to do, from the system's w
     ["pip in ~\\.cache could not be deleted: you are not allowed to change it. Check who owns it and try again."]);
   assert.deepEqual(lib.failureLines(["/a\u202e/b: busy"], ["/a\u202e/b"], "", "moved"), ["b in /a<U+202E> could not be moved: something went wrong. The details say what."]);
   assert.deepEqual(lib.failureLines([], ["/x"], home), []);
+  // Messages that name only the quarantine's folder: the items that stayed, in order.
+  const quarantine = "create /mnt/.pellarund-quarantine/x: read-only file system";
+  assert.deepEqual(lib.failureLines([quarantine, "/home/me/b/.venv: busy"], ["/mnt/a/node_modules", "/home/me/b/.venv"], home), [
+    "node_modules in /mnt/a could not be moved: its disk is read-only.",
+    ".venv in ~/b could not be moved: something went wrong. The details say what.",
+  ]);
+  assert.deepEqual(lib.failureLines([quarantine], ["/mnt/a", "/mnt/b"], home), ["An item could not be moved: its disk is read-only."]);
 });
 
 test("pathEnds keeps the last two elements whole and gives the rest up first", () => {

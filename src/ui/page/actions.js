@@ -122,7 +122,9 @@ async function actOnSelection(how) {
     renderBar();
     const undo = how.undo && moved.length > 0 && { label: "Undo", run: () => restoreIDs(moved.map((m) => m.id), "Undone. Everything is back where it was.") };
     const said = moved.length || !failed.length ? how.done(result, days) : "";
-    notice(said, failed.length > 0, undo || null, failures(failed, paths, how.verb));
+    const gone = new Set(moved.map((m) => m.original_path));
+    const stayed = targets.map((t) => t.Path).filter((p) => !gone.has(p));
+    notice(said, failed.length > 0, undo || null, failures(failed, stayed, how.verb));
     refresh();
   } catch (err) {
     notice(err.message, true);

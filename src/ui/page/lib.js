@@ -182,12 +182,17 @@ const FAILURE_REASONS = [
 ];
 
 // One plain line per failure: what failed and what to do. `paths` are the
-// items asked for; a failure names the one its message starts with.
+// items that stayed, in the order they were asked for (the server reports
+// failures in that order): a failure names the one its message starts with,
+// else, when as many stayed as failed, the one in its place. (A message may
+// name only the quarantine's own folder on the item's volume.)
 function failureLines(failed, paths, home, verb = "moved") {
-  const byLength = [...(paths || [])].sort((a, b) => b.length - a.length);
-  return (failed || []).map((message) => {
+  const list = paths || [];
+  const byLength = [...list].sort((a, b) => b.length - a.length);
+  const all = failed || [];
+  return all.map((message, i) => {
     const text = String(message ?? "");
-    const path = byLength.find((p) => text.startsWith(p));
+    const path = byLength.find((p) => text.startsWith(p)) || (list.length === all.length ? list[i] : undefined);
     const reason = FAILURE_REASONS.find(([pattern]) => pattern.test(text));
     const what = path ? readable(itemWords(path, home)) : "An item";
     return what + " could not be " + verb + ": " + (reason ? reason[1] : "something went wrong. The details say what.");
