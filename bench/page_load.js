@@ -196,6 +196,12 @@ async function main() {
   fs.mkdirSync(home);
   fs.writeFileSync(path.join(data, "pellarund", "last-scan.json"), JSON.stringify(lastScan(home)));
   const { child, address } = await startServer(home, data);
+  // The server goes with the bench, however the bench ends.
+  for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
+  process.on("exit", () => {
+    child.kill();
+    fs.rmSync(tmp, { recursive: true, force: true });
+  });
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
