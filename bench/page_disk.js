@@ -127,6 +127,7 @@ async function lastTime(page) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.95) - 1)];
 
 // The page and its scripts as the build assembles them, under the program's
 // own headers.
@@ -240,7 +241,8 @@ async function main() {
       `(load average ${load0.toFixed(1)} at the start, ${os.loadavg()[0].toFixed(1)} at the end, ${os.cpus().length} processors):`);
     console.log("                              to frame    call     CPU");
     console.log(`  first full render          ${fmt(renders)}   (goal < 300 ms)`);
-    console.log(`  filter keystroke           ${fmt(keys)}   (goal < 50 ms)`);
+    console.log(`  filter keystroke           ${fmt(keys)}`);
+    console.log(`  filter keystroke, p95      ${p95(keys.frame).toFixed(1).padStart(7)} ${p95(keys.call).toFixed(1).padStart(7)} ${p95(keys.cpu).toFixed(1).padStart(7)}   (goal < 50 ms)`);
     console.log(`  open a ${BIG_GROUP}-item group      ${fmt(opens)}   (goal < 100 ms)`);
     console.log(`  peer: a bare 300-row table ${fmt(bare)}`);
     console.log(`  opening the group costs ${(median(opens.cpu) / median(bare.cpu)).toFixed(1)} × the bare table's CPU`);

@@ -1,5 +1,6 @@
 #include "server/handlers.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "app/ignore.h"
@@ -74,11 +75,20 @@ std::vector<scan::Item> lastItems(const app::session& s) {
 
 }  // namespace
 
-std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests) {
+std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests,
+                          const std::vector<catalog::Entry>& entries) {
   std::string text;
   JsonWriter out(text);
   out.BeginArray();
-  for (const quarantine::Manifest& m : manifests) out.Encoded(quarantine::ManifestJson(m, false));
+  for (const quarantine::Manifest& m : manifests) {
+    const auto entry = std::ranges::find(entries, m.DefinitionID, &catalog::Entry::ID);
+    std::string record = quarantine::ManifestJson(m, false);
+    record.pop_back();  // the closing brace: the entry's name goes in before it
+    record += ",\"name\":";
+    JsonWriter(record).String(entry == entries.end() ? std::string_view(m.DefinitionID) : std::string_view(entry->Name));
+    record += '}';
+    out.Encoded(record);
+  }
   out.EndArray();
   return text;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
+#include "catalog/entry.h"
 #include "paths/paths.h"
 #include "quarantine/store.h"
 #include "server/answer.h"
@@ -43,7 +44,9 @@ void open(uiServer& s, std::string_view body, Answer& w);
 // the path style of the platform the program runs on.
 const char* fullPathExample(paths::PathStyle style);
 
-// A JSON array of compact manifests.
-std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests);
+// A JSON array of compact manifests, each with the `name` of its catalogue
+// entry among `entries` (its definition id when none has that id).
+std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests,
+                          const std::vector<catalog::Entry>& entries);
 
 }  // namespace pel::ui::api

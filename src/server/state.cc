@@ -20,7 +20,7 @@ void state(uiServer& s, Answer& w) {
   const uiServer::ScanState progress = s.scanState();
   const std::vector<std::string> drives = platform::FixedDrives();
   const bool found = last && (*last)->found;
-  const std::string quarantine = manifestsJson(s.s().store().List());
+  const std::string quarantine = manifestsJson(s.s().store().List(), s.s().entries());
 
   // Written in place: the scan's text runs to megabytes, so no copies of it.
   std::string text;

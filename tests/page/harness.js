@@ -104,7 +104,7 @@ function fixtureTemplate() {
 //   scan         true (default): scan the home folder before the page opens
 //   open         true (default): open the page; false leaves `page` null
 //   width, height, mode ("light"/"dark"), scope (stored scope, "home" by
-//   default so that scans stay inside the home folder)
+//   default so that scans stay inside the home folder; null stores none)
 async function startApp(browser, options = {}) {
   const { setup, scan = true, open = true, width = 1200, height = 800, mode = "light", scope = "home" } = options;
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "pellarund-app-"));
@@ -262,7 +262,7 @@ class App {
         document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective + " " + e.blockedURI));
         try {
           if (localStorage.getItem("mode") === null) localStorage.setItem("mode", mode);
-          if (localStorage.getItem("scope") === null) localStorage.setItem("scope", scope);
+          if (scope && localStorage.getItem("scope") === null) localStorage.setItem("scope", scope);
         } catch {
           // storage refused: the page's defaults apply
         }

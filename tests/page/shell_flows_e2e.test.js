@@ -250,8 +250,9 @@ test("a move with one failure: the first failure shows, Undo restores what moved
     await box.waitFor();
     const text = await app.noticeText();
     const freed = human((await app.state()).quarantine[0].bytes);
-    assert.ok(text.startsWith(`Moved ${freed} to quarantine. The space comes back when it is purged in 14 days. Skipped 1: `), text);
-    assert.ok(text.includes(stuck), "the failure names the folder: " + text);
+    assert.equal(text, `Moved ${freed} to quarantine. The space comes back when it is purged in 14 days.`);
+    assert.deepEqual(await box.locator(".notice-lines li").allTextContents(), ["node_modules in ~/mnt could not be moved: its disk is read-only."]);
+    assert.ok((await box.locator("details li").textContent()).startsWith(stuck), "the details name the folder");
     assert.ok(!fs.existsSync(web));
     assert.ok(fs.existsSync(stuck));
 

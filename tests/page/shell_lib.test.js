@@ -149,12 +149,73 @@ test("texts of the selection bar and the notices", () => {
   assert.equal(lib.selectionText(1, 2048), "1 item selected, 2.0 KB");
   assert.equal(lib.selectionText(3, 10485760), "3 items selected, 10.0 MB");
   assert.equal(lib.movedText({ bytes: 1536, failed: [] }, 14), "Moved 1.5 KB to quarantine. The space comes back when it is purged in 14 days.");
-  assert.equal(
-    lib.movedText({ bytes: 1024, failed: ["/a: permission denied", "/b: gone"] }, 14),
-    "Moved 1.0 KB to quarantine. The space comes back when it is purged in 14 days. Skipped 2: /a: permission denied",
-  );
   assert.equal(lib.deletedText({ bytes: 10485760 }), "Deleted 10.0 MB for good.");
-  assert.equal(lib.deletedText({ bytes: 0, failed: ["x"] }), "Deleted 0 B for good. Skipped 1: x");
+});
+
+test("failureLines says per item what failed and what to do, from the system's words", () => {
+  const home = "/home/me";
+  const web = "/home/me/code/web/node_modules";
+  const moved = (why) => `${web} couldn't be moved; close any program using it and retry: rename ${web} /data/q/x/payload: ${why}`;
+  const cases = [
+    [moved("device or resource busy"), "node_modules in ~/code/web could not be moved: a program is using it. Close it and try again."],
+    [`${web}: The process cannot access the file because it is being used by another process.`, "node_modules in ~/code/web could not be moved: a program is using it. Close it and try again."],
+    [moved("permission denied"), "node_modules in ~/code/web could not be moved: you are not allowed to change it. Check who owns it and try again."],
+    [moved("Access is denied."), "node_modules in ~/code/web could not be moved: you are not allowed to change it. Check who owns it and try again."],
+    [moved("read-only file system"), "node_modules in ~/code/web could not be moved: its disk is read-only."],
+    [moved("no such file or directory"), "node_modules in ~/code/web could not be moved: it is no longer there. Scan again to see what is."],
+    [moved("no space left on device"), "node_modules in ~/code/web could not be moved: the disk is full. Free some space and try again."],
+    [moved("invalid cross-device link"), "node_modules in ~/code/web could not be moved: it lies on another volume than its quarantine."],
+    [`${web} contains a mount point (/home/me/code/web/node_modules/m); not moving it`, "node_modules in ~/code/web could not be moved: something went wrong. The details say what."],
+    // The longest matching path names the item; a path outside the home stays whole.
+    ["/home/me/code/web/node_modules/.cache: device or resource busy", "node_modules in ~/code/web could not be moved: a program is using it. Close it and try again."],
+    ["/srv/cache/pip: permission denied", "pip in /srv/cache could not be moved: you are not allowed to change it. Check who owns it and try again."],
+    ["/home/medium/x: read-only file system", "x in /home/medium could not be moved: its disk is read-only."],
+    ["no path here: read-only file system", "An item could not be moved: its disk is read-only."],
+  ];
+  const paths = ["/home/me/code", web, "/srv/cache/pip", "/home/medium/x"];
+  for (const [message, want] of cases) assert.deepEqual(lib.failureLines([message], paths, home), [want], message);
+  assert.deepEqual(lib.failureLines(["C:\\Users\\me\\.cache\\pip: Access is denied."], ["C:\\Users\\me\\.cache\\pip"], "C:\\Users\\me", "deleted"),
+    ["pip in ~\\.cache could not be deleted: you are not allowed to change it. Check who owns it and try again."]);
+  assert.deepEqual(lib.failureLines(["/a\u202e/b: busy"], ["/a\u202e/b"], "", "moved"), ["b in /a<U+202E> could not be moved: something went wrong. The details say what."]);
+  assert.deepEqual(lib.failureLines([], ["/x"], home), []);
+  // Messages that name only the quarantine's folder: the items that stayed, in order.
+  const quarantine = "create /mnt/.pellarund-quarantine/x: read-only file system";
+  assert.deepEqual(lib.failureLines([quarantine, "/home/me/b/.venv: busy"], ["/mnt/a/node_modules", "/home/me/b/.venv"], home), [
+    "node_modules in /mnt/a could not be moved: its disk is read-only.",
+    ".venv in ~/b could not be moved: something went wrong. The details say what.",
+  ]);
+  assert.deepEqual(lib.failureLines([quarantine], ["/mnt/a", "/mnt/b"], home), ["An item could not be moved: its disk is read-only."]);
+});
+
+test("pathEnds keeps the last two elements whole and gives the rest up first", () => {
+  const cases = [
+    ["/home/me/code/a/.venv", "/home/me/code", "/a/.venv"],
+    ["/home/me/code/a/.venv/", "/home/me/code", "/a/.venv/"],
+    ["C:\\Users\\me\\proj\\node_modules", "C:\\Users\\me", "\\proj\\node_modules"],
+    ["/srv", "", "/srv"],
+    ["/a/b/c", "", "/a/b/c"], // too short to cut
+    ["/", "", "/"],
+    ["name", "", "name"],
+    ["/x/w/\n/y", "/x/w", "/\u240a/y"],
+  ];
+  for (const [path, head, tail] of cases) assert.deepEqual(lib.pathEnds(path), { head, tail }, path);
+});
+
+test("scopeOfScan: the last scan's roots give the scope a page without a stored one starts with", () => {
+  const home = "/home/me";
+  const drives = ["/", "/mnt/data"];
+  const cases = [
+    [undefined, { scope: "home", text: "" }], // no scan yet: the home folder
+    [[], { scope: "home", text: "" }],
+    [["/home/me"], { scope: "home", text: "" }],
+    [["/home/me/"], { scope: "home", text: "" }],
+    [["/mnt/data", "/"], { scope: "drives", text: "" }],
+    [["/home/me/code", "/mnt/data/x"], { scope: "custom", text: "/home/me/code; /mnt/data/x" }],
+    [["/"], { scope: "custom", text: "/" }],
+  ];
+  for (const [roots, want] of cases) assert.deepEqual(lib.scopeOfScan(roots, home, drives), want, String(roots));
+  assert.deepEqual(lib.scopeOfScan(["C:\\", "D:\\"], "C:\\Users\\me", ["C:\\", "D:\\"]), { scope: "drives", text: "" });
+  assert.deepEqual(lib.scopeOfScan(["/"], home, null), { scope: "custom", text: "/" });
 });
 
 test("verdict labels and classes", () => {

@@ -14,23 +14,25 @@ const T = file.options;
 const STOPPED = "Pellarund stopped answering. Close this window and open the app again.";
 
 
-test("the program gone, or no token in the address: the stopped-answering notice, and polling ends", T, async () => {
+test("the program gone: the banner, and polling goes on; no token in the address: the stopped-answering notice, and polling ends", T, async () => {
   const app = await startApp(file.browser);
   const { page } = app;
   try {
     await app.stopServer();
-    await app.expectNotice(STOPPED, { bad: true });
-    // Polling has ended for good: a refresh asks nothing more.
-    let asked = 0;
-    page.on("request", (req) => (asked += req.url().includes("/api/state")));
-    await page.evaluate(() => refresh());
-    assert.equal(asked, 0);
+    await page.getByRole("alert").filter({ hasText: "pellarund has stopped. Start it again to go on." }).waitFor();
+    // The page goes on asking, to notice the program's return.
+    await page.waitForRequest((req) => req.url().includes("/api/state"));
 
-    // The same page address without its fragment, on a running program.
+    // The same page address without its fragment, on a running program:
+    // it refuses the page, which then asks nothing more.
     await app.startServer();
     await app.goto(app.origin + "/");
     await app.expectNotice(STOPPED, { bad: true });
     assert.ok(app.failedLoads.some((line) => line.includes("403")), app.failedLoads.join("\n"));
+    let asked = 0;
+    page.on("request", (req) => (asked += req.url().includes("/api/state")));
+    await page.evaluate(() => refresh());
+    assert.equal(asked, 0);
     await app.assertClean();
   } finally {
     await app.close();

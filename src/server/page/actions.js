@@ -62,6 +62,7 @@ const MOVE = {
   risky: false,
   busyText: "Moving",
   idleText: "Move to quarantine",
+  verb: "moved",
   done: (result, days) => movedText(result, days),
   undo: true,
 };
@@ -74,6 +75,7 @@ const DELETE = {
   intro: (days) => [h("strong", null, "This cannot be undone."), " These are deleted now and skip the quarantine. To keep a way back for " + days + " days, use Move to quarantine instead."],
   confirm: "Delete ",
   risky: true,
+  verb: "deleted",
   done: (result) => deletedText(result),
   undo: false,
 };
@@ -119,7 +121,10 @@ async function actOnSelection(how) {
     lastKey = "";
     renderBar();
     const undo = how.undo && moved.length > 0 && { label: "Undo", run: () => restoreIDs(moved.map((m) => m.id), "Undone. Everything is back where it was.") };
-    notice(how.done(result, days), failed.length > 0, undo || null);
+    const said = moved.length || !failed.length ? how.done(result, days) : "";
+    const gone = new Set(moved.map((m) => m.original_path));
+    const stayed = targets.map((t) => t.Path).filter((p) => !gone.has(p));
+    notice(said, failed.length > 0, undo || null, failures(failed, stayed, how.verb));
     refresh();
   } catch (err) {
     notice(err.message, true);
@@ -191,7 +196,12 @@ function renderQuarantine() {
       "tr",
       null,
       h("td", { class: "num" }, human(m.bytes)),
-      h("td", { class: "was" }, h("span", { class: "was-id" }, m.definition_id), h("span", { class: "path", title: readable(m.original_path) }, readable(m.original_path))),
+      h(
+        "td",
+        { class: "was" },
+        h("span", { class: "was-name" }, readable(m.name || m.definition_id), m.name && m.name !== m.definition_id ? h("span", { class: "was-id" }, readable(m.definition_id)) : null),
+        h("span", { class: "path", title: readable(m.original_path) }, readable(m.original_path)),
+      ),
       h("td", { class: "left" }, daysText(daysLeft(m.quarantined_at, days, now))),
       h("td", { class: "act" }, h("button", { type: "button", "aria-label": "Restore " + readable(m.original_path), onclick: (e) => busyWhile(e.currentTarget, restore(m)) }, "Restore")),
     ),

@@ -9,7 +9,8 @@
 let token = ""; // the run's token, from the address's fragment
 let state = null; // the last answer of GET /api/state
 let lastKey = ""; // change key of the last full render; emptied by every action
-let scope = "drives"; // "home", "drives" or "custom"
+let scope = "home"; // "home", "drives" or "custom"
+let scopeSettled = false; // a stored scope, or the last scan's, was taken
 let view = "disk"; // "disk" or "quar"
 let drive = ""; // the drive the Disk view is narrowed to; empty for all
 let noticeTimer = null; // auto-hide of a good notice
@@ -19,12 +20,14 @@ const openItems = new Set(); // items whose detail page is open
 const ignoredNow = new Set(); // paths ignored since the last scan, hidden until it is replaced
 let ignoredScan = ""; // scanned_at of the scan ignoredNow hides items of
 // Polling: the pending timer, the number of the newest state request and of
-// the newest answer shown (older answers are dropped), and whether the
-// server stopped answering (polling then ends for good).
+// the newest answer shown (older answers are dropped), whether the server
+// refused the page or sent what it cannot read (polling then ends for good),
+// and whether it cannot be reached (polling goes on, to notice its return).
 let refreshTimer = null;
 let refreshAsked = 0;
 let refreshShown = 0;
 let stopped = false;
+let down = false;
 let answerDialog = null; // resolves the open confirmation dialog
 
 // Counts in the reader's number format. The formatter is made at the start,
@@ -37,6 +40,11 @@ function count(n) {
 }
 
 const STOPPED = "Pellarund stopped answering. Close this window and open the app again.";
+const DOWN = "pellarund has stopped. Start it again to go on.";
+// Every control that asks the server for something, held while it is down.
+const ACTIONS = "#scan, [data-scope], #roots, #app button, #app input, #app select, #selbar button, #notice button";
+const SHORTCUT = { code: "KeyM", label: "Alt+Shift+M" };
+const FAILURE_LINES = 5; // plain lines a notice gives at most; Details lists all
 const SCOPES = ["home", "drives", "custom"];
 
 // ---- Elements ----
@@ -79,9 +87,21 @@ function prose(text) {
   return proseParts(text).map((part) => (part.code ? h("code", null, part.text) : part.text));
 }
 
-function chip(safety) {
+// A verdict's chip; "under" marks the one under a name, shown where the
+// table has no room for its Verdict column.
+function chip(safety, where) {
   const v = verdict(safety);
-  return h("span", { class: "chip " + v.cls }, v.label);
+  return h("span", { class: "chip " + v.cls + (where ? " " + where : "") }, v.label);
+}
+
+// A path on one line, cut in its middle so that its end stays in view; the
+// whole path is its text (what a screen reader reads) and its tooltip.
+function cutPath(path) {
+  const ends = pathEnds(path);
+  const el = h("span", { class: "path ends", title: readable(path) },
+    ends.head ? h("span", { class: "head" }, ends.head) : null, h("span", { class: "tail" }, ends.tail));
+  if (ends.head) el.style.setProperty("--tail-ch", String(ends.tail.length));
+  return el;
 }
 
 // Settings survive where local storage works; elsewhere they are not kept.
@@ -138,9 +158,13 @@ async function api(path, body) {
   }
   let answer;
   try {
-    answer = await fetch(path, init);
+    // The first state was asked for in the head (mode.js).
+    const early = path === "/api/state" ? firstState : null;
+    if (early) firstState = null;
+    answer = await (early || fetch(path, init));
   } catch {
-    throw new Error(STOPPED);
+    serverDown(true);
+    throw new Error(DOWN);
   }
   if (!answer.ok) {
     const text = (await answer.text().catch(() => "")).trim();
@@ -164,16 +188,22 @@ async function refresh() {
   try {
     next = await api("/api/state");
     if (!next || typeof next !== "object") throw new Error("no state");
-  } catch {
+  } catch (err) {
     if (stopped) return;
-    stopped = true;
     clearTimeout(refreshTimer);
+    if (err.message === DOWN) {
+      refreshTimer = setTimeout(refresh, 2000);
+      return;
+    }
+    stopped = true;
     notice(STOPPED, true);
     return;
   }
   if (stopped || asked < refreshShown) return; // a newer answer is on screen
   refreshShown = asked;
   state = next;
+  serverDown(false);
+  if (!scopeSettled) settleScope();
   // The next fetch is planned first, so that a drawing failure cannot end
   // the polling.
   clearTimeout(refreshTimer);
@@ -291,7 +321,10 @@ function syncMode() {
 
 // ---- Notices ----
 
-function notice(message, bad = false, action = null) {
+// Says `message`; `more` ({lines, details}, see failures) adds one plain
+// line per failed item and the system's own words behind "Details".
+function notice(message, bad = false, action = null, more = null) {
+  if (message === DOWN) return; // the banner says it, for as long as it holds
   const area = $("notice");
   const hadFocus = area.contains(document.activeElement);
   let used = false; // an action runs once
@@ -300,13 +333,49 @@ function notice(message, bad = false, action = null) {
     h(
       "div",
       { class: bad ? "notice bad" : "notice" },
-      h("p", { class: "notice-text" }, message),
+      h(
+        "div",
+        { class: "notice-body" },
+        message ? h("p", { class: "notice-text" }, message) : null,
+        more && h("ul", { class: "notice-lines" }, more.lines.map((line) => h("li", null, line))),
+        more && h("details", { class: "notice-details" }, h("summary", null, "Details"), h("ul", { tabindex: "0", "aria-label": "What the system said" }, more.details.map((d) => h("li", { class: "path" }, d)))),
+      ),
       h("div", { class: "notice-actions" }, act, h("button", { type: "button", class: "quiet", onclick: hideNotice }, "Dismiss")),
     ),
   );
   area.dataset.life = bad ? "" : String(action ? 20000 : 9000);
   if (hadFocus) area.querySelector("button").focus();
   holdNotice(false);
+}
+
+// What failed, for a notice: a plain line per item, and the messages.
+function failures(failed, paths, verb) {
+  if (!failed || !failed.length) return null;
+  const lines = failureLines(failed.slice(0, FAILURE_LINES), paths, state && state.home, verb);
+  if (failed.length > FAILURE_LINES) lines.push("And " + count(failed.length - FAILURE_LINES) + " more, listed under Details.");
+  return { lines, details: failed.map(readable) };
+}
+
+// The server cannot be reached: a banner says so, and every control that
+// would ask it something is held until it answers again.
+function serverDown(on) {
+  if (on === down) return;
+  down = on;
+  $("down").hidden = !on;
+  document.body.classList.toggle("down", on);
+  if (on) {
+    if (answerDialog) answerDialog(false);
+    for (const el of document.querySelectorAll(ACTIONS)) {
+      if (el.disabled) continue;
+      el.disabled = true;
+      el.dataset.down = "";
+    }
+  } else {
+    for (const el of document.querySelectorAll("[data-down]")) {
+      el.disabled = false;
+      delete el.dataset.down;
+    }
+  }
 }
 
 function hideNotice() {
@@ -366,7 +435,18 @@ async function startScan(keep) {
   await refresh();
 }
 
+// Without a stored choice, the page starts where the last scan looked, so
+// that a first start searches the home folder and not every drive.
+function settleScope() {
+  scopeSettled = true;
+  const taken = scopeOfScan(state.scan && state.scan.roots, state.home, state.drives);
+  scope = taken.scope;
+  if (taken.text && !$("roots").value) $("roots").value = taken.text;
+  renderScope();
+}
+
 function chooseScope(next) {
+  scopeSettled = true;
   scope = next;
   store("scope", next);
   renderScope();
@@ -441,7 +521,14 @@ function wire() {
   $("notice").addEventListener("mouseleave", () => holdNotice(false));
   document.addEventListener("click", openLink);
   document.addEventListener("keydown", (e) => {
-    if (e.key !== "Escape" || $("dlg").open || selected.size === 0 || isTextInput(e.target)) return;
+    if (e.altKey && e.shiftKey && !e.ctrlKey && !e.metaKey && e.code === SHORTCUT.code) {
+      if ($("selbar").hidden || $("dlg").open || $("move").disabled) return;
+      e.preventDefault();
+      $("move").focus();
+      moveSelected();
+      return;
+    }
+    if (e.key !== "Escape" || down || $("dlg").open || selected.size === 0 || isTextInput(e.target)) return;
     clearSelection();
   });
 }
@@ -450,12 +537,17 @@ function wire() {
 function watchSize() {
   if (typeof ResizeObserver !== "function") return;
   new ResizeObserver(() => planResized()).observe(document.documentElement);
+  const dock = $("dock");
+  new ResizeObserver(() => document.body.style.setProperty("--dock-height", dock.offsetHeight + "px")).observe(dock);
 }
 
 function start() {
   token = location.hash.slice(1);
   const storedScope = load("scope");
-  if (SCOPES.includes(storedScope)) scope = storedScope;
+  if (SCOPES.includes(storedScope)) {
+    scope = storedScope;
+    scopeSettled = true;
+  }
   $("roots").value = load("roots") || "";
   wire();
   syncMode();

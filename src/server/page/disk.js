@@ -59,7 +59,7 @@ function startCard() {
     h("p", null, "Pellarund reads folder sizes and explains each one. Scanning changes nothing; " +
       "cleaning moves things to a quarantine you can restore from."),
     h("button", { type: "button", class: "primary", onclick: () => startScan() },
-      scope === "drives" ? "Scan all drives" : "Scan home folder"));
+      { drives: "Scan all drives", custom: "Scan these folders" }[scope] || "Scan home folder"));
 }
 
 function driveSwitch(drives) {
@@ -122,7 +122,8 @@ function row(swatch, label, bytes, extra) {
 
 function legend() {
   return h("div", { class: "legend", "aria-hidden": "true" },
-    [["safe", "Safe to free"], ["unknown", "Not verified"], ["user", "Your data"], ["picked", "Selected"]]
+    [["safe", "Safe to free"], ["part-safe", "Partly safe"], ["unknown", "Not verified"], ["user", "Your data"],
+      ["picked", "Selected"]]
       .map(([cls, label]) => h("span", { class: "key" }, h("span", { class: "swatch " + cls }), label)),
     h("span", { class: "hint" }, "Click a block to find it in the list"));
 }
@@ -168,13 +169,15 @@ function plot(tile) {
   const text = roomy
     ? [h("span", { class: "plot-name" }, label), " ", h("span", { class: "plot-size" }, size)]
     : null;
+  const safe = g && g.safety === "mixed" ? safeBytes(g.items) : 0;
+  const says = safe ? "Mixed, " + human(safe) + " of it safe to free" : g && verdict(g.safety).label;
   const el = g
     ? h("button", {
       type: "button",
-      class: "plot " + verdict(g.safety).cls + (roomy ? " roomy" : "") +
+      class: "plot " + verdict(g.safety).cls + (safe ? " part-safe" : "") + (roomy ? " roomy" : "") +
         (g.items.some((it) => selected.has(it.path)) ? " picked" : ""),
-      title: label + ", " + size, "data-key": "p:" + g.id,
-      "aria-label": label + ", " + size + ", " + verdict(g.safety).label + ". Show in the list",
+      title: label + ", " + size + (safe ? ", " + human(safe) + " safe to free" : ""), "data-key": "p:" + g.id,
+      "aria-label": label + ", " + size + ", " + says + ". Show in the list",
       onclick: () => jumpTo(g.id),
     }, text)
     : h("div", { class: "plot rest" + (roomy ? " roomy" : ""), role: "img", title: label + ", " + size, "aria-label": label + ", " + size }, text);
@@ -185,6 +188,8 @@ function plot(tile) {
     left: left + "px", top: top + "px",
     width: Math.round(tile.x + tile.w) - left + "px", height: Math.round(tile.y + tile.h) - top + "px",
   });
+  // The safe share fills the plot from its bottom.
+  if (safe) el.style.setProperty("--safe-share", ((100 * safe) / g.bytes).toFixed(1) + "%");
   return el;
 }
 
@@ -206,15 +211,17 @@ function jumpTo(id) {
   if (first) first.focus({ preventScroll: true });
 }
 
-// "Monday, Oct 27" as the reader's locale writes it; made at the start, as
-// the counts' format is.
-const SINCE_DATE = new Intl.DateTimeFormat(undefined, { weekday: "long", month: "short", day: "numeric" });
+// "Monday, Oct 27" as the reader's locale writes it. Made at its first use:
+// a date format loads the locale's calendar data, which takes long enough to
+// delay the first view, and most states have no growth to date.
+let sinceDate = null;
 
 function growthBlock() {
   const growth = state.growth;
   if (!growth || !growth.length) return null;
   const when = new Date(growth[0].since);
-  const since = Number.isNaN(when.getTime()) ? String(when) : SINCE_DATE.format(when);
+  if (!sinceDate) sinceDate = new Intl.DateTimeFormat(undefined, { weekday: "long", month: "short", day: "numeric" });
+  const since = Number.isNaN(when.getTime()) ? String(when) : sinceDate.format(when);
   return h("section", { class: "block" },
     h("h2", null, "Changed since " + since),
     h("ul", { class: "ruled two" }, growth.slice(0, DISK_CAPS.growthLines).map((g) =>
@@ -310,7 +317,8 @@ function groupRow(g) {
     h("td", { class: "c-size" }, human(g.bytes), freesLine(sumFrees(g.items), g.bytes)),
     h("td", { class: "c-what" }, disclose(openGroups, g.id, open, () => groupRows(g),
       h("span", { class: "name" }, readable(g.name)),
-      h("span", { class: "count" }, ", " + count(g.items.length) + " folders"))),
+      h("span", { class: "count" }, ", " + count(g.items.length) + " folders")),
+      chip(g.safety, "under")),
     h("td", { class: "c-verdict" }, chip(g.safety)),
     h("td", { class: "c-when" }, ago(g.newest)));
 }
@@ -326,7 +334,8 @@ function itemRows(item, child, groupId) {
     h("td", { class: "c-what" },
       disclose(openItems, item.path, open, () => itemRows(item, child, groupId),
         child ? null : h("span", { class: "name" }, readable(item.name)),
-        h("span", { class: "path cut", title: readable(item.path) }, readable(item.path))),
+        cutPath(item.path)),
+      chip(item.safety, "under"),
       env && env.orphaned ? h("span", { class: "orphaned" }, "Orphaned") : null,
       item.held_back ? h("span", { class: "held" }, item.held_back) : null),
     h("td", { class: "c-verdict" }, chip(item.safety)),

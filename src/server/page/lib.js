@@ -141,24 +141,84 @@ function selectionText(count, bytes) {
   return count + (count === 1 ? " item" : " items") + " selected, " + human(bytes);
 }
 
-// " Skipped 2: <first failure>", or nothing when everything went.
-function skippedText(failed) {
-  if (!failed || failed.length === 0) return "";
-  return " Skipped " + failed.length + ": " + failed[0];
-}
-
 // The notice after a move into quarantine. A move frees nothing yet: the
-// space returns only when the quarantine is purged.
+// space returns only when the quarantine is purged. What failed is told
+// item by item below it (failureLines).
 function movedText(result, maxAgeDays) {
-  return (
-    "Moved " + human(result.bytes) + " to quarantine. The space comes back when it is purged in " + maxAgeDays + " days." +
-    skippedText(result.failed)
-  );
+  return "Moved " + human(result.bytes) + " to quarantine. The space comes back when it is purged in " + maxAgeDays + " days.";
 }
 
 // The notice after a delete, or after the quarantine was emptied.
 function deletedText(result) {
-  return "Deleted " + human(result.bytes) + " for good." + skippedText(result.failed);
+  return "Deleted " + human(result.bytes) + " for good.";
+}
+
+// A path as a person recognises it: the home folder as "~".
+function homeShort(path, home) {
+  const text = String(path ?? "");
+  if (!home || !pathIn(text, home)) return text;
+  const rest = text.slice(home.replace(/[\\/]+$/, "").length);
+  return "~" + rest;
+}
+
+// An item as a failure names it: "node_modules in ~/code/web".
+function itemWords(path, home) {
+  const text = String(path ?? "").replace(/[\\/]+$/, "");
+  const cut = Math.max(text.lastIndexOf("/"), text.lastIndexOf("\\"));
+  if (cut < 0) return text;
+  const parent = text.slice(0, cut) || text.slice(0, 1);
+  return text.slice(cut + 1) + " in " + homeShort(parent, home);
+}
+
+// The common reasons an item stays where it is, by the words of the
+// system's message (POSIX and Windows), and what a person can do about it.
+const FAILURE_REASONS = [
+  [/resource busy|text file busy|being used by another process|sharing violation|locked/i, "a program is using it. Close it and try again."],
+  [/permission denied|operation not permitted|access is denied/i, "you are not allowed to change it. Check who owns it and try again."],
+  [/read-only file system|write[- ]protected/i, "its disk is read-only."],
+  [/no such file|cannot find the (file|path)|not found/i, "it is no longer there. Scan again to see what is."],
+  [/no space left|not enough space|disk is full|quota exceeded/i, "the disk is full. Free some space and try again."],
+  [/cross-device|different disk drive|not same device/i, "it lies on another volume than its quarantine."],
+];
+
+// One plain line per failure: what failed and what to do. `paths` are the
+// items that stayed, in the order they were asked for (the server reports
+// failures in that order): a failure names the one its message starts with,
+// else, when as many stayed as failed, the one in its place. (A message may
+// name only the quarantine's own folder on the item's volume.)
+function failureLines(failed, paths, home, verb = "moved") {
+  const list = paths || [];
+  const byLength = [...list].sort((a, b) => b.length - a.length);
+  const all = failed || [];
+  return all.map((message, i) => {
+    const text = String(message ?? "");
+    const path = byLength.find((p) => text.startsWith(p)) || (list.length === all.length ? list[i] : undefined);
+    const reason = FAILURE_REASONS.find(([pattern]) => pattern.test(text));
+    const what = path ? readable(itemWords(path, home)) : "An item";
+    return what + " could not be " + verb + ": " + (reason ? reason[1] : "something went wrong. The details say what.");
+  });
+}
+
+// A single-line path cut in its middle: the head gives way first, the last
+// two elements (what tells two items apart) stay, with the separator before
+// them, so that a cut reads "/home/me/co…/web/node_modules".
+function pathEnds(path) {
+  const text = readable(path);
+  const parts = text.replace(/(.)[\\/]+$/, "$1").split(/(?=[\\/])/);
+  if (parts.length <= 3) return { head: "", tail: text };
+  const head = parts.slice(0, -2).join("");
+  return { head, tail: text.slice(head.length) };
+}
+
+// The scope a page without a stored choice starts with: that of the last
+// scan (its roots), the home folder when there is none.
+function scopeOfScan(roots, home, drives) {
+  const list = roots || [];
+  const same = (a, b) => a.length === b.length && a.every((r) => b.includes(r));
+  const trim = (p) => String(p).replace(/(.)[\\/]+$/, "$1");
+  if (!list.length || (home && same(list.map(trim), [trim(home)]))) return { scope: "home", text: "" };
+  if (drives && drives.length && same(list.map(trim), drives.map(trim))) return { scope: "drives", text: "" };
+  return { scope: "custom", text: list.join("; ") };
 }
 
 exportToNode({
@@ -178,7 +238,11 @@ exportToNode({
   daysLeft,
   daysText,
   selectionText,
-  skippedText,
+  homeShort,
+  itemWords,
+  failureLines,
+  pathEnds,
+  scopeOfScan,
   movedText,
   deletedText,
 });
@@ -205,6 +269,24 @@ const STALE_DAYS = 30;
 const ROOMY_WIDTH = 84;
 const ROOMY_HEIGHT = 44;
 
+// What the filter field searches in an item, and when it was last used, in
+// milliseconds: worked out once per item of a state, since every keystroke
+// and every redraw asks again for each of thousands of items.
+const FIND_TEXT = new WeakMap();
+const USED_AT = new WeakMap();
+
+function findText(it) {
+  let text = FIND_TEXT.get(it);
+  if (text === undefined) FIND_TEXT.set(it, (text = (it.name + " " + it.path).toLowerCase()));
+  return text;
+}
+
+function usedAt(it) {
+  let at = USED_AT.get(it);
+  if (at === undefined) USED_AT.set(it, (at = Date.parse(it.last_used || "")));
+  return at;
+}
+
 // Groups items by catalogue entry, largest first, equal sizes in item order.
 // opts: onlyCleanable, hideSmall, text (the filter field), selected (a Set
 // of paths; a group holding a selected item survives hideSmall), limits and
@@ -215,7 +297,7 @@ function groupItems(items, opts = {}) {
   const list = [];
   for (const it of items) {
     if (opts.onlyCleanable && !it.cleanable) continue;
-    if (text && !(it.name + " " + it.path).toLowerCase().includes(text)) continue;
+    if (text && !findText(it).includes(text)) continue;
     if (opts.limits && !withinLimits(it, opts.limits, opts.now)) continue;
     let g = byId.get(it.id);
     if (!g) {
@@ -329,6 +411,13 @@ function boxState(items, selected) {
   };
 }
 
+// The bytes of the items a removal may take (cleanable ones).
+function safeBytes(items) {
+  let total = 0;
+  for (const it of items) if (it.cleanable) total += it.bytes;
+  return total;
+}
+
 // The ledger's sums. Items neither cleanable nor of an unsafe verdict count
 // only in the total.
 function tally(items) {
@@ -347,7 +436,7 @@ function tally(items) {
 function picks(items, selected, now, days = 0) {
   const candidates = items.filter((it) => it.cleanable);
   const cutoff = now - (days || STALE_DAYS) * DAY;
-  const stale = candidates.filter((it) => it.last_used && Date.parse(it.last_used) < cutoff);
+  const stale = candidates.filter((it) => it.last_used && usedAt(it) < cutoff);
   return [
     { id: "safe", label: "everything safe", items: candidates },
     { id: "stale", label: days ? "everything safe older than " + ageText(days) : "unused for 30 days", items: stale },
@@ -403,7 +492,7 @@ function itemDrives(items, driveOfPath) {
 
 exportToNode({
   UV_CACHE_DOCS, DISK_CAPS, SHARED_SAVING, groupItems, planValues, worstRatio, squarify,
-  isRoomy, boxState, tally, picks, sharedPackages, growthChange, pathIn, missesDrives,
+  isRoomy, boxState, safeBytes, tally, picks, sharedPackages, growthChange, pathIn, missesDrives,
   itemDrives,
 });
 
@@ -482,7 +571,7 @@ function ageText(days) {
 function withinLimits(item, limits, now) {
   if (limits.minBytes && !(item.bytes >= limits.minBytes)) return false;
   if (!limits.days) return true;
-  const used = Date.parse(item.last_used || "");
+  const used = usedAt(item);
   return used < now - limits.days * DAY;
 }
 

@@ -1,0 +1,250 @@
+#!/usr/bin/env node
+// The page's first load in headless Chromium against the real server, with a
+// last scan of 10,000 items (bench/page_disk.js's): from navigation to the
+// table drawn (the frame after its first rows went in), with the steps on the
+// way, and a blank page's load as the peer in the same run. Medians of fresh
+// pages; the load average is printed, since the machine is shared.
+//
+//   node bench/page_load.js [--rounds N]
+// PELLARUND_BINARY (or BUILD_DIR) names the program; PELLARUND_PAGE_SOURCES
+// (e.g. src/server/page) serves the page from its sources.
+"use strict";
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { spawn } = require("node:child_process");
+const { chromium } = require("playwright-core");
+
+const ROOT = path.join(__dirname, "..");
+const BINARY = process.env.PELLARUND_BINARY || path.resolve(ROOT, process.env.BUILD_DIR || "build", "pellarund");
+const PAGE_SOURCES = process.env.PELLARUND_PAGE_SOURCES || "";
+// Another version of the page's sources (say, main's) loaded in turn with
+// this one, as its peer in the same run.
+const PEER_SOURCES = process.env.PELLARUND_PAGE_PEER || "";
+const ROUNDS = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 15;
+const ITEMS = 10000;
+const GROUPS = 40;
+const BIG_GROUP = 2000;
+
+function lastScan(home) {
+  const items = [];
+  const verdicts = ["regenerable", "redownloadable", "unknown", "user-data"];
+  for (let i = 0; i < ITEMS; i++) {
+    const g = i < BIG_GROUP ? 0 : 1 + ((i - BIG_GROUP) % (GROUPS - 1));
+    const safety = verdicts[g % verdicts.length];
+    items.push({
+      id: "tool-" + String(g).padStart(2, "0"), name: "Tool " + g, path: `${home}/code/p${i}/t${g}`,
+      kind: "cache", bytes: (g + 1) * 1048576 + i * 4096, safety,
+      cleanable: safety === "regenerable" || safety === "redownloadable",
+      if_deleted: "Comes back with `tool install`.",
+      last_used: new Date(Date.now() - (i % 90) * 86400000).toISOString(),
+    });
+  }
+  items.sort((a, b) => b.bytes - a.bytes);
+  return { scanned_at: new Date().toISOString(), roots: [home], items, dirs_scanned: 250000, duration_ms: 4200 };
+}
+
+function startServer(home, data) {
+  const env = Object.assign({}, process.env, { HOME: home, XDG_DATA_HOME: data });
+  const child = spawn(BINARY, ["ui", "--no-window"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve({ child, address: out.split("\n")[0].trim() });
+    });
+    child.on("exit", (code) => reject(new Error("server ended with " + code)));
+  });
+}
+
+async function fromSources(route, dir = PAGE_SOURCES) {
+  const read = (name) => fs.readFileSync(path.join(dir, name), "utf8");
+  const name = new URL(route.request().url()).pathname.slice(1);
+  const body = name
+    ? read(name)
+    : read("index.html").replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>");
+  await route.fulfill({ response: await route.fetch(), body });
+}
+
+// Records, in the page's own clock (0 at navigation), when the table's
+// first rows went in and when the frame after that was drawn.
+function watchTable() {
+  window.__load = {};
+  const seen = () => {
+    const rows = document.getElementById("rows");
+    if (!rows || !rows.firstElementChild || window.__load.rows) return;
+    window.__load.rows = performance.now();
+    requestAnimationFrame(() => setTimeout(() => { window.__load.drawn = performance.now(); }, 0));
+  };
+  new MutationObserver(seen).observe(document, { childList: true, subtree: true });
+}
+
+async function oneLoad(browser, address, blank, sources = PAGE_SOURCES) {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  await page.addInitScript(watchTable);
+  if (sources && !blank) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), (r) => fromSources(r, sources));
+  if (blank) await page.route("**/blank", (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><title>x</title><p>x" }));
+  // The renderer main thread's processor time (thread time), which the
+  // machine's load changes far less than the wall clock.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
+  await page.goto(blank ? address.replace(/\/#.*/, "/blank") : address);
+  if (!blank) await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
+  const t = await page.evaluate(() => {
+    const nav = performance.getEntriesByType("navigation")[0];
+    const st = performance.getEntriesByType("resource").find((r) => r.name.includes("/api/state"));
+    return {
+      dcl: nav.domContentLoadedEventEnd, load: nav.loadEventEnd, html: nav.responseEnd,
+      stateAsked: st ? st.requestStart : 0, stateIn: st ? st.responseEnd : 0, stateBytes: st ? st.encodedBodySize : 0,
+      rows: window.__load.rows || 0, drawn: window.__load.drawn || 0,
+    };
+  });
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  t.cpu = metrics.find((x) => x.name === "TaskDuration").value * 1000;
+  await page.close();
+  return t;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// With --profile: one load under the V8 profiler, and the functions that
+// took the most of its time themselves (by name, file and line).
+async function profile(browser, address) {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  await page.addInitScript(watchTable);
+  if (PAGE_SOURCES) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), fromSources);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+  await cdp.send("Profiler.start");
+  await page.goto(address);
+  await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
+  const { profile: p } = await cdp.send("Profiler.stop");
+  const self = new Map();
+  const dt = new Map();
+  for (let i = 0; i < p.samples.length; i++) dt.set(p.samples[i], (dt.get(p.samples[i]) || 0) + (p.timeDeltas[i] || 0));
+  for (const node of p.nodes) {
+    const f = node.callFrame;
+    const key = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
+    self.set(key, (self.get(key) || 0) + (dt.get(node.id) || 0) / 1000);
+  }
+  // Inclusive time: a function's own and that of everything it called.
+  const byId = new Map(p.nodes.map((n) => [n.id, n]));
+  const total = new Map();
+  const inclusive = (node) => {
+    let ms = (dt.get(node.id) || 0) / 1000;
+    for (const child of node.children || []) ms += inclusive(byId.get(child));
+    const f = node.callFrame;
+    if (f.url) {
+      const key = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
+      total.set(key, (total.get(key) || 0) + ms);
+    }
+    return ms;
+  };
+  inclusive(p.nodes[0]);
+  console.log("Self time of one load, ms:");
+  for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
+  console.log("Inclusive time of the page's functions, ms:");
+  for (const [key, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
+  await page.close();
+}
+
+// With --trace: one load under Chromium's tracing, and the renderer main
+// thread's own processor time (thread time, which the machine's load
+// changes little) by kind of work, with the scripts' evaluation by file.
+async function trace(browser, address) {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  await page.addInitScript(watchTable);
+  if (PAGE_SOURCES) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), fromSources);
+  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute"] });
+  await page.goto(address);
+  await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
+  const events = JSON.parse(await browser.stopTracing()).traceEvents;
+  const main = events.find((e) => e.name === "thread_name" && e.args.name === "CrRendererMain" &&
+    events.some((x) => x.pid === e.pid && x.name === "ParseHTML"));
+  const mine = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === "X" && e.tdur !== undefined);
+  const byName = new Map();
+  for (const e of mine) {
+    let key = e.name;
+    if (e.name === "EvaluateScript") key += " " + String(e.args.data && e.args.data.url).split("/").pop();
+    if (e.name === "FunctionCall") key += " " + (e.args.data && e.args.data.functionName || "?") + " " + String(e.args.data && e.args.data.url).split("/").pop();
+    byName.set(key, (byName.get(key) || 0) + e.tdur / 1000);
+  }
+  if (process.argv.includes("--timeline")) {
+    // Every task of 2 ms or more and the network's events, in order, from the navigation's start.
+    const t0 = Math.min(...mine.map((e) => e.ts));
+    const net = events.filter((e) => e.pid === main.pid && /^Resource(SendRequest|ReceiveResponse|Finish)$/.test(e.name));
+    const lines = [];
+    for (const e of net) lines.push([e.ts, `${e.name} ${String((e.args.data && (e.args.data.url || e.args.data.requestId)) || "").split("/").pop()}`]);
+    for (const task of mine.filter((e) => e.name === "RunTask" && e.tdur >= 2000)) {
+      const inner = mine.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.tdur >= 1000 && e.name !== "RunTask");
+      const what = inner.slice(0, 6).map((e) => `${e.name}${e.args.data && e.args.data.url ? " " + String(e.args.data.url).split("/").pop() : ""}${e.args.data && e.args.data.functionName ? " " + e.args.data.functionName : ""} ${(e.tdur / 1000).toFixed(1)}`).join(", ");
+      lines.push([task.ts, `task ${(task.tdur / 1000).toFixed(1)} ms: ${what}`]);
+    }
+    for (const [ts, text] of lines.sort((a, b) => a[0] - b[0])) console.log(`  ${((ts - t0) / 1000).toFixed(1).padStart(7)}  ${text}`);
+  }
+  console.log("Renderer main thread, one load, thread time in ms (nested kinds count in their parents too):");
+  for (const [key, ms] of [...byName].sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
+  await page.close();
+}
+
+async function main() {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "pel-bench-load-"));
+  const home = path.join(tmp, "home");
+  const data = path.join(tmp, "data");
+  fs.mkdirSync(path.join(data, "pellarund"), { recursive: true });
+  fs.mkdirSync(home);
+  fs.writeFileSync(path.join(data, "pellarund", "last-scan.json"), JSON.stringify(lastScan(home)));
+  const { child, address } = await startServer(home, data);
+  // The server goes with the bench, however the bench ends.
+  for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
+  process.on("exit", () => {
+    child.kill();
+    fs.rmSync(tmp, { recursive: true, force: true });
+  });
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  const load0 = os.loadavg()[0];
+  try {
+    const page = [];
+    const blank = [];
+    const peer = [];
+    await oneLoad(browser, address, false); // warms the server's scan cache and the browser
+    if (process.argv.includes("--profile")) return await profile(browser, address);
+    if (process.argv.includes("--trace")) return await trace(browser, address);
+    for (let i = 0; i < ROUNDS; i++) {
+      page.push(await oneLoad(browser, address, false));
+      blank.push(await oneLoad(browser, address, true));
+      if (PEER_SOURCES) peer.push(await oneLoad(browser, address, false, PEER_SOURCES));
+    }
+    const m = (key, of = page) => median(of.map((t) => t[key]));
+    const ms = (v) => v.toFixed(0).padStart(6) + " ms";
+    console.log(`First load, ${ITEMS} items, ${ROUNDS} rounds, medians from navigation ` +
+      `(load average ${load0.toFixed(1)} at the start, ${os.loadavg()[0].toFixed(1)} at the end, ${os.cpus().length} processors):`);
+    console.log(`  document received          ${ms(m("html"))}   blank page ${ms(m("html", blank))}`);
+    console.log(`  DOMContentLoaded           ${ms(m("dcl"))}   blank page ${ms(m("dcl", blank))}`);
+    console.log(`  state asked                ${ms(m("stateAsked"))}`);
+    console.log(`  state arrived              ${ms(m("stateIn"))}   (${(m("stateBytes") / 1048576).toFixed(1)} MiB)`);
+    console.log(`  table rows in              ${ms(m("rows"))}`);
+    console.log(`  table drawn                ${ms(m("drawn"))}   (goal < 300 ms)`);
+    console.log(`  drawn after state arrived  ${ms(median(page.map((t) => t.drawn - t.stateIn)))}`);
+    console.log(`  main thread CPU            ${ms(m("cpu"))}   blank page ${ms(m("cpu", blank))}`);
+    if (PEER_SOURCES) {
+      console.log(`Peer page (${PEER_SOURCES}), the same rounds in turn:`);
+      for (const key of ["dcl", "stateIn", "drawn", "cpu"]) console.log(`  ${key.padEnd(26)} ${ms(m(key, peer))}`);
+      console.log(`  drawn after state arrived  ${ms(median(peer.map((t) => t.drawn - t.stateIn)))}`);
+      console.log(`  this page / peer, drawn    ${(m("drawn") / m("drawn", peer)).toFixed(2)}`);
+    }
+  } finally {
+    await browser.close();
+    child.kill();
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
