@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
-#include "platform/volume.h"
 #include "paths/paths.h"
+#include "platform/volume.h"
 #include "ui/handlers.h"
 
 namespace pel::ui::api {
@@ -41,6 +41,7 @@ void state(uiServer& s, Answer& w) {
   json after;
   after["max_age_days"] = kMaxAgeDays;
   after["home"] = home ? *home : std::string();
+  after["catalog_problems"] = s.s().catalogProblems();
 
   const bool found = last && (*last)->found;
   const std::string quarantine = manifestsJson(s.s().store().List());
