@@ -92,6 +92,8 @@ set(PEL_WINDOWS_SKIPPED_TESTS
     # the test's own.
     tests/catalog_tools_e2e_test.cc
     tests/catalog_e2e_test.cc
+    # the user's catalogue folder under XDG_CONFIG_HOME, with "/" paths.
+    src/ui/catalog_state_test.cc
     # helpers of the POSIX tests (fork, exec, mounts, setpriv).
     tests/testutil.cc
     tests/desktop_util.cc)
