@@ -88,6 +88,12 @@ set(PEL_WINDOWS_SKIPPED_TESTS
     tests/filters_e2e_test.cc
     tests/names_e2e_test.cc
     tests/ui_e2e_test.cc
+    # Debian's tools (go, mvn, ccache, ...) fill their folders in a home of
+    # the test's own.
+    tests/catalog_tools_e2e_test.cc
+    tests/catalog_e2e_test.cc
+    # the user's catalogue folder under XDG_CONFIG_HOME, with "/" paths.
+    src/ui/catalog_state_test.cc
     # helpers of the POSIX tests (fork, exec, mounts, setpriv).
     tests/testutil.cc
     tests/desktop_util.cc)

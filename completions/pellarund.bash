@@ -37,7 +37,7 @@ _pellarund_cleanable_paths()
 _pellarund()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands='scan clean quarantine restore purge ui version help'
+    local commands='scan clean quarantine restore purge catalog ui version help'
 
     if ((COMP_CWORD == 1)); then
         mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
@@ -49,6 +49,7 @@ _pellarund()
         scan) flags='--json --all --all-drives --root --exclude --older-than --min-size' ;;
         clean) flags='--yes --dry-run --id --older-than --min-size --list' ;;
         purge) flags='--all --yes' ;;
+        catalog) flags='--json' ;;
         ui) flags='--no-window' ;;
         restore)
             mapfile -t COMPREPLY < <(compgen -W "$(_pellarund_quarantine_ids "$1")" -- "$cur")

@@ -57,13 +57,14 @@ function __pellarund_cleanable_ids
     __pellarund_cleanable | string replace -r '\t.*' '' | sort -u
 end
 
-set -l commands scan clean quarantine restore purge ui version help
+set -l commands scan clean quarantine restore purge catalog ui version help
 complete -c pellarund -f
 complete -c pellarund -n "not __fish_seen_subcommand_from $commands" -a scan -d "find and explain what's on disk"
 complete -c pellarund -n "not __fish_seen_subcommand_from $commands" -a clean -d 'move cleanable items to quarantine'
 complete -c pellarund -n "not __fish_seen_subcommand_from $commands" -a quarantine -d 'list quarantined items'
 complete -c pellarund -n "not __fish_seen_subcommand_from $commands" -a restore -d 'put quarantined items back'
 complete -c pellarund -n "not __fish_seen_subcommand_from $commands" -a purge -d 'delete quarantined items (default: older than 14 days)'
+complete -c pellarund -n "not __fish_seen_subcommand_from $commands" -a catalog -d "list what the program knows, with each entry's file"
 complete -c pellarund -n "not __fish_seen_subcommand_from $commands" -a ui -d 'open the desktop app'
 complete -c pellarund -n "not __fish_seen_subcommand_from $commands" -a version -d 'print the version'
 complete -c pellarund -n "not __fish_seen_subcommand_from $commands" -a help -d 'print the usage text'
@@ -85,6 +86,7 @@ complete -c pellarund -n '__fish_seen_subcommand_from clean' -a '(__pellarund_cl
 complete -c pellarund -n '__fish_seen_subcommand_from purge; and __pellarund_flags_allowed' -l all -d 'purge everything in quarantine now'
 complete -c pellarund -n '__fish_seen_subcommand_from purge; and __pellarund_flags_allowed' -l yes -d "don't ask for confirmation"
 
+complete -c pellarund -n '__fish_seen_subcommand_from catalog; and __pellarund_flags_allowed' -l json -d 'print JSON'
 complete -c pellarund -n '__fish_seen_subcommand_from ui; and __pellarund_flags_allowed' -l no-window -d 'only print the address; open it in any browser'
 
 complete -c pellarund -n '__fish_seen_subcommand_from restore' -a '(__pellarund_quarantine_ids)'

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
       {"quarantine", "", "list quarantined items", cli::cmdList},
       {"restore", "ID...", "put quarantined items back", cli::cmdRestore},
       {"purge", "[--all] [--yes]", "delete quarantined items (default: older than 14 days)", cli::cmdPurge},
+      {"catalog", "[--json]", "list what the program knows, with each entry's file", cli::cmdCatalog},
       {"ui", "[--no-window]", "open the desktop app", ui::cmdUI},
   };
   return cli::Dispatch(kCommands, platform::ProgramArguments(argc, argv));

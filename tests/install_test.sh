@@ -224,7 +224,7 @@ step_completion() {
     "pellarund quarantine |"
   )
   local command
-  for command in scan clean purge ui; do
+  for command in scan clean purge catalog ui; do
     cases+=("pellarund $command --|$(flags_of "$command")")
   done
 

@@ -38,10 +38,14 @@ std::string uniqueSuffix() {
 }  // namespace
 
 Result<session> newSession(std::FILE* notices) {
-  PEL_ASSIGN_OR_RETURN(std::vector<catalog::Entry> entries, catalog::Load(catalog::BuiltinFolder()));
+  PEL_ASSIGN_OR_RETURN(catalog::Catalog loaded,
+                       catalog::LoadWithUserFiles(catalog::BuiltinFolder(), catalog::UserCatalogDir()));
+  for (const std::string& problem : loaded.problems)
+    std::fputs(("catalogue file skipped: " + EscapeUnprintableLines(problem) + "\n").c_str(), notices);
   PEL_ASSIGN_OR_RETURN(std::string data_dir, paths::DataDir());
   PEL_TRY(platform::MakeDirs(data_dir, 0755));
-  session s(std::move(data_dir), std::move(entries));
+  session s(std::move(data_dir), std::move(loaded.entries));
+  s.catalogProblems_ = std::move(loaded.problems);
   s.removeStaleTemps();
   quarantine::PurgeResult purged;
   try {

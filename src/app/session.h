@@ -39,6 +39,8 @@ class session {
   const std::string& dataDir() const { return dataDir_; }
   const quarantine::Store& store() const { return store_; }
   const std::vector<catalog::Entry>& entries() const { return entries_; }
+  // The user's catalogue files that were left out, one text each.
+  const std::vector<std::string>& catalogProblems() const { return catalogProblems_; }
   // The state files in the data folder (for callers that watch them).
   std::string lastScanPath() const;
   std::string historyPath() const;
@@ -104,6 +106,7 @@ class session {
   std::string dataDir_;
   quarantine::Store store_;
   std::vector<catalog::Entry> entries_;
+  std::vector<std::string> catalogProblems_;
 };
 
 // Opens a session: loads the catalogue, finds and creates the data folder,

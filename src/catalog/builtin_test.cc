@@ -24,10 +24,20 @@ const Entry* find(const std::vector<Entry>& all, const std::string& id) {
   return nullptr;
 }
 
-TEST(BuiltinTest, CarriesTwentyFiles) {
-  size_t yaml = 0;
-  for (const EmbeddedFile& f : BuiltinFiles()) yaml += f.name.ends_with(".yaml");
-  EXPECT_EQ(yaml, 20u);
+TEST(BuiltinTest, CarriesTheOriginalTwentyFiles) {
+  std::set<std::string> names;
+  for (const EmbeddedFile& f : BuiltinFiles()) names.insert(std::string(f.name));
+  for (const char* name : {"claude-code.yaml",  "claude-desktop.yaml",
+                           "codex.yaml",        "comfyui.yaml",
+                           "cursor.yaml",       "docker.yaml",
+                           "gradle.yaml",       "huggingface.yaml",
+                           "lmstudio.yaml",     "npm.yaml",
+                           "ollama.yaml",       "pip.yaml",
+                           "pnpm.yaml",         "python.yaml",
+                           "rust.yaml",         "sd-webui.yaml",
+                           "uv.yaml",           "vscode.yaml",
+                           "windows-temp.yaml", "yarn.yaml"})
+    EXPECT_TRUE(names.contains(name)) << name;
 }
 
 struct Expected {
@@ -39,7 +49,9 @@ struct Expected {
   bool pattern;
 };
 
-TEST(BuiltinTest, EntriesInLoadOrder) {
+// The first entries of the catalogue, which later ones joined without
+// changing: they keep their values and their relative order.
+TEST(BuiltinTest, OriginalEntriesInLoadOrder) {
   const Expected want[] = {
       {"claude-code-sessions", "Claude Code", "session-history", "user-data", "", false},
       {"claude-code-shell-snapshots", "Claude Code", "cache", "unknown", "", false},
@@ -68,7 +80,10 @@ TEST(BuiltinTest, EntriesInLoadOrder) {
       {"windows-user-temp", "Windows", "temp", "regenerable", "", false},
       {"yarn-cache", "Yarn (classic)", "cache", "redownloadable", "YARN_CACHE_FOLDER", false},
   };
-  const std::vector<Entry> all = builtin();
+  std::set<std::string> original;
+  for (const Expected& w : want) original.insert(w.id);
+  std::vector<Entry> all = builtin();
+  std::erase_if(all, [&](const Entry& e) { return !original.contains(e.ID); });
   ASSERT_EQ(all.size(), std::size(want));
   for (size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(want[i].id);
@@ -90,29 +105,75 @@ TEST(BuiltinTest, EntriesInLoadOrder) {
   }
 }
 
-TEST(BuiltinTest, MovableEntriesCarryASource) {
-  const std::set<std::string> movable = {
-      "gradle-project-cache", "huggingface-hub-cache", "npm-cache", "node-modules", "ollama-models",    "pip-cache",
-      "python-pycache",       "cargo-target",          "uv-cache",  "yarn-cache",   "windows-user-temp"};
-  std::set<std::string> got, sourced;
-  for (const Entry& e : builtin()) {
-    if (MovableSafety(e.Safety)) got.insert(e.ID);
-    if (!e.Verified.Source.empty()) {
-      sourced.insert(e.ID);
-      EXPECT_TRUE(e.Verified.Source.starts_with("https://")) << e.ID;
-    }
+// Entries added later: each says which version of the tool it was checked
+// against (or that only the documented layout was), where that is
+// documented, and a verdict; whatever could lose the user's own work stays
+// unknown.
+TEST(BuiltinTest, AddedEntries) {
+  const Expected want[] = {
+      {"bun-install-cache", "Bun", "cache", "redownloadable", "BUN_INSTALL_CACHE_DIR", false},
+      {"ccache-cache", "ccache", "cache", "regenerable", "CCACHE_DIR", false},
+      {"conda-pkgs", "conda", "cache", "unknown", "CONDA_PKGS_DIRS", false},
+      {"deno-cache", "Deno", "cache", "redownloadable", "", false},
+      {"electron-cache", "Electron", "cache", "redownloadable", "electron_config_cache", false},
+      {"go-build-cache", "Go", "cache", "regenerable", "GOCACHE", false},
+      {"go-module-cache", "Go", "cache", "redownloadable", "GOMODCACHE", false},
+      {"gradle-user-caches", "Gradle", "cache", "redownloadable", "", false},
+      {"gradle-wrapper-dists", "Gradle", "cache", "redownloadable", "", false},
+      {"gradle-build-output", "Gradle", "build-output", "regenerable", "", true},
+      {"huggingface-datasets-cache", "Hugging Face", "cache", "redownloadable", "HF_DATASETS_CACHE", false},
+      {"jetbrains-caches", "JetBrains IDEs", "cache", "unknown", "", false},
+      {"keras-downloads", "Keras", "model", "redownloadable", "", false},
+      {"maven-repository", "Maven", "cache", "redownloadable", "", false},
+      {"maven-target", "Maven", "build-output", "regenerable", "", true},
+      {"nextjs-build", "Next.js", "build-output", "regenerable", "", true},
+      {"node-gyp-headers", "node-gyp", "cache", "redownloadable", "npm_config_devdir", false},
+      {"playwright-browsers", "Playwright", "cache", "redownloadable", "PLAYWRIGHT_BROWSERS_PATH", false},
+      {"pre-commit-cache", "pre-commit", "cache", "redownloadable", "PRE_COMMIT_HOME", false},
+      {"puppeteer-browsers", "Puppeteer", "cache", "redownloadable", "PUPPETEER_CACHE_DIR", false},
+      {"tox-envs", "Python tools", "dependencies", "redownloadable", "", true},
+      {"nox-envs", "Python tools", "dependencies", "redownloadable", "", true},
+      {"pytest-cache", "Python tools", "cache", "regenerable", "", true},
+      {"mypy-cache", "Python tools", "cache", "regenerable", "", true},
+      {"ruff-cache", "Python tools", "cache", "regenerable", "", true},
+      {"torch-hub", "PyTorch", "model", "redownloadable", "", false},
+      {"cargo-registry", "Rust (Cargo)", "cache", "redownloadable", "", false},
+      {"cargo-git", "Rust (Cargo)", "cache", "redownloadable", "", false},
+      {"triton-cache", "Triton", "cache", "regenerable", "TRITON_CACHE_DIR", false},
+      {"whisper-models", "Whisper", "model", "redownloadable", "", false},
+  };
+  const std::vector<Entry> all = builtin();
+  EXPECT_EQ(all.size(), 26 + std::size(want));
+  for (const Expected& w : want) {
+    SCOPED_TRACE(w.id);
+    const Entry* e = find(all, w.id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Tool, w.tool);
+    EXPECT_EQ(e->Kind, w.kind);
+    EXPECT_EQ(e->Safety, w.safety);
+    EXPECT_EQ(e->EnvOverride, w.env_override);
+    EXPECT_EQ(e->Pattern.has_value(), w.pattern);
+    EXPECT_EQ(e->Verified.By, "pellarund maintainers");
+    EXPECT_FALSE(e->Verified.Version.empty());
+    EXPECT_TRUE(e->Verified.Source.starts_with("https://"));
+    // Fixed locations are known on all three systems.
+    if (!w.pattern)
+      for (const char* os : {"windows", "macos", "linux"}) EXPECT_TRUE(e->Paths.contains(os)) << os;
   }
-  EXPECT_EQ(got, movable);
-  std::set<std::string> want_sourced = movable;
-  want_sourced.insert({"claude-code-sessions", "codex-sessions"});
-  EXPECT_EQ(sourced, want_sourced);
+}
+
+TEST(BuiltinTest, MovableEntriesCarryASource) {
+  for (const Entry& e : builtin()) {
+    if (MovableSafety(e.Safety) || !e.Verified.Source.empty())
+      EXPECT_TRUE(e.Verified.Source.starts_with("https://")) << e.ID;
+  }
 }
 
 TEST(BuiltinTest, SelectedValues) {
   const std::vector<Entry> all = builtin();
   for (const Entry& e : all) {
     SCOPED_TRACE(e.ID);
-    EXPECT_EQ(e.Dedupe, e.ID == "huggingface-hub-cache" || e.ID == "ollama-models");
+    EXPECT_EQ(e.Dedupe, e.Kind == "model" && e.Safety == "redownloadable");
     EXPECT_EQ(e.CleanOlderThanDays, e.ID == "windows-user-temp" ? 7 : 0);
   }
   const Entry* sessions = find(all, "claude-code-sessions");

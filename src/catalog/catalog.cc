@@ -83,25 +83,96 @@ Result<std::string> DiskFolder::read(const std::string& name) const {
   return platform::ReadFile(paths::JoinPath(path_, name));
 }
 
-Result<std::vector<Entry>> Load(const DefinitionFolder& folder) {
+namespace {
+
+// The "*.yaml" names of a folder in ascending byte order (std::string
+// compares bytes as unsigned char).
+Result<std::vector<std::string>> definitionNames(const DefinitionFolder& folder) {
   PEL_ASSIGN_OR_RETURN(std::vector<std::string> names, folder.names());
   std::erase_if(names, [](const std::string& n) { return !definitionFileName(n); });
-  // std::string compares bytes as unsigned char, which is byte order.
   std::sort(names.begin(), names.end());
+  return names;
+}
 
+// One file read, decoded and checked, its entries' Tool and File filled in.
+// Errors begin with `label`; with `lines`, a broken rule also names the line
+// of its entry, which a user editing the file needs and the built-in files
+// never show.
+Result<std::vector<Entry>> loadFile(const DefinitionFolder& folder, const std::string& name, const std::string& label,
+                                    bool lines) {
+  PEL_ASSIGN_OR_RETURN(std::string text, folder.read(name));
+  Result<DefinitionFile> file = DecodeDefinitionFile(text);
+  if (!file) return Wrap(label, file.error());
+  if (file->tool.empty()) return Fail(label + ": missing tool");
+  for (size_t i = 0; i < file->entries.size(); ++i) {
+    Entry& e = file->entries[i];
+    e.Tool = file->tool;
+    e.File = label;
+    if (Status valid = validate(e); !valid) {
+      const std::string where = lines ? fmt::format("line {}: ", file->entryLines[i]) : "";
+      return Fail(fmt::format("{}: {}{}: {}", label, where, e.ID, valid.error().message));
+    }
+  }
+  return std::move(file->entries);
+}
+
+// Claims each id of a file's entries for it; refuses the first id some file
+// already claimed, naming that file. Claims nothing on refusal.
+Status claimIds(const std::vector<Entry>& entries, const std::string& label,
+                std::map<std::string, std::string>& first_file) {
+  std::map<std::string, std::string> claimed = first_file;
+  for (const Entry& e : entries) {
+    const auto [used, fresh] = claimed.emplace(e.ID, label);
+    if (!fresh) return Fail(fmt::format("{}: id {} already used in {}", label, Quote(e.ID), used->second));
+  }
+  first_file = std::move(claimed);
+  return Ok();
+}
+
+}  // namespace
+
+Result<std::vector<Entry>> Load(const DefinitionFolder& folder) {
+  PEL_ASSIGN_OR_RETURN(std::vector<std::string> names, definitionNames(folder));
   std::map<std::string, std::string> first_file;  // id -> file that used it first
   std::vector<Entry> out;
   for (const std::string& name : names) {
-    PEL_ASSIGN_OR_RETURN(std::string text, folder.read(name));
-    Result<DefinitionFile> file = DecodeDefinitionFile(text);
-    if (!file) return Wrap(name, file.error());
-    if (file->tool.empty()) return Fail(name + ": missing tool");
-    for (Entry& e : file->entries) {
-      e.Tool = file->tool;
-      if (Status valid = validate(e); !valid) return Fail(fmt::format("{}: {}: {}", name, e.ID, valid.error().message));
-      const auto [used, fresh] = first_file.emplace(e.ID, name);
-      if (!fresh) return Fail(fmt::format("{}: id {} already used in {}", name, Quote(e.ID), used->second));
-      out.push_back(std::move(e));
+    PEL_ASSIGN_OR_RETURN(std::vector<Entry> entries, loadFile(folder, name, name, false));
+    PEL_TRY(claimIds(entries, name, first_file));
+    std::move(entries.begin(), entries.end(), std::back_inserter(out));
+  }
+  return out;
+}
+
+std::string UserCatalogDir(const paths::EnvLookup& env, paths::PathStyle style) {
+  if (style == paths::PathStyle::Windows) return paths::Expand("%APPDATA%\\pellarund\\catalog.d", env, style);
+  // An unset or relative XDG_CONFIG_HOME falls back to ~/.config.
+  return paths::Expand("%XDG_CONFIG_HOME%/pellarund/catalog.d", env, style);
+}
+
+Result<Catalog> LoadWithUserFiles(const DefinitionFolder& builtin, const std::string& user_dir) {
+  Catalog out;
+  PEL_ASSIGN_OR_RETURN(out.entries, Load(builtin));
+  std::map<std::string, std::string> first_file;
+  for (const Entry& e : out.entries) first_file.emplace(e.ID, "built-in " + e.File);
+  if (user_dir.empty()) return out;
+
+  const DiskFolder folder(user_dir);
+  Result<std::vector<std::string>> names = definitionNames(folder);
+  if (!names) {
+    if (names.error().kind != ErrorKind::NotExist) out.problems.push_back(user_dir + ": " + names.error().message);
+    return out;
+  }
+  for (const std::string& name : *names) {
+    const std::string path = paths::JoinPath(user_dir, name);
+    Result<std::vector<Entry>> entries = loadFile(folder, name, path, true);
+    Status claimed = entries ? claimIds(*entries, path, first_file) : Status(std::unexpected(entries.error()));
+    if (!claimed) {
+      out.problems.push_back(claimed.error().message);
+      continue;
+    }
+    for (Entry& e : *entries) {
+      e.UserFile = true;
+      out.entries.push_back(std::move(e));
     }
   }
   return out;

@@ -60,4 +60,26 @@ class DiskFolder : public DefinitionFolder {
 // text begins with the file's name. Keeps no state between calls.
 Result<std::vector<Entry>> Load(const DefinitionFolder& folder);
 
+// The folder of the user's own definition files: %APPDATA%\pellarund\catalog.d
+// on Windows; $XDG_CONFIG_HOME/pellarund/catalog.d, else
+// ~/.config/pellarund/catalog.d, elsewhere. "" when that variable or the home
+// folder is unset.
+std::string UserCatalogDir(const paths::EnvLookup& env = paths::NativeEnv(),
+                           paths::PathStyle style = paths::kNativeStyle);
+
+struct Catalog {
+  std::vector<Entry> entries;
+  // One text per user file left out (its path, the line where one is known,
+  // the loader's message), or for a user folder that could not be listed.
+  std::vector<std::string> problems;
+};
+
+// The built-in files, then every "*.yaml" of the user's folder `user_dir`
+// (absent or "": none) in ascending byte order of name, each under the same
+// rules as Load. A user file loads whole or not at all: one that fails a
+// rule, or uses an id an earlier file already used, is left out and named in
+// the problems, and the others still load. Only a failure of the built-in
+// files fails the call.
+Result<Catalog> LoadWithUserFiles(const DefinitionFolder& builtin, const std::string& user_dir);
+
 }  // namespace pel::catalog

@@ -362,5 +362,109 @@ TEST(LoadTest, EmbeddedFolderFiltersAndSorts) {
   EXPECT_FALSE(EmbeddedFolder(files).read("missing.yaml").has_value());
 }
 
+// The user's own files after the built-in ones: each loads whole or is left
+// out with its path and line, and the others still load.
+TEST(UserFilesTest, EachFileLoadsWholeOrIsReported) {
+  static const std::string builtin_text = "tool: npm\nentries:\n" + entryLines({{"id", "npm-cache"}});
+  const EmbeddedFile files[] = {{"npm.yaml", builtin_text}};
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> ids;       // after the built-in one
+    std::vector<std::string> problems;  // "DIR" stands for the user folder
+  };
+  const std::vector<Case> cases = {
+      {"no files", {}, {}, {}},
+      {"files in name order",
+       {{"b.yaml", entries({"b-1"})}, {"a.yaml", entries({"a-1", "a-2"})}},
+       {"a-1", "a-2", "b-1"},
+       {}},
+      {"other extensions and sub-folders are not read",
+       {{"a.yml", entries({"y-1"})}, {"sub/a.yaml", entries({"s-1"})}, {"c.yaml", entries({"c-1"})}},
+       {"c-1"},
+       {}},
+      {"a broken rule names the entry's line; the file's good entries go too",
+       {{"a.yaml", entries({"good-1", "Bad"})}, {"b.yaml", entries({"b-1"})}},
+       {"b-1"},
+       {"DIR/a.yaml: line 9: Bad: id must be kebab-case"}},
+      {"a syntax error",
+       {{"a.yaml", "tool: T\nentries: [\n"}, {"b.yaml", entries({"b-1"})}},
+       {"b-1"},
+       {"DIR/a.yaml: line "}},
+      {"an unknown key",
+       {{"a.yaml", oneEntry({{"colour", "red"}})}},
+       {},
+       {"DIR/a.yaml: line 9: unknown key \"colour\" in entry"}},
+      {"a built-in id",
+       {{"a.yaml", entries({"x-1", "npm-cache"})}},
+       {},
+       {"DIR/a.yaml: id \"npm-cache\" already used in built-in npm.yaml"}},
+      {"an id of an earlier user file",
+       {{"a.yaml", entries({"x-1"})}, {"b.yaml", entries({"x-1"})}},
+       {"x-1"},
+       {"DIR/b.yaml: id \"x-1\" already used in DIR/a.yaml"}},
+      {"an id twice in one file",
+       {{"a.yaml", entries({"x-1", "x-1"})}},
+       {},
+       {"DIR/a.yaml: id \"x-1\" already used in DIR/a.yaml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir tmp;
+    const std::string dir = tmp / "catalog.d";
+    testing::MakeDirs(dir);
+    for (const auto& [name, content] : c.files) testing::WriteFile(dir + "/" + name, content);
+    Result<Catalog> got = LoadWithUserFiles(EmbeddedFolder(files), dir);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    std::vector<std::string> ids;
+    for (size_t i = 1; i < got->entries.size(); ++i) {
+      ids.push_back(got->entries[i].ID);
+      EXPECT_TRUE(got->entries[i].UserFile);
+      EXPECT_TRUE(got->entries[i].File.starts_with(dir + "/")) << got->entries[i].File;
+    }
+    EXPECT_EQ(got->entries.at(0).File, "npm.yaml");
+    EXPECT_FALSE(got->entries.at(0).UserFile);
+    EXPECT_EQ(ids, c.ids);
+    ASSERT_EQ(got->problems.size(), c.problems.size());
+    for (size_t i = 0; i < c.problems.size(); ++i) {
+      std::string want = c.problems[i];
+      for (size_t at; (at = want.find("DIR")) != std::string::npos;) want.replace(at, 3, dir);
+      EXPECT_TRUE(got->problems[i].starts_with(want)) << got->problems[i];
+    }
+  }
+}
+
+TEST(UserFilesTest, MissingFolderIsNoProblemButABrokenBuiltinFails) {
+  const std::string missing = testing::TempDir() / "none";
+  const EmbeddedFile good[] = {{"a.yaml", "tool: A\n"}};
+  Result<Catalog> got = LoadWithUserFiles(EmbeddedFolder(good), missing);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->problems.empty());
+  EXPECT_TRUE(LoadWithUserFiles(EmbeddedFolder(good), "").has_value());
+  const EmbeddedFile broken[] = {{"a.yaml", "entries: []\n"}};
+  EXPECT_FALSE(LoadWithUserFiles(EmbeddedFolder(broken), missing).has_value());
+}
+
+TEST(UserFilesTest, FolderOfEachSystem) {
+  struct Case {
+    paths::PathStyle style;
+    std::map<std::string, std::string> env;
+    std::string want;
+  };
+  const Case cases[] = {
+      {paths::PathStyle::Posix, {{"HOME", "/home/ann"}}, "/home/ann/.config/pellarund/catalog.d"},
+      {paths::PathStyle::Posix, {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/cfg"}}, "/cfg/pellarund/catalog.d"},
+      {paths::PathStyle::Posix,
+       {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "rel"}},
+       "/home/ann/.config/pellarund/catalog.d"},
+      {paths::PathStyle::Posix, {}, ""},
+      {paths::PathStyle::Windows,
+       {{"APPDATA", "C:\\Users\\ann\\AppData\\Roaming"}},
+       "C:\\Users\\ann\\AppData\\Roaming\\pellarund\\catalog.d"},
+      {paths::PathStyle::Windows, {{"USERPROFILE", "C:\\Users\\ann"}}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UserCatalogDir(testing::EnvOf(c.env), c.style), c.want);
+}
+
 }  // namespace
 }  // namespace pel::catalog

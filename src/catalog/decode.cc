@@ -165,12 +165,13 @@ Result<Entry> decodeEntry(const YAML::Node& node) {
   return e;
 }
 
-Status decodeEntries(const YAML::Node& node, std::vector<Entry>& out) {
+Status decodeEntries(const YAML::Node& node, DefinitionFile& out) {
   if (node.IsNull()) return Ok();
   if (!node.IsSequence()) return failAt(node, "entries must be a list");
   for (const YAML::Node& item : node) {
     PEL_ASSIGN_OR_RETURN(Entry e, decodeEntry(item));
-    out.push_back(std::move(e));
+    out.entries.push_back(std::move(e));
+    out.entryLines.push_back(lineOf(item));
   }
   return Ok();
 }
@@ -179,7 +180,7 @@ Result<DefinitionFile> decodeRoot(const YAML::Node& root) {
   DefinitionFile file;
   PEL_TRY(forEachKey(root, "file", {"tool", "homepage", "entries"},
                      [&](const std::string& key, const YAML::Node& value) -> Status {
-                       if (key == "entries") return decodeEntries(value, file.entries);
+                       if (key == "entries") return decodeEntries(value, file);
                        std::string* field = key == "tool" ? &file.tool : &file.homepage;
                        PEL_ASSIGN_OR_RETURN(*field, decodeString(value, key));
                        return Ok();

@@ -40,6 +40,8 @@ struct Entry {
   int64_t CleanOlderThanDays = 0;
   catalog::Verified Verified;
   std::string Tool;  // filled from the file's tool, never read from an entry
+  std::string File;  // the file it came from: a built-in file's name, a user file's path
+  bool UserFile = false;
 
   // This entry's locations on this machine, in catalogue order (the
   // override variable's absolute path alone, when set).

@@ -13,5 +13,6 @@ Status cmdClean(const std::vector<std::string>& args);
 Status cmdList(const std::vector<std::string>& args);
 Status cmdRestore(const std::vector<std::string>& args);
 Status cmdPurge(const std::vector<std::string>& args);
+Status cmdCatalog(const std::vector<std::string>& args);
 
 }  // namespace pel::cli

@@ -49,6 +49,10 @@ void state(uiServer& s, Answer& w) {
   out.Int(kMaxAgeDays);
   out.Key("home");
   out.String(home ? *home : std::string());
+  out.Key("catalog_problems");
+  out.BeginArray();
+  for (const std::string& problem : s.s().catalogProblems()) out.String(problem);
+  out.EndArray();
   writeIgnoreMembers(out);
   if (found) {
     out.Key("scan");
