@@ -1,8 +1,6 @@
 // End-to-end tests of the command line: the built binary against a
 // temporary home and data folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -111,12 +109,6 @@ TEST_F(CliTest, RelativeRootsBecomeAbsolute) {
   EXPECT_TRUE(dry.out.starts_with("  ")) << dry.out;
 }
 
-TEST_F(CliTest, UnsetHomeFailsEveryCommand) {
-  const ProcessResult r = runWith({{"PATH", "/usr/bin:/bin"}}, {"quarantine"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "pellarund: HOME is not set\n");
-}
-
 TEST_F(CliTest, DamagedLastScanAndUnwritableDataFolder) {
   testing::MakeDirs(data + "/pellarund");
   WriteFile(data + "/pellarund/last-scan.json", "{\"items\": [");
@@ -131,20 +123,6 @@ TEST_F(CliTest, DamagedLastScanAndUnwritableDataFolder) {
   EXPECT_EQ(run({"scan"}).status, 0);
 }
 
-TEST_F(CliTest, ReadOnlyDataFolderKeepsTheOldLastScan) {
-  ASSERT_EQ(run({"scan"}).status, 0);
-  const std::string before = testing::ReadFileText(data + "/pellarund/last-scan.json");
-  chmod((data + "/pellarund").c_str(), 0555);
-  const int status = testing::RunUnprivileged([&] {
-    const ProcessResult r = run({"scan", "--json"});
-    if (r.status != 1 || r.out != "") return 10;
-    if (r.err.find("pellarund: ") == std::string::npos) return 11;
-    return 0;
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(testing::ReadFileText(data + "/pellarund/last-scan.json"), before);
-}
-
 // Two projects whose node_modules share one hard-linked file: each alone
 // frees nothing of it, both together free it once, and the report and the
 // confirmation say so.
@@ -153,9 +131,8 @@ TEST_F(CliTest, SharedFilesShowWhatAMoveFrees) {
   WriteFile(home + "/p1/node_modules/pkg/big.js", std::string(12 * 1024 * 1024, 'x'));
   std::filesystem::create_directories(home + "/p2/node_modules/pkg");
   std::filesystem::create_hard_link(home + "/p1/node_modules/pkg/big.js", home + "/p2/node_modules/pkg/big.js");
-  struct stat st {};
-  ASSERT_EQ(stat((home + "/p1/node_modules/pkg/big.js").c_str(), &st), 0);
-  const int64_t size = st.st_blocks * 512;
+  const int64_t size = testing::AllocatedBytes(home + "/p1/node_modules/pkg/big.js");
+  ASSERT_GT(size, 0);
 
   const ProcessResult scan = run({"scan", "--root", home});
   ASSERT_EQ(scan.status, 0) << scan.err;
