@@ -119,7 +119,25 @@ set(PEL_WINDOWS_SKIPPED_CASES
     # system folds letter case.
     LoadTest.FilesAndIds
     # Expects the catalogue's linux paths joined with "/".
-    ResolvedPathsTest.UsesThisSystem)
+    ResolvedPathsTest.UsesThisSystem
+    # Manifests and roots files written by hand with POSIX absolute paths
+    # (/a, /z, /mnt/a), which are relative on Windows.
+    StoreTest.ManifestEscapesMarkupCharactersAndRoundTrips
+    StoreTest.PurgeByAgeAndEverything
+    StoreTest.RootsFileToleratesLineEndsBlanksAndSpaces
+    # Ends on a dangling symbolic link, which wine cannot make.
+    StoreTest.RestoreNeverOverwritesARecreatedOriginal
+    # Names that differ only in letter case: wine's file system folds them,
+    # so an id or a dependency file in other letters names the same file.
+    StoreTest.UnknownAndMalformedIdsAreNotInQuarantine
+    InspectTest.VenvDependencyFilesByFixedNameAndTheRequirementsGlob
+    # An item's lock file stays behind on Windows when another thread holds
+    # the lock as it is removed.
+    StoreTest.RestoreRacingPurgeOfOneItem
+    # Hard links counted once: the Windows listing gives no link counts yet,
+    # so what a move frees stays unknown there.
+    RunTest.StoreLinkedIntoProjectsFreesItsFilesOnce
+    CliTest.SharedFilesShowWhatAMoveFrees)
 
 # The test binary runs in a few shards under wine (starting a Windows
 # process costs more there than discovering each test would save).

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "base/human.h"
@@ -101,8 +102,9 @@ TEST_F(CliTest, RelativeRootsBecomeAbsolute) {
   std::vector<std::string> scan = {testing::BinaryPath(), "scan", "--json", "--root", "proj/../proj"};
   const ProcessResult r = testing::RunProcess(scan, env(), "", home);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"roots\": [\n    \"" + home + "/proj\"\n  ]"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"path\": \"" + home + "/proj/__pycache__\""), std::string::npos);
+  const auto quoted = [](const std::string& path) { return nlohmann::json(testing::Native(path)).dump(); };
+  EXPECT_NE(r.out.find("\"roots\": [\n    " + quoted(home + "/proj") + "\n  ]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"path\": " + quoted(home + "/proj/__pycache__")), std::string::npos);
   // A clean from anywhere else finds the item by its absolute path.
   const ProcessResult dry = run({"clean", "--dry-run", home + "/proj/__pycache__"});
   EXPECT_EQ(dry.status, 0) << dry.err;

@@ -76,6 +76,15 @@ int RunLimited(const std::function<int()>& fn, long stack_bytes, int max_fds);
 // A fake environment: the variables given, every other name unset.
 std::function<std::string(const std::string&)> EnvOf(std::map<std::string, std::string> vars);
 
+// path with the platform's own separator in place of "/", as the code under
+// test writes paths it has cleaned.
+inline std::string Native(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
 // Creates parents as needed.
 void WriteFile(const std::string& path, const std::string& content);
 void MakeDirs(const std::string& path);

@@ -26,12 +26,12 @@ TEST_F(PlanTest, WholeItemsBecomeTargetsInRequestOrder) {
   auto planned = plan({home + "/.npm//_cacache/", home + "/a/./node_modules", home + "/.npm/_cacache"});
   ASSERT_TRUE(planned) << planned.error().message;
   ASSERT_EQ(planned->size(), 3u);
-  EXPECT_EQ((*planned)[0].Path, home + "/.npm/_cacache");
+  EXPECT_EQ((*planned)[0].Path, pel::testing::Native(home + "/.npm/_cacache"));
   EXPECT_EQ((*planned)[0].DefinitionID, "npm-cache");
   EXPECT_EQ((*planned)[0].Bytes, 7);
-  EXPECT_EQ((*planned)[1].Path, home + "/a/node_modules");
+  EXPECT_EQ((*planned)[1].Path, pel::testing::Native(home + "/a/node_modules"));
   EXPECT_EQ((*planned)[1].Bytes, 100);
-  EXPECT_EQ((*planned)[2].Path, home + "/.npm/_cacache");  // twice asked, twice planned
+  EXPECT_EQ((*planned)[2].Path, pel::testing::Native(home + "/.npm/_cacache"));  // twice asked, twice planned
 }
 
 TEST_F(PlanTest, RelativePathsResolveAgainstTheWorkingFolder) {
@@ -42,8 +42,8 @@ TEST_F(PlanTest, RelativePathsResolveAgainstTheWorkingFolder) {
   fs::current_path(before);
   ASSERT_TRUE(planned) << planned.error().message;
   ASSERT_EQ(planned->size(), 2u);
-  EXPECT_EQ((*planned)[0].Path, home + "/proj/node_modules");
-  EXPECT_EQ((*planned)[1].Path, home + "/proj/node_modules");
+  EXPECT_EQ((*planned)[0].Path, pel::testing::Native(home + "/proj/node_modules"));
+  EXPECT_EQ((*planned)[1].Path, pel::testing::Native(home + "/proj/node_modules"));
 }
 
 TEST_F(PlanTest, RefusalsQuoteThePathAsRequested) {
@@ -102,21 +102,22 @@ TEST_F(PlanTest, SynchronisedFoldersAreRefused) {
   item(home + "/code/iCloud Drive/a/node_modules");
   EXPECT_EQ(refusal({home + "/Work Files/proj/node_modules"}),
             home + "/Work Files/proj/node_modules: inside the synced folder " + home + "/Work Files/" + tail);
-  EXPECT_EQ(
-      refusal({home + "/OneDrive - Contoso/proj/node_modules"}),
-      home + "/OneDrive - Contoso/proj/node_modules: inside the synced folder " + home + "/OneDrive - Contoso" + tail);
+  EXPECT_EQ(refusal({home + "/OneDrive - Contoso/proj/node_modules"}),
+            home + "/OneDrive - Contoso/proj/node_modules: inside the synced folder " +
+                pel::testing::Native(home + "/OneDrive - Contoso") + tail);
   EXPECT_EQ(refusal({home + "/code/Dropbox"}),
-            home + "/code/Dropbox: inside the synced folder " + home + "/code/Dropbox" + tail);
+            home + "/code/Dropbox: inside the synced folder " + pel::testing::Native(home + "/code/Dropbox") + tail);
   EXPECT_EQ(refusal({home + "/Library/CloudStorage/GoogleDrive-ann/x/node_modules"}),
-            home + "/Library/CloudStorage/GoogleDrive-ann/x/node_modules: inside the synced folder " + home +
-                "/Library/CloudStorage" + tail);
+            home + "/Library/CloudStorage/GoogleDrive-ann/x/node_modules: inside the synced folder " +
+                pel::testing::Native(home + "/Library/CloudStorage") + tail);
   EXPECT_EQ(syncedFolder(home + "/Library/Mobile Documents/com~apple~CloudDocs/node_modules"),
-            home + "/Library/Mobile Documents");
-  EXPECT_EQ(syncedFolder(home + "/code/iCloud Drive/a/node_modules"), home + "/code/iCloud Drive");
+            pel::testing::Native(home + "/Library/Mobile Documents"));
+  EXPECT_EQ(syncedFolder(home + "/code/iCloud Drive/a/node_modules"),
+            pel::testing::Native(home + "/code/iCloud Drive"));
   EXPECT_EQ(syncedFolder(home + "/code/dropboxes/x"), "");
   // The Linux sync clients' folders, numbered ones for further accounts.
   for (const char* root : {"Nextcloud", "Nextcloud2", "ownCloud", "pCloudDrive", "MEGA", "MEGAsync", "Seafile"})
-    EXPECT_EQ(syncedFolder(home + "/" + root + "/proj/node_modules"), home + "/" + root) << root;
+    EXPECT_EQ(syncedFolder(home + "/" + root + "/proj/node_modules"), pel::testing::Native(home + "/" + root)) << root;
   for (const char* other : {"nextcloud-server", "megaproject", "seafile-client", "2024"})
     EXPECT_EQ(syncedFolder(home + "/" + other + "/proj/node_modules"), "") << other;
   EXPECT_EQ(syncedFolder("/"), "");
@@ -193,7 +194,7 @@ TEST_F(PlanTest, KeepMarkersRefuseAndHoldChildrenBack) {
   auto planned = plan({t});
   ASSERT_TRUE(planned) << planned.error().message;
   ASSERT_EQ(planned->size(), 1u);
-  EXPECT_EQ((*planned)[0].Path, t + "/old");
+  EXPECT_EQ((*planned)[0].Path, pel::testing::Native(t + "/old"));
 }
 
 }  // namespace

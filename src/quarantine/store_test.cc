@@ -27,7 +27,7 @@ TEST_F(StoreTest, MoveOnDataVolumeListsAndRestores) {
   auto moved = store.Move(victim, "node-modules", 1234);
   ASSERT_TRUE(moved) << moved.error().message;
   EXPECT_TRUE(std::regex_match(moved->ID, std::regex("node-modules-[0-9]{1,10}")));
-  EXPECT_EQ(moved->Dir, store.home() + "/" + moved->ID);
+  EXPECT_EQ(moved->Dir, pel::testing::Native(store.home() + "/" + moved->ID));
   EXPECT_EQ(moved->OriginalPath, victim);
   EXPECT_EQ(moved->Bytes, 1234);
   EXPECT_FALSE(fs::exists(victim));
@@ -331,8 +331,8 @@ TEST_F(StoreTest, RootsFileToleratesLineEndsBlanksAndSpaces) {
 }
 
 TEST_F(StoreTest, MissingRootsFileMeansTheHomeQuarantineAlone) {
-  EXPECT_EQ(store.Roots(), std::vector<std::string>{data + "/quarantine"});
-  EXPECT_EQ(store.home(), data + "/quarantine");
+  EXPECT_EQ(store.Roots(), std::vector<std::string>{pel::testing::Native(data + "/quarantine")});
+  EXPECT_EQ(store.home(), pel::testing::Native(data + "/quarantine"));
   EXPECT_TRUE(store.List().empty());
 }
 

@@ -181,7 +181,7 @@ TEST(WalkTest, WideTreesSharedOutFindEveryItemOnce) {
       const std::string project = tmp / ("g" + std::to_string(g) + "/p" + std::to_string(p));
       writeBytes(project + "/src/main.c", 10);
       writeBytes(project + "/__pycache__/m.pyc", 5000 * (p % 3 + 1));
-      if (project != tmp / "g3/p17") expected.push_back(project + "/__pycache__");
+      if (project != tmp / "g3/p17") expected.push_back(pel::testing::Native(project + "/__pycache__"));
     }
   }
   std::sort(expected.begin(), expected.end());
