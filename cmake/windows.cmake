@@ -55,24 +55,22 @@ set(PEL_NTDLL ntdll)
 
 # The test sources of the Windows build: all but the files that build their
 # fixtures or check their results with what only POSIX has, each named with
-# its reason. What they cover on Windows is in the *_win32_test.cc files.
+# its reason. What they cover on Windows is in the *_win32_test.cc files;
+# the cases of the other files that only POSIX can build are in their
+# *_posix_test.cc siblings, which the Windows build leaves out by name.
 set(PEL_WINDOWS_SKIPPED_TESTS
     # fork and signals: each crash point is cut by killing a forked child.
     src/quarantine/crash_test.cc
     # symlink, mkfifo, chown and lstat's st_blocks build the fixtures.
-    src/quarantine/store_test.cc
     src/platform/durable_test.cc
     src/platform/listing_test.cc
-    src/scan/sizer_test.cc
-    src/scan/run_test.cc
     # items found by a walk compared with fixture paths joined by "/".
     src/scan/exclude_keep_test.cc
-    src/clean/plan_test.cc
-    src/envs/envs_test.cc
-    src/envs/packages_test.cc
     src/envs/tools_test.cc
     src/window/profile_test.cc
-    tests/safety_e2e_test.cc
+    # a home folder made by the build machine's npm, python3 and cargo, in
+    # the Linux catalogue's folders; cli_win32_test.cc runs the same flow
+    # on Windows folders.
     tests/flow_e2e_test.cc
     # the GTK window under Xvfb, and the desktop's programs (gdbus,
     # xdg-open) stood in for by shell scripts.
@@ -84,16 +82,14 @@ set(PEL_WINDOWS_SKIPPED_TESTS
     src/window/app_window_test.cc
     # the program run with HOME and XDG_DATA_HOME, and POSIX paths in its
     # answers.
-    tests/cli_e2e_test.cc
     tests/filters_e2e_test.cc
     tests/names_e2e_test.cc
-    tests/ui_e2e_test.cc
     # Debian's tools (go, mvn, ccache, ...) fill their folders in a home of
     # the test's own.
     tests/catalog_tools_e2e_test.cc
     tests/catalog_e2e_test.cc
     # the user's catalogue folder under XDG_CONFIG_HOME, with "/" paths.
-    src/ui/catalog_state_test.cc
+    src/server/catalog_state_test.cc
     # helpers of the POSIX tests (fork, exec, mounts, setpriv).
     tests/testutil.cc
     tests/desktop_util.cc)
@@ -129,7 +125,25 @@ set(PEL_WINDOWS_SKIPPED_CASES
     # system folds letter case.
     LoadTest.FilesAndIds
     # Expects the catalogue's linux paths joined with "/".
-    ResolvedPathsTest.UsesThisSystem)
+    ResolvedPathsTest.UsesThisSystem
+    # Manifests and roots files written by hand with POSIX absolute paths
+    # (/a, /z, /mnt/a), which are relative on Windows.
+    StoreTest.ManifestEscapesMarkupCharactersAndRoundTrips
+    StoreTest.PurgeByAgeAndEverything
+    StoreTest.RootsFileToleratesLineEndsBlanksAndSpaces
+    # Ends on a dangling symbolic link, which wine cannot make.
+    StoreTest.RestoreNeverOverwritesARecreatedOriginal
+    # Names that differ only in letter case: wine's file system folds them,
+    # so an id or a dependency file in other letters names the same file.
+    StoreTest.UnknownAndMalformedIdsAreNotInQuarantine
+    InspectTest.VenvDependencyFilesByFixedNameAndTheRequirementsGlob
+    # An item's lock file stays behind on Windows when another thread holds
+    # the lock as it is removed.
+    StoreTest.RestoreRacingPurgeOfOneItem
+    # Hard links counted once: the Windows listing gives no link counts yet,
+    # so what a move frees stays unknown there.
+    RunTest.StoreLinkedIntoProjectsFreesItsFilesOnce
+    CliTest.SharedFilesShowWhatAMoveFrees)
 
 # The test binary runs in a few shards under wine (starting a Windows
 # process costs more there than discovering each test would save).

@@ -17,9 +17,15 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeDirs(home); }
 
-  // HOME and XDG_DATA_HOME at the fixture's folders, UTC, the system's PATH.
+  // The home and data folders at the fixture's folders (HOME and
+  // XDG_DATA_HOME; on Windows USERPROFILE and LOCALAPPDATA), UTC, the
+  // system's PATH.
   virtual std::map<std::string, std::string> env() const {
+#ifdef _WIN32
+    return {{"USERPROFILE", home}, {"LOCALAPPDATA", data}, { "TZ", "UTC" }};
+#else
     return {{"HOME", home}, {"XDG_DATA_HOME", data}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TZ", "UTC"}};
+#endif
   }
   // The program with args, in that environment.
   ProcessResult run(std::vector<std::string> args, const std::string& input = "") const {

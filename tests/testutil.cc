@@ -223,6 +223,11 @@ void SetAge(const std::string& path, long long seconds_ago) {
   utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+bool SetModified(const std::string& path, int64_t unix_seconds) {
+  const struct timespec times[2] = {{unix_seconds, 0}, {unix_seconds, 0}};
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 int64_t AllocatedBytes(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return -1;

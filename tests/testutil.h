@@ -2,6 +2,7 @@
 // dropping and small mounts. Tests only; the product never includes this.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -22,8 +23,17 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  // path() + "/" + relative
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  // path() joined with relative (elements separated by "/"), written with
+  // the platform's own separator, as the code under test writes paths.
+  std::string operator/(const std::string& relative) const {
+#ifdef _WIN32
+    std::string native = relative;
+    std::replace(native.begin(), native.end(), '/', '\\');
+    return path_ + "\\" + native;
+#else
+    return path_ + "/" + relative;
+#endif
+  }
 
  private:
   std::string path_;
@@ -66,6 +76,15 @@ int RunLimited(const std::function<int()>& fn, long stack_bytes, int max_fds);
 // A fake environment: the variables given, every other name unset.
 std::function<std::string(const std::string&)> EnvOf(std::map<std::string, std::string> vars);
 
+// path with the platform's own separator in place of "/", as the code under
+// test writes paths it has cleaned.
+inline std::string Native(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
 // Creates parents as needed.
 void WriteFile(const std::string& path, const std::string& content);
 void MakeDirs(const std::string& path);
@@ -74,6 +93,9 @@ std::string ReadFileText(const std::string& path);
 std::string ReadStream(std::FILE* stream);
 // Sets a path's modification time to now minus the given seconds.
 void SetAge(const std::string& path, long long seconds_ago);
+// Sets a path's modification time to whole seconds since 1970 (not
+// following a link); false when it cannot be set.
+bool SetModified(const std::string& path, int64_t unix_seconds);
 // What the file system allocated for a path (not following a link), the
 // figure sizes are made of; -1 when it cannot be read.
 int64_t AllocatedBytes(const std::string& path);

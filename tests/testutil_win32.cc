@@ -3,6 +3,7 @@
 // here; the tests that need them are left out of the Windows build.
 #include <winsock2.h>
 // After winsock2.h, which must come first.
+#include <io.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -99,6 +100,19 @@ void SetAge(const std::string& path, long long seconds_ago) {
   CloseHandle(h);
 }
 
+bool SetModified(const std::string& path, int64_t unix_seconds) {
+  HANDLE h = CreateFileW(pathOf(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // FILETIME counts 100 ns steps from 1601, 11644473600 s before 1970.
+  ULARGE_INTEGER t;
+  t.QuadPart = static_cast<unsigned long long>(unix_seconds + 11'644'473'600LL) * 10'000'000ULL;
+  const FILETIME when{t.LowPart, t.HighPart};
+  const bool set = SetFileTime(h, nullptr, &when, &when);
+  CloseHandle(h);
+  return set;
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                          const std::string& input, const std::string& cwd) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -142,6 +156,108 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   CloseHandle(out_read);
   CloseHandle(err_read);
   return result;
+}
+
+int64_t AllocatedBytes(const std::string& path) {
+  HANDLE h =
+      CreateFileW(pathOf(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  FILE_STANDARD_INFO info{};
+  const bool read = GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info);
+  CloseHandle(h);
+  return read ? static_cast<int64_t>(info.AllocationSize.QuadPart) : -1;
+}
+
+// The process's standard output is a pipe whose read end is kept as a C
+// run-time descriptor, as the header's POSIX shape holds it.
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const std::map<std::string, std::string>& env) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out_read, out_write;
+  if (!CreatePipe(&out_read, &out_write, &inherit, 0)) throw std::runtime_error("pipe failed");
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out_write;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  std::wstring line = platform::Wide(platform::WindowsCommandLine(argv));
+  std::wstring block = environmentBlock(env);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                      block.data(), nullptr, &startup, &process))
+    throw std::runtime_error("cannot start " + argv.front());
+  CloseHandle(out_write);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);  // opened again by id while it runs
+  pid_ = static_cast<int>(process.dwProcessId);
+  out_ = _open_osfhandle(reinterpret_cast<intptr_t>(out_read), 0);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (!WaitExit(std::chrono::milliseconds(0))) {
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid_))) {
+      TerminateProcess(h, 1);
+      CloseHandle(h);
+    }
+    WaitExit(std::chrono::seconds(30));
+  }
+  _close(out_);
+}
+
+// Anonymous pipes cannot be waited on, so the pipe is looked at every few
+// milliseconds until bytes arrive, it breaks, or the time is up.
+bool BackgroundProcess::fill(std::chrono::milliseconds timeout) {
+  const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(out_));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available > 0) break;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Sleep(5);
+  }
+  char chunk[4096];
+  DWORD got = 0;
+  if (!ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) || got == 0) return false;
+  buffer_.append(chunk, got);
+  return true;
+}
+
+std::optional<std::string> BackgroundProcess::ReadLine(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (const size_t end = buffer_.find('\n'); end != std::string::npos) {
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !fill(left)) return std::nullopt;
+  }
+}
+
+std::string BackgroundProcess::Pending(std::chrono::milliseconds wait) {
+  while (fill(wait)) {
+  }
+  return std::exchange(buffer_, std::string());
+}
+
+std::optional<int> BackgroundProcess::WaitExit(std::chrono::milliseconds timeout) {
+  if (status_) return status_;
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid_));
+  if (h == nullptr) return status_;
+  if (WaitForSingleObject(h, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
+    DWORD code = 1;
+    GetExitCodeProcess(h, &code);
+    status_ = static_cast<int>(code);
+  }
+  CloseHandle(h);
+  return status_;
 }
 
 std::string BinaryPath() {

@@ -1,7 +1,6 @@
 #include "envs/packages.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <limits>
 #include <map>
@@ -132,41 +131,6 @@ TEST(RecordBytesTest, ReadsTheThirdColumnLikeACommaSeparatedReader) {
     WriteFile(path, c.content);
     EXPECT_EQ(recordBytes(path), c.want) << c.label;
   }
-}
-
-TEST(RecordBytesTest, UnopenableRecordsGiveZero) {
-  TempDir dir;
-  EXPECT_EQ(recordBytes(dir / "missing"), 0);
-  pel::testing::MakeDirs(dir / "folder");
-  EXPECT_EQ(recordBytes(dir / "folder"), 0);
-  // A fifo would block a reader forever.
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  EXPECT_EQ(recordBytes(dir / "fifo"), 0);
-}
-
-TEST(RecordBytesTest, RefusedRecordGivesZero) {
-  TempDir dir;
-  const std::string path = dir / "RECORD";
-  WriteFile(path, "a,h,10\n");
-  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  if (!pel::testing::IsRoot()) {
-    EXPECT_EQ(recordBytes(path), 0);
-    return;
-  }
-  // Root reads anything: the refusal is tried as an unprivileged user.
-  EXPECT_EQ(pel::testing::RunUnprivileged([&] { return recordBytes(path) == 0 ? 0 : 1; }), 0);
-  EXPECT_EQ(recordBytes(path), 10);
-}
-
-TEST(PoetryHashTest, HashesThePathKey) {
-  // Value Poetry 1.3 gave for this folder on Linux.
-  EXPECT_EQ(PoetryHash("/tmp/envexp/code/Demo"), "az8QvH3D");
-  EXPECT_EQ(PoetryHash("/tmp/envexp/code/Demo/"), "az8QvH3D");
-  EXPECT_EQ(PoetryHash("/tmp//envexp/x/../code/./Demo"), "az8QvH3D");
-  // Letter case is kept where the file system keeps it.
-  EXPECT_EQ(PoetryHash("/tmp/envexp/code/demo"), "x81bZMWU");
-  // The URL-safe alphabet.
-  EXPECT_EQ(PoetryHash("/p/118"), "_Z-aYUKH");
 }
 
 TEST(PoetryHashTest, EnvironmentNames) {

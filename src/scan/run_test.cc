@@ -1,14 +1,13 @@
 #include "scan/run.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 #include "envs/envs.h"
+#include "scan/run_fixture_test.h"
 #include "tests/testutil.h"
 
 namespace pel::scan {
@@ -18,68 +17,6 @@ using pel::testing::AllocatedBytes;
 using pel::testing::MakeDirs;
 using pel::testing::TempDir;
 using pel::testing::WriteFile;
-
-catalog::Entry fixedEntry(const std::string& id, std::vector<std::string> paths,
-                          const std::string& safety = "redownloadable") {
-  catalog::Entry e;
-  e.ID = id;
-  e.Name = id + " name";
-  e.Paths["linux"] = std::move(paths);
-  e.Paths["windows"] = {"%NOPE%"};
-  e.Kind = "cache";
-  e.Safety = safety;
-  e.IfDeleted = "gone";
-  e.Verified.Source = "https://example.org/" + id;
-  return e;
-}
-
-catalog::Entry patternEntry(const std::string& id, const std::string& dir_name, std::vector<std::string> siblings,
-                            const std::string& safety = "regenerable") {
-  catalog::Entry e;
-  e.ID = id;
-  e.Name = id + " name";
-  e.Pattern = catalog::Pattern{dir_name, std::move(siblings)};
-  e.Kind = "dependencies";
-  e.Safety = safety;
-  e.IfDeleted = "rebuilt";
-  return e;
-}
-
-// The pattern entries of the built-in catalogue that the walk cases use, in
-// catalogue order.
-std::vector<catalog::Entry> patternDefs() {
-  return {
-      patternEntry("comfyui-models", "models", {"comfy_extras"}, "unknown"),
-      patternEntry("node-modules", "node_modules", {"package-lock.json", "yarn.lock"}, "redownloadable"),
-      patternEntry("python-pycache", "__pycache__", {}),
-      patternEntry("cargo-target", "target", {"Cargo.toml"}),
-      patternEntry("sd-webui-models", "models", {"webui.py"}, "unknown"),
-  };
-}
-
-void writeBytes(const std::string& path, size_t n) { WriteFile(path, std::string(n, 'x')); }
-
-const Item* findItem(const Result& r, const std::string& path) {
-  for (const Item& item : r.Items)
-    if (item.Path == path) return &item;
-  return nullptr;
-}
-
-std::vector<std::string> itemPaths(const Result& r) {
-  std::vector<std::string> paths;
-  for (const Item& item : r.Items) paths.push_back(item.Path);
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
-Result scanRoot(const TempDir& tmp, std::vector<catalog::Entry> defs = patternDefs(),
-                std::vector<std::string> skip = {}) {
-  Options opt;
-  opt.Defs = std::move(defs);
-  opt.Roots = std::vector<std::string>{tmp.path()};
-  opt.Skip = std::move(skip);
-  return scan::Run(opt);
-}
 
 TEST(RunTest, EmptyScan) {
   TempDir tmp;
@@ -136,36 +73,6 @@ TEST(RunTest, EmptyMovableItemIsNotCleanableAndEqualSizesKeepOrder) {
   EXPECT_FALSE(r.Items[0].Cleanable);
 }
 
-TEST(RunTest, ItemsAreFoldersAndKeepTheirIdentity) {
-  TempDir tmp;
-  writeBytes(tmp / "cache/a.bin", 5000);
-  writeBytes(tmp / "file-at-location", 5000);
-  Options opt;
-  opt.Defs = {fixedEntry("cache", {tmp / "cache"}), fixedEntry("file", {tmp / "file-at-location"})};
-  const Result r = scan::Run(opt);
-  ASSERT_EQ(r.Items.size(), 1u);
-  struct stat st {};
-  ASSERT_EQ(lstat((tmp / "cache").c_str(), &st), 0);
-  EXPECT_EQ(r.Items[0].VolumeID, st.st_dev);
-  EXPECT_EQ(r.Items[0].FileID, st.st_ino);
-  EXPECT_TRUE(r.Items[0].HeldBack.empty());
-}
-
-TEST(RunTest, LinkedLocationsAndRootsWarn) {
-  TempDir tmp;
-  writeBytes(tmp / "real/x", 5000);
-  ASSERT_EQ(symlink((tmp / "real").c_str(), (tmp / "link").c_str()), 0);
-  Options opt;
-  opt.Defs = {fixedEntry("linked", {tmp / "link"})};
-  opt.Roots = std::vector<std::string>{tmp / "link", tmp / "absent"};
-  const Result r = scan::Run(opt);
-  EXPECT_TRUE(r.Items.empty());
-  ASSERT_EQ(r.Warnings.size(), 3u);
-  EXPECT_EQ(r.Warnings[0], tmp / "link" + ": link or junction, not followed");
-  EXPECT_EQ(r.Warnings[1], tmp / "link" + ": link or junction, not followed");
-  EXPECT_EQ(r.Warnings[2], "lstat " + tmp / "absent" + ": no such file or directory");
-}
-
 TEST(WalkTest, PatternsSiblingsAndCatalogueOrder) {
   TempDir tmp;
   writeBytes(tmp / "app/package-lock.json", 10);
@@ -198,19 +105,6 @@ TEST(WalkTest, PatternsSiblingsAndCatalogueOrder) {
   EXPECT_EQ(findItem(r, tmp / "both/models")->ID, "comfyui-models");
   EXPECT_EQ(findItem(r, tmp / "sd/models")->ID, "sd-webui-models");
   EXPECT_EQ(findItem(r, tmp / "app/node_modules")->Kind, "dependencies");
-  EXPECT_TRUE(r.Warnings.empty());
-}
-
-TEST(WalkTest, SkipNamesSkipListAndLinks) {
-  TempDir tmp;
-  for (const char* dir : {"AppData", "x/$Recycle.Bin", "y/Windows.old", "z/System Volume Information",
-                          "w/.pellarund-quarantine", "skipped"})
-    writeBytes(tmp / std::string(dir) + "/__pycache__/x.pyc", 10);
-  writeBytes(tmp / ".git/hooks/__pycache__/x.pyc", 10);
-  writeBytes(tmp / "elsewhere/__pycache__/x.pyc", 10);
-  ASSERT_EQ(symlink((tmp / "elsewhere").c_str(), (tmp / "via-link").c_str()), 0);
-  const Result r = scanRoot(tmp, patternDefs(), {"", tmp / "skipped/"});
-  EXPECT_EQ(itemPaths(r), (std::vector<std::string>{tmp / ".git/hooks/__pycache__", tmp / "elsewhere/__pycache__"}));
   EXPECT_TRUE(r.Warnings.empty());
 }
 
@@ -276,23 +170,6 @@ TEST(WalkTest, PoetryOwners) {
   EXPECT_EQ(findItem(r, odd_name)->Env->Manager, "poetry");
 }
 
-// Poetry names the environment after the project's real path; the walk
-// meets the project through a linked root and must still find it.
-TEST(WalkTest, PoetryOwnerThroughALinkedRoot) {
-  TempDir tmp;
-  WriteFile(tmp / "real/code/Demo/pyproject.toml", "[tool.poetry]\n");
-  ASSERT_EQ(symlink((tmp / "real").c_str(), (tmp / "linked").c_str()), 0);
-  char* resolved = realpath((tmp / "real/code/Demo").c_str(), nullptr);
-  ASSERT_NE(resolved, nullptr);
-  const std::string env = tmp / ("venvs/demo-" + envs::PoetryHash(resolved) + "-py3.11");
-  free(resolved);
-  MakeDirs(env);
-  const Result r = scan::Run(
-      {.Defs = patternDefs(), .Envs = {{env, "poetry"}}, .Roots = std::vector<std::string>{tmp / "linked/code"}});
-  ASSERT_NE(findItem(r, env), nullptr);
-  EXPECT_EQ(findItem(r, env)->Env->Project, tmp / "linked/code/Demo");
-}
-
 // Wide folders are shared out between workers in parts: every project is
 // still visited once, under its own path, with its item sized whole, and a
 // skipped folder among them is still passed over.
@@ -304,16 +181,14 @@ TEST(WalkTest, WideTreesSharedOutFindEveryItemOnce) {
       const std::string project = tmp / ("g" + std::to_string(g) + "/p" + std::to_string(p));
       writeBytes(project + "/src/main.c", 10);
       writeBytes(project + "/__pycache__/m.pyc", 5000 * (p % 3 + 1));
-      if (project != tmp / "g3/p17") expected.push_back(project + "/__pycache__");
+      if (project != tmp / "g3/p17") expected.push_back(pel::testing::Native(project + "/__pycache__"));
     }
   }
   std::sort(expected.begin(), expected.end());
   const Result r = scanRoot(tmp, patternDefs(), {tmp / "g3/p17"});
   EXPECT_EQ(itemPaths(r), expected);
   for (const Item& item : r.Items) {
-    struct stat st {};
-    ASSERT_EQ(lstat((item.Path + "/m.pyc").c_str(), &st), 0) << item.Path;
-    EXPECT_EQ(item.Bytes, st.st_blocks * 512) << item.Path;
+    EXPECT_EQ(item.Bytes, AllocatedBytes(item.Path + "/m.pyc")) << item.Path;
   }
   // The root, the groups, and each project, its src and its item once.
   EXPECT_EQ(r.DirsScanned, 1 + 6 + 239 * 3);
@@ -327,91 +202,6 @@ TEST(WalkTest, NestedAndRepeatedRootsListEachItemOnce) {
   const Result r =
       scan::Run({.Defs = patternDefs(), .Roots = std::vector<std::string>{tmp.path(), tmp / "a", tmp.path()}});
   EXPECT_EQ(itemPaths(r), (std::vector<std::string>{tmp / "a/b/__pycache__", tmp / "a/c/__pycache__"}));
-}
-
-TEST(WalkTest, UnreadableFoldersBecomeOneWarning) {
-  TempDir tmp;
-  writeBytes(tmp / "open/__pycache__/x.pyc", 10);
-  writeBytes(tmp / "locked1/x", 10);
-  writeBytes(tmp / "locked2/y", 10);
-  chmod((tmp / "locked1").c_str(), 0);
-  chmod((tmp / "locked2").c_str(), 0);
-  const int status = pel::testing::RunUnprivileged([&] {
-    const Result r = scanRoot(tmp);
-    if (r.Items.size() != 1) return 10;
-    if (r.Warnings != std::vector<std::string>{"2 folders could not be read (permission denied or in use)"}) return 11;
-    return 0;
-  });
-  EXPECT_EQ(status, 0);
-}
-
-// An item whose folder cannot be opened is still listed with its identity,
-// measured as nothing and so never cleanable, and counts as unreadable.
-TEST(WalkTest, UnreadableItemIsListedEmpty) {
-  TempDir tmp;
-  writeBytes(tmp / "p/__pycache__/x.pyc", 10);
-  chmod((tmp / "p/__pycache__").c_str(), 0);
-  const int status = pel::testing::RunUnprivileged([&] {
-    const Result r = scanRoot(tmp);
-    if (r.Items.size() != 1 || r.Items[0].Path != tmp / "p/__pycache__") return 10;
-    if (r.Items[0].Bytes != 0 || r.Items[0].Cleanable || r.Items[0].FileID == 0) return 11;
-    if (r.Warnings != std::vector<std::string>{"1 folders could not be read (permission denied or in use)"}) return 12;
-    return 0;
-  });
-  EXPECT_EQ(status, 0);
-}
-
-TEST(WalkTest, StrangeNamesAndDeepTrees) {
-  TempDir tmp;
-  std::string deep = tmp / "deep";
-  for (int i = 0; i < 300; ++i) deep += "/d";
-  writeBytes(deep + "/__pycache__/x.pyc", 10);
-  writeBytes(tmp / "bad\xff\xfename/__pycache__/x.pyc", 10);
-  writeBytes(tmp / "new\nline/back\\slash/__pycache__/x.pyc", 10);
-  std::atomic<int> calls = 0;
-  const Result r =
-      scan::Run({.Defs = patternDefs(), .Roots = std::vector<std::string>{tmp.path()}, .Progress = [&](int, int64_t) {
-                   ++calls;
-                 }});
-  EXPECT_EQ(r.Items.size(), 3u);
-  EXPECT_GE(calls.load(), 3);
-  auto back = FromJson(ToJson(r, false));
-  ASSERT_TRUE(back) << back.error().message;
-  EXPECT_EQ(back->Items.size(), 3u);
-}
-
-// Items 100,000 folders down and below a path of more than 5,000 bytes are
-// found and sized whole, with a small stack and few descriptors, and nothing
-// counts as unreadable.
-TEST(WalkTest, ItemsDeepDownAndBelowLongPathsAreFound) {
-  TempDir tmp;
-  // Made and dropped in memory: on a disk, 100,000 folders take minutes.
-  MakeDirs(tmp / "ram");
-  pel::testing::TmpfsMount ram(tmp / "ram");
-  if (!ram.mounted()) GTEST_SKIP() << "a tree 100,000 folders deep needs a tmpfs (root) to be cheap";
-  const std::string root = tmp / "ram";
-  MakeDirs(root + "/deep");
-  std::vector<std::string> deep_names(100000, "d");
-  deep_names.push_back("__pycache__");
-  const auto deep = pel::testing::MakeChain(root + "/deep", deep_names, std::string(5000, 'x'));
-  MakeDirs(root + "/long");
-  std::vector<std::string> long_names(25, std::string(200, 'n'));
-  long_names.push_back("__pycache__");
-  const auto long_tree = pel::testing::MakeChain(root + "/long", long_names, std::string(3000, 'y'));
-  const int status = pel::testing::RunLimited(
-      [&] {
-        const Result r = scan::Run({.Defs = patternDefs(), .Roots = std::vector<std::string>{root}});
-        if (!r.Warnings.empty()) return 10;
-        // The root, deep and its chain, long and its chain, and the two items.
-        if (r.DirsScanned != 1 + 1 + 100000 + 1 + 25 + 2) return 11;
-        const Item* deep_item = findItem(r, deep.bottom);
-        const Item* long_item = findItem(r, long_tree.bottom);
-        if (deep_item == nullptr || long_item == nullptr) return 12;
-        if (deep_item->Bytes != deep.bottom_bytes || long_item->Bytes != long_tree.bottom_bytes) return 13;
-        return 0;
-      },
-      512 * 1024, 64);
-  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
@@ -430,8 +220,7 @@ TEST(RunTest, StoreLinkedIntoProjectsFreesItsFilesOnce) {
     WriteFile(tmp / (project + "/package-lock.json"), "{}");
     MakeDirs(tmp / (project + "/node_modules/pkg"));
     for (const std::string file : {"big.js", "small.js"})
-      ASSERT_EQ(link((tmp / ("store/pkg/" + file)).c_str(), (tmp / (project + "/node_modules/pkg/" + file)).c_str()),
-                0);
+      std::filesystem::create_hard_link(tmp / ("store/pkg/" + file), tmp / (project + "/node_modules/pkg/" + file));
   }
   writeBytes(tmp / "p1/node_modules/own.js", 50000);
   std::vector<catalog::Entry> defs = patternDefs();
