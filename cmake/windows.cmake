@@ -154,6 +154,9 @@ function(pel_windows_test_runs)
   add_executable(browser_standin ${CMAKE_SOURCE_DIR}/tests/standin_win32.cc)
   add_dependencies(pellarund_tests browser_standin)
   target_compile_definitions(pellarund_tests PRIVATE PELLARUND_STANDIN="Z:$<TARGET_FILE:browser_standin>")
+  # The console companion, run by its tests under wine's cmd.
+  add_dependencies(pellarund_tests pellarund_com)
+  target_compile_definitions(pellarund_tests PRIVATE PELLARUND_COMPANION="Z:$<TARGET_FILE:pellarund_com>")
   math(EXPR last "${PEL_WINDOWS_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
     list(JOIN PEL_WINDOWS_SKIPPED_CASES ":" skipped)
@@ -169,7 +172,9 @@ function(pel_windows_test_runs)
 endfunction()
 
 # The program: a windowed one (it attaches to its caller's console itself),
-# with the app's mark as icon group 1.
+# with the app's mark as icon group 1 and the manifest (src/win/) as
+# resource 1 of type 24; and beside it its console companion pellarund.com,
+# with the same icon and manifest, built with it.
 function(pel_windows_program target)
   set(sizes 16 24 32 48 64 256)
   set(images "")
@@ -184,8 +189,14 @@ function(pel_windows_program target)
     COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/make_ico.py ${ico} ${images}
     DEPENDS ${images} ${CMAKE_SOURCE_DIR}/cmake/make_ico.py
     VERBATIM)
-  file(CONFIGURE OUTPUT ${rc} CONTENT "1 ICON \"${ico}\"\n")
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${ico})
+  set(manifest ${CMAKE_SOURCE_DIR}/src/win/pellarund.manifest)
+  file(CONFIGURE OUTPUT ${rc} CONTENT "1 ICON \"${ico}\"\n1 24 \"${manifest}\"\n")
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${ico};${manifest}")
   target_sources(${target} PRIVATE ${rc})
   target_link_options(${target} PRIVATE -mwindows)
+
+  add_executable(pellarund_com ${CMAKE_SOURCE_DIR}/src/win/companion.cc ${rc})
+  target_link_libraries(pellarund_com PRIVATE pel_platform)
+  set_target_properties(pellarund_com PROPERTIES OUTPUT_NAME pellarund SUFFIX .com)
+  add_dependencies(${target} pellarund_com)
 endfunction()

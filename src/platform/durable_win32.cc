@@ -1,6 +1,9 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <array>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/durable.h"
@@ -25,21 +28,6 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   std::string parent = path.substr(0, sep);
   if (parent.empty() || parent.back() == ':') parent += '\\';
   return {parent, path.substr(sep + 1, end - sep - 1)};
-}
-
-// Marks the open file or folder for deletion (it goes when its last handle
-// closes); a read-only file loses that attribute first, as the user may
-// delete what is the user's.
-DWORD deleteByHandle(HANDLE h, DWORD attributes) {
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return 0;
-  DWORD err = GetLastError();
-  if (err != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY)) return err;
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return err;
-  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return 0;
-  return GetLastError();
 }
 
 }  // namespace
@@ -131,7 +119,7 @@ Status RemoveFile(const std::string& path) {
   if (const DWORD err = InfoOf(h.get(), hi); err != 0) return winFail("remove", path, err);
   if ((hi.attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkTag(hi.attributes, hi.reparse_tag))
     return Fail("remove " + path + ": is a folder");
-  if (const DWORD err = deleteByHandle(h.get(), hi.attributes); err != 0) return winFail("remove", path, err);
+  if (const DWORD err = DeleteByHandle(h.get(), hi.attributes); err != 0) return winFail("remove", path, err);
   return Ok();
 }
 
@@ -142,22 +130,28 @@ Status RemoveEmptyDir(const std::string& path) {
 
 namespace {
 
-// Times an entry may turn from a folder into something else (or back) while
-// it is removed before the removal gives up.
-constexpr int kChangeRetries = 16;
+// A folder found not empty after its listed entries went is listed again
+// after these pauses: what holds it (a scanner or indexer with a file open,
+// where deletion has no POSIX semantics) usually lets go within a moment.
+constexpr std::array<std::chrono::milliseconds, 5> kNotEmptyPauses{
+    std::chrono::milliseconds(10), std::chrono::milliseconds(20), std::chrono::milliseconds(40),
+    std::chrono::milliseconds(80), std::chrono::milliseconds(160)};
 
 // One removal of a tree: a depth-first descent on an explicit stack, where
 // every entry is opened relative to the handle of the folder holding it and
 // never through a reparse point (a link or junction met anywhere is removed
-// as itself). So a folder renamed or swapped meanwhile cannot redirect the
-// removal, and nothing outside the tree's volume is ever touched.
+// as itself). An entry is entered only when its listing and the opened
+// handle agree that it is a folder and no link, with the same file id: a
+// system that follows a link on opening (a network server, wine) shows the
+// target only to the handle, and a folder swapped in meanwhile differs in
+// its id. So nothing outside the tree is ever touched.
 class treeRemoval {
  public:
   treeRemoval(std::string path, uint64_t volume, bool* removed_any)
       : path_(std::move(path)), volume_(volume), removedAny_(removed_any) {}
 
   Status run(HANDLE top, const std::string& name) {
-    PEL_ASSIGN_OR_RETURN(const bool removed, removeEntry(top, name));
+    PEL_ASSIGN_OR_RETURN(const bool removed, removeEntry(top, name, nullptr));
     if (removed) return Ok();
     return emptyAll();
   }
@@ -169,14 +163,15 @@ class treeRemoval {
     Folder folder;
     DWORD attributes = 0;
     std::vector<ListedEntry> entries;
-    size_t next = 0;  // entries before it are gone
-    int relists = 0;  // times it was found filled again
+    size_t next = 0;     // entries before it are gone
+    size_t retries = 0;  // times it was found not empty after that
   };
 
   // Removes name from the open folder dir when it is not a folder, or
-  // enters it (pushing a frame) when it is. True when nothing is left to
-  // do for it.
-  Result<bool> removeEntry(HANDLE dir, const std::string& name) {
+  // enters it (pushing a frame) when it is. listed is what the listing of
+  // dir said of it (none for the top). True when nothing is left to do for
+  // it.
+  Result<bool> removeEntry(HANDLE dir, const std::string& name, const ListedEntry* listed) {
     Fd h;
     constexpr ACCESS_MASK kAccess = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     DWORD err = OpenRelative(dir, name, kAccess, 0, h);
@@ -184,12 +179,17 @@ class treeRemoval {
     if (err != 0) return winFail("open", shown(name), err);
     HandleInfo hi;
     if ((err = InfoOf(h.get(), hi)) != 0) return winFail("stat", shown(name), err);
-    const bool folder = (hi.attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkTag(hi.attributes, hi.reparse_tag);
+    const bool link = IsLinkTag(hi.attributes, hi.reparse_tag);
+    const bool folder = (hi.attributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
+    if ((listed != nullptr && listed->link && !link) || !OpenedAsNamed(h.get(), dir, name))
+      return Fail("remove " + shown(name) + ": a link the system follows when it is opened; left in place");
     if (!folder) {
-      if ((err = deleteByHandle(h.get(), hi.attributes)) != 0) return winFail("remove", shown(name), err);
+      if ((err = DeleteByHandle(h.get(), hi.attributes)) != 0) return winFail("remove", shown(name), err);
       noteRemoved();
       return true;
     }
+    if (listed != nullptr && (!listed->isDir() || listed->key.id != hi.id))
+      return Fail("remove " + shown(name) + ": changed while it was removed; left in place");
     if (hi.volume != volume_) return Fail("remove " + shown(name) + ": another volume is mounted there; left in place");
     Folder entered(std::move(h), FileKey{hi.volume, hi.id});
     auto entries = ListDir(entered, ListDetail::Names, /*rewind=*/false).Complete();
@@ -199,20 +199,21 @@ class treeRemoval {
   }
 
   // Empties and removes the entered folders, deepest first. A folder is
-  // listed when it is entered; one filled again meanwhile is listed again,
-  // a bounded number of times.
+  // listed when it is entered; one still not empty is listed again after a
+  // pause, a bounded number of times.
   Status emptyAll() {
     while (!frames_.empty()) {
       emptying& f = frames_.back();
       if (f.next < f.entries.size()) {
-        const std::string name = f.entries[f.next++].name;
-        PEL_TRY(removeEntry(f.folder.fd().get(), name));
+        const ListedEntry listed = f.entries[f.next++];
+        PEL_TRY(removeEntry(f.folder.fd().get(), listed.name, &listed));
         continue;
       }
-      const DWORD err = deleteByHandle(f.folder.fd().get(), f.attributes);
+      const DWORD err = DeleteByHandle(f.folder.fd().get(), f.attributes);
       if (err == ERROR_DIR_NOT_EMPTY) {
-        if (++f.relists > kChangeRetries)
+        if (f.retries == kNotEmptyPauses.size())
           return Fail("remove " + shownFolder() + ": it keeps changing while being removed");
+        std::this_thread::sleep_for(kNotEmptyPauses[f.retries++]);
         auto entries = ListDir(f.folder, ListDetail::Names, /*rewind=*/true).Complete();
         if (!entries) return Wrap("remove " + shownFolder(), entries.error());
         f.entries = std::move(*entries);

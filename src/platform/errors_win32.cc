@@ -2,6 +2,9 @@
 
 #include <winternl.h>
 
+#include <cstring>
+#include <cwctype>
+#include <optional>
 #include <vector>
 
 namespace pel::platform {
@@ -23,24 +26,91 @@ std::string Utf8(std::wstring_view wide) {
   return out;
 }
 
-std::wstring LongPath(const std::string& path) {
-  std::wstring wide = Wide(path);
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
-  if (wide.starts_with(LR"(\\?\)") || wide.starts_with(LR"(\\.\)")) return wide;
-  // GetFullPathNameW resolves "." and ".." and a relative path; it has no
-  // length limit of its own.
-  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n > 0) {
-    std::wstring full(n, L'\0');
-    const DWORD got = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-    if (got > 0 && got < n) {
-      full.resize(got);
-      wide = std::move(full);
-    }
+namespace {
+
+// An absolute path split into its root ("C:" or "UNC\server\share", without
+// the \\?\ prefix) and the rest below it; nullopt for a relative path.
+std::optional<std::pair<std::wstring, std::wstring>> splitRoot(std::wstring_view path) {
+  bool unc = false;
+  if (path.starts_with(LR"(\\?\UNC\)")) {
+    path.remove_prefix(8);
+    unc = true;
+  } else if (path.starts_with(LR"(\\?\)")) {
+    path.remove_prefix(4);
+  } else if (path.starts_with(LR"(\\)")) {
+    path.remove_prefix(2);
+    unc = true;
   }
-  if (wide.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + wide.substr(2);
-  return LR"(\\?\)" + wide;
+  if (unc) {
+    const size_t server_end = path.find(L'\\');
+    const size_t share_end = server_end == std::wstring_view::npos ? server_end : path.find(L'\\', server_end + 1);
+    if (share_end == std::wstring_view::npos) return std::pair{L"UNC\\" + std::wstring(path), std::wstring()};
+    return std::pair{L"UNC\\" + std::wstring(path.substr(0, share_end)), std::wstring(path.substr(share_end))};
+  }
+  const bool drive = path.size() >= 2 && path[1] == L':' && path[0] < 128 && std::iswalpha(path[0]);
+  if (!drive) return std::nullopt;
+  return std::pair{std::wstring(path.substr(0, 2)), std::wstring(path.substr(2))};
+}
+
+bool sameDrive(std::wstring_view a, std::wstring_view b) {
+  return a.size() == 2 && b.size() == 2 && std::towupper(a[0]) == std::towupper(b[0]);
+}
+
+}  // namespace
+
+std::wstring LongPathFrom(std::wstring path, std::wstring_view working_dir) {
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  if (path.starts_with(LR"(\\?\)") || path.starts_with(LR"(\\.\)")) return path;
+  const auto work = splitRoot(working_dir);
+  std::wstring root;
+  std::wstring rest;
+  if (auto own = splitRoot(path)) {
+    root = std::move(own->first);
+    rest = std::move(own->second);
+    // "C:name" is relative to the working folder when that is on C:, and
+    // taken from C:'s root otherwise (the system keeps no other drive's
+    // working folder for this process).
+    if (!rest.starts_with(L'\\') && work && sameDrive(root, work->first)) rest = work->second + L"\\" + rest;
+  } else if (work) {
+    root = work->first;
+    rest = path.starts_with(L'\\') ? path : work->second + L"\\" + path;
+  } else {
+    rest = path;
+  }
+  std::vector<std::wstring_view> kept;
+  const std::wstring_view text = rest;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find(L'\\', start);
+    if (end == std::wstring_view::npos) end = text.size();
+    const std::wstring_view element = text.substr(start, end - start);
+    if (element == L"..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (!element.empty() && element != L".") {
+      kept.push_back(element);
+    }
+    start = end + 1;
+  }
+  std::wstring out = LR"(\\?\)" + root;
+  if (kept.empty()) return out + L"\\";
+  for (const std::wstring_view element : kept) {
+    out += L'\\';
+    out += element;
+  }
+  return out;
+}
+
+std::wstring LongPath(const std::string& path) {
+  std::wstring working(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(working.size()), working.data());
+    if (n < working.size()) {
+      working.resize(n);
+      break;
+    }
+    working.resize(n);
+  }
+  return LongPathFrom(Wide(path), working);
 }
 
 std::string ShortForm(std::wstring_view path) {
@@ -110,6 +180,35 @@ DWORD OpenRelative(HANDLE dir, const std::string& name, ACCESS_MASK access, ULON
   return 0;
 }
 
+namespace {
+
+// The path of the open file on its volume (\a\b), nullopt where the
+// system does not tell.
+std::optional<std::wstring> nameOnVolume(HANDLE h) {
+  std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 1024 * sizeof(wchar_t));
+  for (;;) {
+    if (GetFileInformationByHandleEx(h, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+      const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+      return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    }
+    if (GetLastError() != ERROR_MORE_DATA || buffer.size() > 1'000'000) return std::nullopt;
+    buffer.resize(buffer.size() * 4);
+  }
+}
+
+}  // namespace
+
+bool OpenedAsNamed(HANDLE h, HANDLE dir, const std::string& name) {
+  const auto opened = nameOnVolume(h);
+  const auto folder = nameOnVolume(dir);
+  if (!opened || !folder) return true;
+  std::wstring expected = *folder;
+  if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+  expected += Wide(name);
+  return CompareStringOrdinal(opened->data(), static_cast<int>(opened->size()), expected.data(),
+                              static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+}
+
 DWORD InfoOf(HANDLE h, HandleInfo& out) {
   BY_HANDLE_FILE_INFORMATION basic;
   if (!GetFileInformationByHandle(h, &basic)) return GetLastError();
@@ -119,6 +218,10 @@ DWORD InfoOf(HANDLE h, HandleInfo& out) {
       (static_cast<int64_t>(basic.ftLastWriteTime.dwHighDateTime) << 32) | basic.ftLastWriteTime.dwLowDateTime;
   out.volume = basic.dwVolumeSerialNumber;
   out.id = (static_cast<uint64_t>(basic.nFileIndexHigh) << 32) | basic.nFileIndexLow;
+  // The 64-bit index is not unique on ReFS; where the system tells the
+  // 128-bit id, that one counts.
+  FILE_ID_INFO full;
+  if (GetFileInformationByHandleEx(h, FileIdInfo, &full, sizeof full)) out.id = FileIdOf(full.FileId);
   FILE_STANDARD_INFO standard;
   out.allocated = GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)
                       ? standard.AllocationSize.QuadPart
@@ -134,7 +237,65 @@ DWORD InfoOf(HANDLE h, HandleInfo& out) {
 
 bool IsLinkTag(DWORD attributes, DWORD tag) {
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-  return tag != static_cast<DWORD>(IO_REPARSE_TAG_DEDUP) && tag != static_cast<DWORD>(IO_REPARSE_TAG_AF_UNIX);
+  // A reparse point whose tag was not told (wine lists a POSIX symbolic
+  // link so) may stand for anything: it is never entered.
+  return tag == 0 || tag == static_cast<DWORD>(IO_REPARSE_TAG_SYMLINK) ||
+         tag == static_cast<DWORD>(IO_REPARSE_TAG_MOUNT_POINT) || IsReparseTagNameSurrogate(tag);
+}
+
+uint64_t FileIdOf(uint64_t high, uint64_t low) {
+  if (high == 0) return low;
+  // splitmix64's finaliser: every bit of the high half moves about half
+  // the bits of the result.
+  uint64_t z = high + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return (z ^ (z >> 31)) ^ low;
+}
+
+uint64_t FileIdOf(const FILE_ID_128& id) {
+  // Stored least significant byte first.
+  uint64_t low = 0;
+  uint64_t high = 0;
+  std::memcpy(&low, id.Identifier, sizeof low);
+  std::memcpy(&high, id.Identifier + sizeof low, sizeof high);
+  return FileIdOf(high, low);
+}
+
+namespace {
+
+// The Windows 10 1809 disposition (FileDispositionInfoEx and its flags),
+// named here as the headers hide them below that version.
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
+// An older system, or a file system (FAT, many network servers) without
+// the call or one of its flags.
+bool dispositionUnsupported(DWORD err) {
+  return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION ||
+         err == ERROR_CALL_NOT_IMPLEMENTED || err == ERROR_INVALID_LEVEL;
+}
+
+}  // namespace
+
+DWORD DeleteByHandle(HANDLE h, DWORD attributes, Disposition how) {
+  if (how == Disposition::Posix) {
+    DWORD flags = kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly;
+    if (SetFileInformationByHandle(h, kDispositionInfoEx, &flags, sizeof flags)) return 0;
+    const DWORD err = GetLastError();
+    if (!dispositionUnsupported(err)) return err;
+  }
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return 0;
+  const DWORD err = GetLastError();
+  if (err != ERROR_ACCESS_DENIED || !(attributes & FILE_ATTRIBUTE_READONLY)) return err;
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return err;
+  if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return 0;
+  return GetLastError();
 }
 
 TimePoint FromFileTime(int64_t ticks) {

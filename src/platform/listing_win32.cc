@@ -17,13 +17,20 @@ bool isDotOrDotDot(const wchar_t* name, size_t length) {
   return (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
 }
 
-void addEntry(const FILE_ID_BOTH_DIR_INFO& rec, uint64_t volume, Listing& out) {
+// The record's reparse tag: FILE_ID_EXTD_DIR_INFO names it; in
+// FILE_ID_BOTH_DIR_INFO the EA size field holds it for a reparse point.
+DWORD tagOf(const FILE_ID_EXTD_DIR_INFO& rec) { return rec.ReparsePointTag; }
+DWORD tagOf(const FILE_ID_BOTH_DIR_INFO& rec) { return rec.EaSize; }
+uint64_t idOf(const FILE_ID_EXTD_DIR_INFO& rec) { return FileIdOf(rec.FileId); }
+uint64_t idOf(const FILE_ID_BOTH_DIR_INFO& rec) { return static_cast<uint64_t>(rec.FileId.QuadPart); }
+
+template <typename Record>
+void addEntry(const Record& rec, uint64_t volume, Listing& out) {
   const size_t length = rec.FileNameLength / sizeof(wchar_t);
   if (isDotOrDotDot(rec.FileName, length)) return;
   ListedEntry& e = out.entries.emplace_back();
   e.name = Utf8(std::wstring_view(rec.FileName, length));
-  // For a reparse point the record's EA size field holds its tag.
-  e.link = IsLinkTag(rec.FileAttributes, rec.EaSize);
+  e.link = IsLinkTag(rec.FileAttributes, tagOf(rec));
   if (e.link)
     e.type = FileType::Symlink;
   else if (rec.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -32,7 +39,30 @@ void addEntry(const FILE_ID_BOTH_DIR_INFO& rec, uint64_t volume, Listing& out) {
     e.type = FileType::Regular;
   e.size = rec.AllocationSize.QuadPart;
   e.mtime = FromFileTime(rec.LastWriteTime.QuadPart);
-  e.key = FileKey{volume, static_cast<uint64_t>(rec.FileId.QuadPart)};
+  e.key = FileKey{volume, idOf(rec)};
+}
+
+template <typename Record>
+void addRecords(const char* buf, uint64_t volume, Listing& out) {
+  for (size_t off = 0;;) {
+    const auto* rec = reinterpret_cast<const Record*>(buf + off);
+    addEntry(*rec, volume, out);
+    if (rec->NextEntryOffset == 0) break;
+    off += rec->NextEntryOffset;
+  }
+}
+
+// The classes that list a folder: with 128-bit file ids (Windows 8 and
+// later, where the file system has them), else with the 64-bit index.
+struct listClasses {
+  FILE_INFO_BY_HANDLE_CLASS first, next;
+};
+constexpr listClasses kExtdClasses{FileIdExtdDirectoryRestartInfo, FileIdExtdDirectoryInfo};
+constexpr listClasses kBothClasses{FileIdBothDirectoryRestartInfo, FileIdBothDirectoryInfo};
+
+bool classUnsupported(DWORD err) {
+  return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION ||
+         err == ERROR_CALL_NOT_IMPLEMENTED || err == ERROR_INVALID_LEVEL;
 }
 
 // Reads the open folder h, on the given volume, from its start into out;
@@ -41,20 +71,29 @@ void addEntry(const FILE_ID_BOTH_DIR_INFO& rec, uint64_t volume, Listing& out) {
 // same.
 void listInto(HANDLE h, uint64_t volume, const std::string& shown, bool rewind, Listing& out) {
   PooledBuffer buf;
-  FILE_INFO_BY_HANDLE_CLASS info_class = rewind ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
+  listClasses classes = kExtdClasses;
+  // The first read rewinds when asked; a file system that lacks the
+  // extended records refuses that first read, and is read again with the
+  // older ones from the start.
+  FILE_INFO_BY_HANDLE_CLASS info_class = rewind ? classes.first : classes.next;
+  bool first = true;
   for (;;) {
     if (!GetFileInformationByHandleEx(h, info_class, buf.data(), kListingBufferSize)) {
       const DWORD err = GetLastError();
+      if (first && classes.next == kExtdClasses.next && classUnsupported(err)) {
+        classes = kBothClasses;
+        info_class = classes.first;
+        continue;
+      }
       if (err != ERROR_NO_MORE_FILES) out.error = shown.empty() ? WinError("list", err) : WinError("list", shown, err);
       return;
     }
-    info_class = FileIdBothDirectoryInfo;
-    for (size_t off = 0;;) {
-      const auto* rec = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf.data() + off);
-      addEntry(*rec, volume, out);
-      if (rec->NextEntryOffset == 0) break;
-      off += rec->NextEntryOffset;
-    }
+    first = false;
+    info_class = classes.next;
+    if (classes.next == kExtdClasses.next)
+      addRecords<FILE_ID_EXTD_DIR_INFO>(buf.data(), volume, out);
+    else
+      addRecords<FILE_ID_BOTH_DIR_INFO>(buf.data(), volume, out);
   }
 }
 
