@@ -1,6 +1,6 @@
 // Benchmark of the app's state answer: GET /api/state over a real loopback
-// connection, against a last scan of 10,000 items and a quarantine of 100
-// or 1,000 items, as the page polls it (every 0.7 s during a scan, every
+// connection, against a last scan of 10,000 items and a quarantine of 5
+// or 5,000 items, as the page polls it (every 0.7 s during a scan, every
 // 5 s otherwise). Reports the median of single requests.
 //
 //   state/warm/N: the last scan unchanged since the previous request
@@ -169,8 +169,8 @@ void changed(benchmark::State& state) { fetchState(state, true); }
 
 BENCHMARK(warm)
     ->Name("state/warm")
-    ->Arg(100)
-    ->Arg(1000)
+    ->Arg(5)
+    ->Arg(5000)
     ->Iterations(1)
     ->Repetitions(51)
     ->ReportAggregatesOnly(true)
@@ -178,7 +178,7 @@ BENCHMARK(warm)
     ->UseRealTime();
 BENCHMARK(handlerOnly)
     ->Name("state/handler")
-    ->Arg(100)
+    ->Arg(5)
     ->Iterations(1)
     ->Repetitions(51)
     ->ReportAggregatesOnly(true)
@@ -186,7 +186,7 @@ BENCHMARK(handlerOnly)
     ->UseRealTime();
 BENCHMARK(changed)
     ->Name("state/changed")
-    ->Arg(100)
+    ->Arg(5)
     ->Iterations(1)
     ->Repetitions(11)
     ->ReportAggregatesOnly(true)

@@ -1,6 +1,7 @@
 # `make deb`: a Debian package of what `make install` installs, under /usr,
 # made by CPack's DEB generator (cd build && cpack -G DEB). The libraries the
-# program links are declared by dpkg-shlibdeps; GTK and WebKitGTK, which the
+# program links are declared by dpkg-shlibdeps, the crypto library it opens
+# at its first digest by hand; GTK and WebKitGTK, which the
 # window opens at run time, are recommended: without them the app opens in
 # a browser. cmake/deb_tree.cmake finishes the staged tree the way Debian
 # wants it (compressed manual page, copyright, changelog).
@@ -21,6 +22,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The crypto library is opened at the first digest, so no link declares it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgtk-3-0, libwebkit2gtk-4.1-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "see and safely clean what developer and AI tools keep on disk")

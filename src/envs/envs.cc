@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "envs/packages.h"
+#include "platform/folder.h"
 #include "platform/fs.h"
 #include "platform/listing.h"
 #include "platform/system.h"
@@ -103,20 +104,17 @@ constexpr std::string_view kDefaultIfDeleted = "Its owner couldn't be determined
 
 // Pipenv's .project names the project folder. Only a plain file is read: a
 // fifo there would block the scan.
-std::optional<std::string> readProjectFile(const std::string& env_dir) {
-  const std::string path = paths::JoinPath(env_dir, ".project");
-  auto info = platform::Lstat(path);
-  if (!info || (info->type != platform::FileType::Regular && info->type != platform::FileType::Symlink))
-    return std::nullopt;
-  auto content = platform::ReadFile(path);
+std::optional<std::string> readProjectFile(const platform::Folder* env) {
+  if (env == nullptr) return std::nullopt;
+  auto content = env->ReadFile(".project", 1 << 20);
   if (!content) return std::nullopt;
   return std::string(TrimSpace(*content));
 }
 
-void judgePipenv(const std::string& dir, Assessment& a) {
+void judgePipenv(const platform::Folder* env, Assessment& a) {
   a.ID = "pipenv-env";
   a.Name = "Pipenv environment";
-  auto project = readProjectFile(dir);
+  auto project = readProjectFile(env);
   if (!project) return;
   // A relative (or empty) path would be judged against whatever folder the
   // scan runs in; such a project cannot be reached, so nothing is claimed.
@@ -141,15 +139,25 @@ void judgePipenv(const std::string& dir, Assessment& a) {
   }
 }
 
+bool isDependencyFile(const std::string& name) {
+  const std::string key = paths::PathKey(name);
+  return std::any_of(kDependencyFiles.begin(), kDependencyFiles.end(),
+                     [&](std::string_view fixed) { return paths::PathKey(fixed) == key; });
+}
+
 // True when a dependency file stands in the folder: one of the seven fixed
-// names, or a name matching requirements*.txt (case counts).
+// names (compared as the file system compares names), or a name matching
+// requirements*.txt (case counts). One listing answers both.
 bool hasManifest(const std::string& dir) {
-  for (std::string_view name : kDependencyFiles)
-    if (platform::Lstat(paths::JoinPath(dir, name))) return true;
   auto entries = platform::ListDir(dir, platform::ListDetail::Names).Complete();
-  if (!entries) return false;
-  return std::any_of(entries->begin(), entries->end(),
-                     [](const platform::ListedEntry& entry) { return matchesRequirementsGlob(entry.name); });
+  if (!entries) {
+    // A folder that may be entered but not listed still answers by name.
+    return std::any_of(kDependencyFiles.begin(), kDependencyFiles.end(),
+                       [&](std::string_view name) { return bool(platform::Lstat(paths::JoinPath(dir, name))); });
+  }
+  return std::any_of(entries->begin(), entries->end(), [](const platform::ListedEntry& entry) {
+    return matchesRequirementsGlob(entry.name) || isDependencyFile(entry.name);
+  });
 }
 
 void judgeVenv(const std::string& dir, Assessment& a) {
@@ -177,8 +185,13 @@ std::vector<Found> Find(const paths::EnvLookup& env) {
 }
 
 Assessment Inspect(const std::string& dir, const std::string& manager) {
+  auto env = platform::Folder::Open(dir);
+  return Inspect(env ? &*env : nullptr, dir, manager);
+}
+
+Assessment Inspect(const platform::Folder* env, const std::string& dir, const std::string& manager) {
   Assessment a;
-  a.Info.Packages = packages(dir);
+  if (env != nullptr) a.Info.Packages = packages(*env);
   a.Safety = "unknown";
   a.IfDeleted = kDefaultIfDeleted;
   a.Info.Manager = manager;
@@ -189,7 +202,7 @@ Assessment Inspect(const std::string& dir, const std::string& manager) {
     a.Name = "Conda environment";
     a.IfDeleted = "Conda environments are often built by hand without an environment file; check before removing.";
   } else if (manager == "pipenv") {
-    judgePipenv(dir, a);
+    judgePipenv(env, a);
   } else if (manager == "poetry") {
     a.ID = "poetry-env";
     a.Name = "Poetry environment";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "paths/paths.h"
+#include "platform/folder.h"
 
 namespace pel::envs {
 
@@ -64,6 +65,9 @@ std::vector<Found> Find(const paths::EnvLookup& env = paths::NativeEnv());
 // its .project file; anything unreadable gives the "unknown" verdict, which
 // is never movable.
 Assessment Inspect(const std::string& dir, const std::string& manager);
+// The same for the environment folder opened already (null when it could
+// not be opened): its files are read relative to it.
+Assessment Inspect(const platform::Folder* env, const std::string& dir, const std::string& manager);
 
 // Poetry's 8-character name hash of a project folder: SHA-256 of the path
 // key of its real path (links resolved, as Poetry does; the path as given

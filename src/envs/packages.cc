@@ -3,13 +3,13 @@
 #include "envs/packages.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
-#include <memory>
-#include <set>
+#include <unordered_set>
 
 #include "base/strings.h"
 #include "platform/digest.h"
+#include "platform/durable.h"
+#include "platform/folder.h"
 #include "platform/fs.h"
 #include "platform/listing.h"
 
@@ -66,38 +66,22 @@ class IntField {
 // and a "\r" just before the end of the file is dropped.
 class ByteSource {
  public:
-  explicit ByteSource(std::FILE* file) : file_(file) {}
+  explicit ByteSource(std::string_view text) : text_(text) {}
 
-  // The next byte, or -1 at the end (a read error counts as the end).
+  // The next byte, or -1 at the end.
   int Next() {
     int c = raw();
     if (c == '\r') {
-      const int after = peekRaw();
-      if (after == '\n') return raw();
-      if (after < 0) return -1;
+      if (pos_ < text_.size() && text_[pos_] == '\n') return raw();
+      if (pos_ == text_.size()) return -1;
     }
     return c;
   }
 
  private:
-  int raw() {
-    if (pos_ == len_ && !fill()) return -1;
-    return static_cast<unsigned char>(buffer_[pos_++]);
-  }
-  int peekRaw() {
-    if (pos_ == len_ && !fill()) return -1;
-    return static_cast<unsigned char>(buffer_[pos_]);
-  }
-  bool fill() {
-    len_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-    pos_ = 0;
-    return len_ > 0;
-  }
-
-  std::FILE* file_;
-  char buffer_[16384];
+  int raw() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
+  std::string_view text_;
   size_t pos_ = 0;
-  size_t len_ = 0;
 };
 
 int64_t saturatingAdd(int64_t a, int64_t b) {
@@ -192,20 +176,37 @@ int64_t sumThirdFields(ByteSource& in) {
 
 bool matchesDistInfo(const std::string& name) { return EndsWith(name, ".dist-info"); }
 
-// Package folders in the order they are read: every lib/python*/site-packages
-// (names compared with case), then Lib/site-packages.
-std::vector<std::string> sitePackageDirs(const std::string& env_dir) {
-  std::vector<std::string> dirs;
-  const std::string lib = paths::JoinPath(env_dir, "lib");
-  if (auto names = platform::ListDir(lib, platform::ListDetail::Names).Complete()) {
-    std::vector<std::string> found;
-    for (const auto& entry : *names)
-      if (StartsWith(entry.name, "python")) found.push_back(entry.name);
-    std::sort(found.begin(), found.end());
-    for (const auto& name : found) dirs.push_back(paths::JoinPath(paths::JoinPath(lib, name), "site-packages"));
+// An install record runs to a few megabytes for the largest packages.
+constexpr int64_t kMaxRecordBytes = 256 << 20;
+
+// Package folders in the order they are read, opened below the
+// environment's folder: every lib/python*/site-packages (names compared with
+// case), then Lib/site-packages, each folder once (a file system that
+// ignores case holds one folder under both names).
+std::vector<platform::Folder> sitePackageFolders(const platform::Folder& env) {
+  std::vector<platform::Folder> folders;
+  std::unordered_set<platform::FileKey, platform::FileKeyHash> seen;
+  const auto add = [&](::pel::Result<platform::Folder> folder) {
+    if (folder && seen.insert(folder->key()).second) folders.push_back(std::move(*folder));
+  };
+  if (auto lib = env.Child("lib")) {
+    if (auto names = platform::ListDir(*lib, platform::ListDetail::Names).Complete()) {
+      std::vector<std::string> found;
+      for (const auto& entry : *names)
+        if (StartsWith(entry.name, "python")) found.push_back(entry.name);
+      std::sort(found.begin(), found.end());
+      for (const auto& name : found)
+        if (auto python = lib->Child(name)) add(python->Child("site-packages"));
+    }
   }
-  dirs.push_back(paths::JoinPath(paths::JoinPath(env_dir, "Lib"), "site-packages"));
-  return dirs;
+  if (auto lib = env.Child("Lib")) add(lib->Child("site-packages"));
+  return folders;
+}
+
+int64_t sumOfRecord(const ::pel::Result<std::string>& text) {
+  if (!text) return 0;
+  ByteSource in(*text);
+  return sumThirdFields(in);
 }
 
 // Name and version from a metadata folder's name, split at the last hyphen;
@@ -237,20 +238,20 @@ size_t digitsBefore(std::string_view text, size_t end) {
 
 }  // namespace
 
+// A fifo or device would block or never end; only files are read.
 int64_t recordBytes(const std::string& record_path) {
-  // A fifo or device would block or never end; only files are read.
-  auto info = platform::Lstat(record_path);
-  if (!info || (info->type != platform::FileType::Regular && info->type != platform::FileType::Symlink)) return 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(record_path.c_str(), "rb"), std::fclose);
-  if (!file) return 0;
-  ByteSource in(file.get());
-  return sumThirdFields(in);
+  return sumOfRecord(platform::ReadRegularFile(record_path, kMaxRecordBytes));
 }
 
 std::vector<Package> packages(const std::string& env_dir) {
+  auto env = platform::Folder::Open(env_dir);
+  if (!env) return {};
+  return packages(*env);
+}
+
+std::vector<Package> packages(const platform::Folder& env) {
   std::vector<Package> result;
-  std::set<std::string> seen;
-  for (const std::string& dir : sitePackageDirs(env_dir)) {
+  for (const platform::Folder& dir : sitePackageFolders(env)) {
     auto names = platform::ListDir(dir, platform::ListDetail::Names).Complete();
     if (!names) continue;
     std::vector<std::string> meta;
@@ -258,11 +259,10 @@ std::vector<Package> packages(const std::string& env_dir) {
       if (matchesDistInfo(entry.name)) meta.push_back(entry.name);
     std::sort(meta.begin(), meta.end());
     for (const std::string& name : meta) {
-      const std::string path = paths::JoinPath(dir, name);
-      if (!seen.insert(paths::PathKey(path)).second) continue;
       auto package = parseDistInfo(name);
       if (!package) continue;
-      package->Bytes = recordBytes(paths::JoinPath(path, "RECORD"));
+      auto info = dir.Child(name);
+      package->Bytes = info ? sumOfRecord(info->ReadFile("RECORD", kMaxRecordBytes)) : 0;
       result.push_back(std::move(*package));
     }
   }

@@ -36,6 +36,12 @@ using WritePiece = std::function<Status(std::string_view)>;
 Status WriteFileDurable(const std::string& path, const std::function<Status(const WritePiece&)>& produce,
                         const std::string& temp_path = "");
 
+// Writes path + ".tmp" and renames it over path without waiting for the
+// disk: readers and a killed process see the old file or the complete new
+// one, and after a power loss either may be found. For files that are
+// rebuilt from others when they do not match them (caches, indexes).
+Status WriteFileReplacing(const std::string& path, std::string_view data);
+
 // Appends whole lines (text that is empty or ends in "\n") to the file,
 // creating it (0644) when missing, and syncs it (a new file's folder too). A
 // last line an earlier crash left unfinished is ended first, so two lines

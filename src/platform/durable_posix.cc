@@ -58,6 +58,20 @@ Status WriteFileDurable(const std::string& path, const std::function<Status(cons
   return SyncDir(ParentOf(path));
 }
 
+Status WriteFileReplacing(const std::string& path, std::string_view data) {
+  const std::string temp = path + ".tmp";
+  auto written = [&]() -> Status {
+    Fd file{open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    if (file.get() < 0) return errnoFail("open", temp, errno);
+    PEL_TRY(WriteAll(file.get(), temp, data));
+    if (!file.close()) return errnoFail("close", temp, errno);
+    if (rename(temp.c_str(), path.c_str()) != 0) return errnoFail("rename", temp, errno);
+    return Ok();
+  }();
+  if (!written) unlink(temp.c_str());
+  return written;
+}
+
 Status AppendLinesDurable(const std::string& path, std::string_view lines) {
   Fd file{open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644)};
   if (file.get() < 0) return errnoFail("open", path, errno);

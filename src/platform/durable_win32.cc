@@ -73,6 +73,23 @@ Status WriteFileDurable(const std::string& path, const std::function<Status(cons
   return SyncDir(splitPath(path).first);
 }
 
+Status WriteFileReplacing(const std::string& path, std::string_view data) {
+  const std::string temp = path + ".tmp";
+  const std::wstring wide_temp = LongPath(temp);
+  auto written = [&]() -> Status {
+    Fd file{CreateFileW(wide_temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.valid()) return winFail("open", temp, GetLastError());
+    PEL_TRY(WriteAll(file.get(), temp, data));
+    if (!file.close()) return winFail("close", temp, GetLastError());
+    if (!MoveFileExW(wide_temp.c_str(), LongPath(path).c_str(), MOVEFILE_REPLACE_EXISTING))
+      return winFail("rename", temp, GetLastError());
+    return Ok();
+  }();
+  if (!written) DeleteFileW(wide_temp.c_str());
+  return written;
+}
+
 Status AppendLinesDurable(const std::string& path, std::string_view lines) {
   Fd file{CreateFileW(LongPath(path).c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};

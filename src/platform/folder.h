@@ -35,6 +35,18 @@ class Folder {
   // Opens the sub-folder name. Never follows a link and never enters a mount
   // point (bind mounts included). Errors name only the sub-folder's name.
   Result<Folder> Child(const std::string& name) const;
+  // The same for a sub-folder a listing with status showed as listed: where
+  // the system itself refuses links and mount points on the way, its
+  // status is not read again and the listed identity is taken. (A folder
+  // put in its place since keeps that identity until a step back up to it
+  // finds the difference, as Parent does.)
+  Result<Folder> ChildListed(const std::string& name, const FileKey& listed) const;
+
+  // Reads the file name in this folder whole when it holds at most
+  // max_bytes. Anything but a regular file (a fifo, a device, a folder)
+  // fails without blocking. A link at name is followed where the system
+  // opens relative names through links (POSIX), as a read by path would.
+  Result<std::string> ReadFile(const std::string& name, int64_t max_bytes) const;
 
   // Opens the folder that holds this one and checks that it is the folder
   // expected names; fails when the tree was moved meanwhile.

@@ -1,10 +1,13 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/errors_posix.h"
 #include "platform/fd_posix.h"
@@ -40,6 +43,40 @@ Result<Folder> Folder::Child(const std::string& name) const {
   // listed is caught here.
   if (st.dev != key_.vol || st.mount_root) return Fail(name + ": a file system is mounted there");
   return Folder(std::move(fd), FileKey{st.dev, st.ino});
+}
+
+Result<Folder> Folder::ChildListed(const std::string& name, const FileKey& listed) const {
+  // Kernels before 5.6, and sandboxes that filter it, lack openat2.
+  static std::atomic<bool> unsupported{false};
+  if (listed.id == 0 || listed.vol != key_.vol || unsupported.load(std::memory_order_relaxed)) return Child(name);
+  open_how how{};
+  how.flags = kOpenFlags | O_NOFOLLOW;
+  how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  Fd fd;
+  for (;;) {
+    fd = Fd{static_cast<int>(syscall(SYS_openat2, fd_.get(), name.c_str(), &how, sizeof how))};
+    if (fd.valid() || errno != EAGAIN) break;
+  }
+  if (!fd.valid()) {
+    if (errno == ENOSYS || errno == EPERM) {
+      unsupported.store(true, std::memory_order_relaxed);
+      return Child(name);
+    }
+    // Refused for lying on another mount: a mount laid on the name.
+    if (errno == EXDEV) return Fail(name + ": a file system is mounted there");
+    return std::unexpected(ErrnoError("open", name, errno));
+  }
+  return Folder(std::move(fd), listed);
+}
+
+Result<std::string> Folder::ReadFile(const std::string& name, int64_t max_bytes) const {
+  Fd file{openat(fd_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (!file.valid()) return std::unexpected(ErrnoError("open", name, errno));
+  struct stat st {};
+  if (fstat(file.get(), &st) != 0) return std::unexpected(ErrnoError("stat", name, errno));
+  if (!S_ISREG(st.st_mode)) return Fail("read " + name + ": not a regular file");
+  if (st.st_size > max_bytes) return Fail("read " + name + ": larger than " + std::to_string(max_bytes) + " bytes");
+  return ReadAll(file.get(), name, max_bytes);
 }
 
 Result<Folder> Folder::Parent(const FileKey& expected) const {

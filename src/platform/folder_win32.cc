@@ -37,6 +37,22 @@ Result<Folder> Folder::Child(const std::string& name) const {
   return child;
 }
 
+Result<Folder> Folder::ChildListed(const std::string& name, const FileKey&) const { return Child(name); }
+
+Result<std::string> Folder::ReadFile(const std::string& name, int64_t max_bytes) const {
+  Fd h;
+  if (const DWORD err = OpenRelative(fd_.get(), name, FILE_GENERIC_READ, FILE_NON_DIRECTORY_FILE, h); err != 0)
+    return std::unexpected(WinError("open", name, err));
+  HandleInfo hi;
+  if (const DWORD err = InfoOf(h.get(), hi); err != 0) return std::unexpected(WinError("stat", name, err));
+  // A link opened as itself, or a pipe or device: not a file's content.
+  if (GetFileType(h.get()) != FILE_TYPE_DISK || IsLinkTag(hi.attributes, hi.reparse_tag) ||
+      (hi.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return Fail("read " + name + ": not a regular file");
+  if (hi.length > max_bytes) return Fail("read " + name + ": larger than " + std::to_string(max_bytes) + " bytes");
+  return ReadAll(h.get(), name, max_bytes);
+}
+
 Result<Folder> Folder::Parent(const FileKey& expected) const {
   // The native API opens nothing relative by ".."; the folder's own path,
   // as the system reports it now, gives its parent.

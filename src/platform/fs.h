@@ -26,6 +26,9 @@ struct FileInfo {
   TimePoint mtime = kNoTime;
   uint64_t device = 0;
   uint64_t inode = 0;
+  // Names the file has; for a folder where the system counts them, 2 plus
+  // its sub-folders (0 where unknown, 1 where the system does not count).
+  uint64_t links = 0;
   // The mount it lies on, where the system tells (0 otherwise): two paths
   // on one mount can be renamed into each other.
   uint64_t mount_id = 0;

@@ -28,6 +28,7 @@ FileInfo toFileInfo(const StatusOf& st) {
   info.mtime = FromUnixNanos(st.mtime_ns);
   info.device = st.dev;
   info.inode = st.ino;
+  info.links = st.nlink;
   info.mount_id = st.mount_id;
   info.owned_by_user = st.uid == geteuid();
   return info;

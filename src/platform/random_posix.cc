@@ -1,16 +1,22 @@
-#include <openssl/err.h>
-#include <openssl/rand.h>
+#include <errno.h>
+#include <sys/random.h>
 
+#include "platform/errors_posix.h"
 #include "platform/random.h"
 
 namespace pel::platform {
 
+// The kernel's generator, as the crypto library's own would be seeded: no
+// library to load for the one token a run of the app needs.
 Result<std::string> SecureRandomBytes(size_t count) {
   std::string bytes(count, '\0');
-  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1) {
-    char reason[256];
-    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-    return Fail(std::string("secure random source failed: ") + reason);
+  for (size_t done = 0; done < count;) {
+    const ssize_t got = getrandom(bytes.data() + done, count - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ErrnoError("secure random source", errno));
+    }
+    done += static_cast<size_t>(got);
   }
   return bytes;
 }

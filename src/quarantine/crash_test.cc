@@ -1,7 +1,8 @@
 // Kills a move, restore or purge at random moments and checks that no byte
 // of the user's tree is ever lost: each file is at its original path, or
 // complete inside a payload beside a readable manifest that Restore brings
-// back (or, for a purge, gone as asked).
+// back (or, for a purge, gone as asked), and the listing, read through the
+// index, shows exactly the items whose manifests are on disk.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 
 #include "quarantine/store.h"
 #include "tests/testutil.h"
@@ -90,8 +92,26 @@ bool runAndKill(const Store& store, Op op, const std::string& orig, const std::s
 
 // Checks the state after a kill; returns the number of lost trees (0 or 1)
 // and leaves the original in place again (or purged) with no item left.
+// The ids of items whose manifest can be read, found on disk without the
+// store's index.
+std::set<std::string> idsOnDisk(const Store& store) {
+  std::set<std::string> ids;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(store.home(), ec))
+    if (entry.is_directory() && ParseManifest(ReadFileText(entry.path() / "manifest.json")))
+      ids.insert(entry.path().filename());
+  return ids;
+}
+
 int checkAndReset(const Store& store, Op op, const std::string& orig, const Tree& tree, std::string& why) {
   bool lost = false;
+  // The index neither hides an item nor shows one that is gone.
+  std::set<std::string> listed;
+  for (const Manifest& m : store.List()) listed.insert(m.ID);
+  if (listed != idsOnDisk(store)) {
+    lost = true;
+    why = "the listing differs from the manifests on disk";
+  }
   bool restorable = false;
   std::string restorable_id;
   for (const Manifest& m : store.List()) {

@@ -17,6 +17,7 @@
 #include "platform/identity.h"
 #include "platform/listing.h"
 #include "platform/volume.h"
+#include "quarantine/index.h"
 
 namespace pel::quarantine {
 
@@ -103,6 +104,19 @@ void removeLeftover(const std::string& dir) {
   if (!info || IsNoTime(info->mtime) || Now() - info->mtime < kLeftoverAge) return;
   platform::RemoveFile(join(dir, kManifestTempName));
   platform::RemoveEmptyDir(dir);
+}
+
+std::optional<Manifest> readItem(const std::string& dir);
+
+Index indexOf(const Store& store) { return Index(store.DataDir, readItem); }
+
+// Removes an item folder whose payload is gone: its manifest, then the
+// folder. Never a payload.
+Status clearItem(const Index& index, const std::string& dir) {
+  index.BeginRemoval({dir});
+  platform::RemoveFile(join(dir, kManifestName));
+  platform::RemoveFile(join(dir, kManifestTempName));
+  return index.RemoveItemFolders({dir}).front();
 }
 
 }  // namespace
@@ -289,7 +303,7 @@ Result<Manifest> Store::Move(const std::string& path, const std::string& definit
     lock.reset();
     PEL_ASSIGN_OR_RETURN(platform::FileLock held, lockItem(m.ID));
     lock.emplace(std::move(held));
-    auto made = platform::MakeDir(m.Dir, 0755);
+    auto made = indexOf(*this).MakeItemFolder(m.Dir);
     if (made) break;
     if (made.error().kind != ErrorKind::Exist || attempt >= 100) return std::unexpected(made.error());
   }
@@ -304,14 +318,12 @@ Result<Manifest> Store::Move(const std::string& path, const std::string& definit
   Status written = platform::SyncDir(quarantine);
   if (written) written = platform::WriteFileDurable(manifest_path, ManifestJson(m));
   if (!written) {
-    platform::RemoveFile(manifest_path);
-    platform::RemoveEmptyDir(m.Dir);
+    clearItem(indexOf(*this), m.Dir);
     return std::unexpected(written.error());
   }
   if (auto moved = platform::RenameNoReplace(abs, join(m.Dir, kPayloadName)); !moved) {
     // Never a tree removal here: only the two things this call created go.
-    platform::RemoveFile(manifest_path);
-    platform::RemoveEmptyDir(m.Dir);
+    clearItem(indexOf(*this), m.Dir);
     return Wrap(abs + " couldn't be moved; close any program using it and retry", moved.error());
   }
   // The move has happened; a failed sync cannot undo it, so it is not an error.
@@ -356,16 +368,7 @@ std::vector<std::string> Store::distinctRoots() const {
 }
 
 std::vector<Manifest> Store::List() const {
-  std::vector<Manifest> items;
-  for (const std::string& root : distinctRoots()) {
-    auto entries = platform::ListDir(root, platform::ListDetail::Names).Complete();
-    if (!entries) continue;
-    std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const platform::ListedEntry& entry : *entries) {
-      if (entry.type != platform::FileType::Directory) continue;
-      if (auto manifest = readItem(paths::JoinPath(root, entry.name))) items.push_back(std::move(*manifest));
-    }
-  }
+  std::vector<Manifest> items = indexOf(*this).Items(distinctRoots());
   std::stable_sort(items.begin(), items.end(),
                    [](const Manifest& a, const Manifest& b) { return a.QuarantinedAt < b.QuarantinedAt; });
   return items;
@@ -416,24 +419,15 @@ std::vector<Result<Manifest>> Store::Restore(const std::vector<std::string>& ids
     to_sync.insert(results.back()->Dir);
   }
   platform::SyncDirs({to_sync.begin(), to_sync.end()});
-  for (const Result<Manifest>& m : results) {
-    if (!m) continue;
-    platform::RemoveFile(join(m->Dir, kManifestName));
-    platform::RemoveEmptyDir(m->Dir);
-  }
+  std::vector<std::string> emptied;
+  for (const Result<Manifest>& m : results)
+    if (m) emptied.push_back(m->Dir);
+  const Index index = indexOf(*this);
+  index.BeginRemoval(emptied);
+  for (const std::string& dir : emptied) platform::RemoveFile(join(dir, kManifestName));
+  index.RemoveItemFolders(emptied);
   return results;
 }
-
-namespace {
-
-// Removes what is left of an item whose payload is gone: its manifest and
-// then its folder. Never a payload.
-void clearEmptied(const Manifest& m) {
-  platform::RemoveFile(join(m.Dir, kManifestName));
-  platform::RemoveEmptyDir(m.Dir);
-}
-
-}  // namespace
 
 Result<Manifest> Store::putBack(const std::string& id, const std::vector<std::string>& roots) const {
   PEL_ASSIGN_OR_RETURN(const Manifest m, find(id, roots));
@@ -446,12 +440,12 @@ Result<Manifest> Store::putBack(const std::string& id, const std::vector<std::st
     // The folder is back where it came from: a restore renamed it there and
     // stopped before it cleared the item.
     if (!platform::NotExist(m.OriginalPath)) {
-      clearEmptied(m);
+      clearItem(indexOf(*this), m.Dir);
       return Fail(id + ": already back at " + m.OriginalPath + "; cleared it from the quarantine");
     }
     // Remains of a move that never happened: removing them cannot touch a
     // payload, which is never removed here.
-    clearEmptied(m);
+    clearItem(indexOf(*this), m.Dir);
     return Fail(id + ": nothing to restore, the original was never moved");
   }
   // A manifest that points into a quarantine or the data folder would hand
@@ -510,11 +504,13 @@ Result<bool> Store::removeItem(const Manifest& item) const {
       return std::unexpected(removed.error());
     }
   }
+  const Index index = indexOf(*this);
+  index.BeginRemoval({item.Dir});
   if (auto gone = platform::RemoveFile(join(item.Dir, kManifestName));
       !gone && gone.error().kind != ErrorKind::NotExist)
     return std::unexpected(gone.error());
   platform::RemoveFile(join(item.Dir, kManifestTempName));
-  PEL_TRY(platform::RemoveEmptyDir(item.Dir));
+  PEL_TRY(index.RemoveItemFolders({item.Dir}).front());
   return freed;
 }
 
@@ -525,7 +521,7 @@ std::optional<Manifest> Store::lockedAgain(const Manifest& item, std::optional<p
   return readItem(item.Dir);
 }
 
-PurgeResult Store::purgeItems(const std::vector<Manifest>& items) const {
+PurgeResult Store::purgeItems(const std::vector<Manifest>& items, std::optional<Instant> cutoff) const {
   PurgeResult result;
   std::vector<std::string> failures;
   for (const Manifest& listed : items) {
@@ -537,6 +533,8 @@ PurgeResult Store::purgeItems(const std::vector<Manifest>& items) const {
       if (!lock) failures.push_back(listed.ID + ": can't lock the item");
       continue;
     }
+    // The listing came from the index; the age that counts is the manifest's.
+    if (cutoff && (!m->QuarantinedAt.Known() || m->QuarantinedAt > *cutoff)) continue;
     auto removed = removeItem(*m);
     if (!removed) {
       failures.push_back(removed.error().message);
@@ -551,15 +549,16 @@ PurgeResult Store::purgeItems(const std::vector<Manifest>& items) const {
 }
 
 PurgeResult Store::Purge(std::chrono::nanoseconds max_age) const {
-  std::vector<Manifest> items = List();
+  if (max_age <= std::chrono::nanoseconds::zero()) return purgeItems(List());
   // An item whose quarantine time is unknown has no known age: only a purge
   // of everything removes it, never the automatic one. The cutoff is a
   // recent time, so it is taken in nanoseconds and compared in any year.
-  if (max_age > std::chrono::nanoseconds::zero()) {
-    const Instant cutoff(Now() - max_age);
-    std::erase_if(items, [&](const Manifest& m) { return !m.QuarantinedAt.Known() || m.QuarantinedAt > cutoff; });
-  }
-  return purgeItems(items);
+  // The index answers without reading every manifest when none is that old.
+  const Instant cutoff(Now() - max_age);
+  std::vector<Manifest> items = indexOf(*this).ItemsUpTo(distinctRoots(), cutoff);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Manifest& a, const Manifest& b) { return a.QuarantinedAt < b.QuarantinedAt; });
+  return purgeItems(items, cutoff);
 }
 
 PurgeResult Store::PurgeIDs(const std::vector<std::string>& ids) const {

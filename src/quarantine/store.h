@@ -132,7 +132,9 @@ class Store {
   Result<bool> removeItem(const Manifest& item) const;
   // The item's lock, then the item read again: nullopt when it went meanwhile.
   std::optional<Manifest> lockedAgain(const Manifest& item, std::optional<platform::FileLock>& lock) const;
-  PurgeResult purgeItems(const std::vector<Manifest>& items) const;
+  // Removes the items; with a cutoff, only those whose manifest, read again
+  // under the item's lock, still dates them at or before it.
+  PurgeResult purgeItems(const std::vector<Manifest>& items, std::optional<Instant> cutoff = std::nullopt) const;
 };
 
 }  // namespace pel::quarantine

@@ -104,7 +104,7 @@ void finish(Sizer& sizer, WaitGroup& wg, stack<Frame>& d, TaskFor&& task_for, En
       continue;
     }
     const auto& next = f.subdirs[f.next++];
-    ::pel::Result<platform::Folder> child = d.open.Top().Child(next.name);
+    ::pel::Result<platform::Folder> child = d.open.Top().ChildListed(next.name, next.key);
     if (!child) {
       sizer.list(child);
       continue;

@@ -104,8 +104,9 @@ class run {
   struct subdir {
     std::string name;
     TimePoint mtime;
-    bool leaf;           // holds no sub-folders, as far as the file system tells
-    bool above_skipped;  // see pathNode
+    bool leaf;              // holds no sub-folders, as far as the file system tells
+    bool above_skipped;     // see pathNode
+    platform::FileKey key;  // as listed
   };
   // One folder of a walk's descent and the sub-folders still to enter.
   struct walkFrame {

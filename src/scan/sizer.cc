@@ -103,7 +103,8 @@ bool sameName(const std::string& a, const std::string& b) {
 // shared counters once per file.
 struct subfolder {
   std::string name;
-  bool leaf;  // holds no sub-folders, as far as the file system tells
+  bool leaf;              // holds no sub-folders, as far as the file system tells
+  platform::FileKey key;  // as listed
 };
 
 std::vector<subfolder> count(const std::vector<ListedEntry>& records, tally& t) {
@@ -115,7 +116,7 @@ std::vector<subfolder> count(const std::vector<ListedEntry>& records, tally& t) 
     if (r.link) continue;
     if (!IsNoTime(r.mtime) && (IsNoTime(newest) || r.mtime > newest)) newest = r.mtime;
     if (r.isDir()) {
-      subdirs.push_back({r.name, r.leaf});
+      subdirs.push_back({r.name, r.leaf, r.key});
       continue;
     }
     if (r.name.size() == kKeepMarker.size() && sameName(r.name, std::string(kKeepMarker))) t.markKept();

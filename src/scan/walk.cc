@@ -194,7 +194,7 @@ void run::enter(walkState& w, platform::Folder folder, pathRef at, bool is_root,
     if (!claimListed(dir)) return;
     const platform::FileKey identity = folder.key();
     ::pel::Result<platform::Folder> opened = std::move(folder);
-    Item item = environment ? environmentItem(envs::Inspect(dir, "venv"), dir) : taggedCacheItem(dir);
+    Item item = environment ? environmentItem(envs::Inspect(&*opened, dir, "venv"), dir) : taggedCacheItem(dir);
     if (at->kept) item.HeldBack = texts_.Intern(kKeptReason);
     add(std::move(item), identity, opened, folder_mtime, &records);
     return;
@@ -247,7 +247,7 @@ std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder&
       add(std::move(item), record.key, child, record.mtime);
       continue;
     }
-    subdirs.push_back({record.name, record.mtime, record.leaf, above_skipped});
+    subdirs.push_back({record.name, record.mtime, record.leaf, above_skipped, record.key});
   }
   return subdirs;
 }

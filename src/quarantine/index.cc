@@ -1,0 +1,455 @@
+#include "quarantine/index.h"
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "base/json.h"
+#include "paths/paths.h"
+#include "platform/durable.h"
+#include "platform/fs.h"
+#include "platform/listing.h"
+#include "platform/lock.h"
+
+namespace pel::quarantine {
+
+namespace {
+
+constexpr const char* kRecordName = "quarantine-index.json";
+constexpr const char* kSnapshotName = "quarantine-index.jsonl";
+constexpr const char* kLockName = "quarantine-index.lock";
+constexpr int kFormat = 1;
+// Changes the record carries before the snapshot takes them in: the record
+// is read by every command, the snapshot only when a listing needs it.
+constexpr size_t kMaxChanges = 128;
+// Where a folder's link count does not count its sub-folders, only its
+// change time shows a change, and a second change within the clock's step
+// would not: a stamp taken this soon after the change time is not trusted.
+constexpr int64_t kCoarseClockNs = 3'000'000'000;
+
+// What a quarantine folder looked like when the index last matched it.
+struct Stamp {
+  bool absent = true;
+  uint64_t device = 0, inode = 0, links = 0;
+  int64_t mtime = 0, taken = 0;
+  bool sameFolderState(const Stamp& o) const {
+    return absent == o.absent && device == o.device && inode == o.inode && links == o.links && mtime == o.mtime;
+  }
+};
+
+struct Mark {
+  bool removing = false;  // never taken as settled before its folder is gone
+  int64_t since = 0;
+};
+
+struct Record {
+  int64_t generation = 0;  // of the snapshot it applies to
+  std::map<std::string, Stamp> stamps;
+  std::optional<Instant> oldest;  // never later than any known item's time
+  std::map<std::string, Mark> marks;
+  std::map<std::string, Manifest> added;
+  std::set<std::string> dropped;
+  bool valid = false;  // read whole from the file
+};
+
+using ItemMap = std::map<std::string, Manifest>;  // by item folder
+
+int64_t nowNs() { return UnixNanos(Now()); }
+
+Stamp stampOf(const std::string& root) {
+  Stamp s;
+  s.taken = nowNs();
+  auto info = platform::Lstat(root);
+  if (!info) return s;
+  s.absent = false;
+  s.device = info->device;
+  s.inode = info->inode;
+  s.links = info->links;
+  s.mtime = UnixNanos(info->mtime);
+  return s;
+}
+
+bool trusted(const Stamp& stored, const Stamp& now) {
+  if (!stored.sameFolderState(now)) return false;
+  return now.absent || now.links >= 2 || stored.taken - stored.mtime >= kCoarseClockNs;
+}
+
+nlohmann::json manifestObject(const Manifest& m) { return nlohmann::json::parse(ManifestJson(m, false)); }
+
+Record parseRecord(const std::string& text) {
+  Record r;
+  const auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return r;
+  try {
+    if (j.at("format").get<int>() != kFormat) return r;
+    r.generation = j.at("generation").get<int64_t>();
+    for (const auto& s : j.at("stamps")) {
+      Stamp st;
+      st.absent = s.at("absent").get<bool>();
+      st.device = s.at("device").get<uint64_t>();
+      st.inode = s.at("inode").get<uint64_t>();
+      st.links = s.at("links").get<uint64_t>();
+      st.mtime = s.at("mtime").get<int64_t>();
+      st.taken = s.at("taken").get<int64_t>();
+      r.stamps[s.at("root").get<std::string>()] = st;
+    }
+    if (const auto& o = j.at("oldest"); o.is_string()) {
+      auto t = ParseInstant(o.get<std::string>());
+      if (!t) return Record{};
+      r.oldest = *t;
+    }
+    for (const auto& m : j.at("marks"))
+      r.marks[m.at("dir").get<std::string>()] = Mark{m.at("removing").get<bool>(), m.at("since").get<int64_t>()};
+    for (const auto& a : j.at("added")) {
+      auto m = ParseManifest(a.at("manifest").dump());
+      if (!m) return Record{};
+      m->Dir = a.at("dir").get<std::string>();
+      m->ID = paths::BaseName(m->Dir);
+      r.added[m->Dir] = std::move(*m);
+    }
+    for (const auto& d : j.at("dropped")) r.dropped.insert(d.get<std::string>());
+  } catch (const nlohmann::json::exception&) {
+    return Record{};
+  }
+  r.valid = true;
+  return r;
+}
+
+std::string recordText(const Record& r) {
+  nlohmann::json j = {{"format", kFormat}, {"generation", r.generation}};
+  auto& stamps = j["stamps"] = nlohmann::json::array();
+  for (const auto& [root, s] : r.stamps)
+    stamps.push_back({{"root", root},
+                      {"absent", s.absent},
+                      {"device", s.device},
+                      {"inode", s.inode},
+                      {"links", s.links},
+                      {"mtime", s.mtime},
+                      {"taken", s.taken}});
+  j["oldest"] = r.oldest ? nlohmann::json(FormatUtc(*r.oldest)) : nlohmann::json(nullptr);
+  auto& marks = j["marks"] = nlohmann::json::array();
+  for (const auto& [dir, m] : r.marks) marks.push_back({{"dir", dir}, {"removing", m.removing}, {"since", m.since}});
+  auto& added = j["added"] = nlohmann::json::array();
+  for (const auto& [dir, m] : r.added) added.push_back({{"dir", dir}, {"manifest", manifestObject(m)}});
+  j["dropped"] = r.dropped;
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The snapshot: a line with its generation, then for each quarantine folder
+// a line holding its path as a JSON string and one compact manifest per line.
+std::optional<ItemMap> parseSnapshot(const std::string& text, int64_t generation) {
+  ItemMap items;
+  size_t start = text.find('\n');
+  if (start == std::string::npos) return std::nullopt;
+  const auto head = nlohmann::json::parse(text.substr(0, start), nullptr, false);
+  if (!head.is_object() || head.value("generation", int64_t{-1}) != generation) return std::nullopt;
+  std::string root;
+  for (++start; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) return std::nullopt;  // cut short
+    const std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.starts_with('"')) {
+      const auto j = nlohmann::json::parse(line, nullptr, false);
+      if (!j.is_string()) return std::nullopt;
+      root = j.get<std::string>();
+      continue;
+    }
+    auto m = ParseManifest(line);
+    if (!m || root.empty()) return std::nullopt;
+    m->Dir = paths::JoinPath(root, m->ID);
+    items[m->Dir] = std::move(*m);
+  }
+  return items;
+}
+
+std::string snapshotText(const ItemMap& items, int64_t generation) {
+  std::string text = nlohmann::json({{"generation", generation}}).dump() + "\n";
+  std::string root;
+  for (const auto& [dir, m] : items) {
+    const std::string parent = paths::ParentDir(dir);
+    if (parent != root) {
+      root = parent;
+      text += nlohmann::json(root).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    }
+    Manifest named = m;
+    named.ID = paths::BaseName(dir);
+    text += ManifestJson(named, false) + "\n";
+  }
+  return text;
+}
+
+std::optional<Instant> oldestOf(const ItemMap& items) {
+  std::optional<Instant> oldest;
+  for (const auto& [dir, m] : items)
+    if (m.QuarantinedAt.Known() && (!oldest || m.QuarantinedAt < *oldest)) oldest = m.QuarantinedAt;
+  return oldest;
+}
+
+// One pass under the lock: the record, and the snapshot once it is needed.
+class Pass {
+ public:
+  Pass(std::string data_dir, const ReadItemFn& read_item) : dir_(std::move(data_dir)), readItem_(read_item) {
+    auto text = platform::ReadRegularFile(path(kRecordName), 64 << 20);
+    if (text) record_ = parseRecord(*text);
+  }
+
+  std::string path(const char* name) const { return paths::JoinPath(dir_, name); }
+
+  // False when a folder of roots changed behind the index's back, or the
+  // record is missing or damaged.
+  bool matches(const std::vector<std::string>& roots) const {
+    if (!record_.valid) return false;
+    for (const std::string& root : roots) {
+      auto stored = record_.stamps.find(root);
+      if (stored == record_.stamps.end() || !trusted(stored->second, stampOf(root))) return false;
+    }
+    return true;
+  }
+
+  // Reads every item of roots from disk; the marks of items that still
+  // have no readable manifest are kept, and so are those of other roots.
+  void rebuild(const std::vector<std::string>& roots) {
+    ItemMap items;
+    Record fresh;
+    const std::set<std::string> wanted(roots.begin(), roots.end());
+    for (const auto& [dir, mark] : record_.marks)
+      if (!wanted.contains(paths::ParentDir(dir))) fresh.marks[dir] = mark;
+    for (const std::string& root : roots) {
+      auto entries = platform::ListDir(root, platform::ListDetail::Names).Complete();
+      if (entries) {
+        for (const platform::ListedEntry& entry : *entries) {
+          if (entry.type != platform::FileType::Directory) continue;
+          const std::string dir = paths::JoinPath(root, entry.name);
+          if (auto m = readItem_(dir)) {
+            items[dir] = std::move(*m);
+            if (auto old = record_.marks.find(dir); old != record_.marks.end() && old->second.removing)
+              fresh.marks[dir] = old->second;
+          } else if (!platform::NotExist(dir)) {
+            // No readable manifest yet (or any more): read from disk each time.
+            fresh.marks[dir] = record_.marks.contains(dir) ? record_.marks[dir] : Mark{false, nowNs()};
+          }
+        }
+      }
+      // Taken after the reads: a leftover folder they removed is no change.
+      fresh.stamps[root] = stampOf(root);
+    }
+    fresh.generation = record_.generation + 1;
+    fresh.oldest = oldestOf(items);
+    fresh.valid = true;
+    record_ = std::move(fresh);
+    snapshot_ = std::move(items);
+    snapshotDirty_ = dirty_ = true;
+  }
+
+  // Loads the snapshot with the record's changes applied; false when it is
+  // missing, damaged or not the one the record names.
+  bool loadSnapshot() {
+    if (snapshot_) return true;
+    auto text = platform::ReadRegularFile(path(kSnapshotName), int64_t{1} << 40);
+    if (text) snapshot_ = parseSnapshot(*text, record_.generation);
+    if (!snapshot_) return false;
+    for (const std::string& dir : record_.dropped) snapshot_->erase(dir);
+    for (const auto& [dir, m] : record_.added) (*snapshot_)[dir] = m;
+    return true;
+  }
+  const ItemMap& all() const { return *snapshot_; }
+
+  // Reads every marked item of roots from disk: what it holds now, with the
+  // marks of settled items folded into the changes.
+  ItemMap readMarks(const std::vector<std::string>& roots) {
+    ItemMap found;
+    const std::set<std::string> wanted(roots.begin(), roots.end());
+    std::map<std::string, Stamp> before;
+    for (const auto& [dir, mark] : record_.marks)
+      if (const std::string root = paths::ParentDir(dir); wanted.contains(root) && !before.contains(root))
+        before[root] = stampOf(root);
+    for (auto it = record_.marks.begin(); it != record_.marks.end();) {
+      const auto& [dir, mark] = *it;
+      if (!wanted.contains(paths::ParentDir(dir))) {
+        ++it;
+        continue;
+      }
+      auto m = readItem_(dir);
+      if (m) found[dir] = *m;
+      if (m && !mark.removing) {
+        // A manifest is written once and only goes after a new mark.
+        if (snapshot_) (*snapshot_)[dir] = *m;
+        record_.added[dir] = std::move(*m);
+        record_.dropped.erase(dir);
+        if (record_.added[dir].QuarantinedAt.Known() &&
+            (!record_.oldest || record_.added[dir].QuarantinedAt < *record_.oldest))
+          record_.oldest = record_.added[dir].QuarantinedAt;
+      } else if (m || !platform::NotExist(dir)) {
+        ++it;
+        continue;
+      }
+      // Gone: every later folder of that name is made under a new mark.
+      it = record_.marks.erase(it);
+      dirty_ = true;
+    }
+    // A leftover folder the reads removed is the index's own change.
+    for (const auto& [root, stamp] : before) restampAfterOwnChange(root, stamp);
+    return found;
+  }
+
+  void restampAfterOwnChange(const std::string& root, const Stamp& before) {
+    auto stored = record_.stamps.find(root);
+    if (stored == record_.stamps.end() || !stored->second.sameFolderState(before)) return;
+    Stamp after = stampOf(root);
+    if (after.sameFolderState(before)) return;
+    stored->second = after;
+    dirty_ = true;
+  }
+
+  Record& record() { return record_; }
+  void touch() { dirty_ = true; }
+
+  void setOldest(std::optional<Instant> oldest) {
+    if (oldest == record_.oldest) return;
+    record_.oldest = oldest;
+    dirty_ = true;
+  }
+
+  // Writes what changed: the snapshot first, so that a record never names
+  // a snapshot that is not there.
+  void save() {
+    if (snapshot_ && (snapshotDirty_ || record_.added.size() + record_.dropped.size() > kMaxChanges)) {
+      const int64_t generation = record_.generation + 1;
+      if (platform::WriteFileReplacing(path(kSnapshotName), snapshotText(*snapshot_, generation))) {
+        record_.generation = generation;
+        record_.added.clear();
+        record_.dropped.clear();
+        record_.oldest = oldestOf(*snapshot_);
+        dirty_ = true;
+      }
+    }
+    if (dirty_) platform::WriteFileReplacing(path(kRecordName), recordText(record_));
+  }
+
+ private:
+  std::string dir_;
+  const ReadItemFn& readItem_;
+  Record record_;
+  std::optional<ItemMap> snapshot_;
+  bool snapshotDirty_ = false;
+  bool dirty_ = false;
+};
+
+// Items of roots in the listing's order: roots in order, names in order.
+std::vector<Manifest> ordered(const ItemMap& items, const std::vector<std::string>& roots) {
+  std::vector<Manifest> out;
+  for (const std::string& root : roots)
+    for (auto it = items.lower_bound(root); it != items.end() && it->first.starts_with(root); ++it)
+      if (paths::ParentDir(it->first) == root) out.push_back(it->second);
+  return out;
+}
+
+// The old way, for a data folder where the index cannot be kept (its lock
+// cannot be had): every manifest read.
+std::vector<Manifest> readAll(const std::vector<std::string>& roots, const ReadItemFn& read_item) {
+  ItemMap items;
+  for (const std::string& root : roots) {
+    auto entries = platform::ListDir(root, platform::ListDetail::Names).Complete();
+    if (!entries) continue;
+    for (const platform::ListedEntry& entry : *entries) {
+      if (entry.type != platform::FileType::Directory) continue;
+      const std::string dir = paths::JoinPath(root, entry.name);
+      if (auto m = read_item(dir)) items[dir] = std::move(*m);
+    }
+  }
+  return ordered(items, roots);
+}
+
+std::vector<Manifest> filterUpTo(std::vector<Manifest> items, Instant cutoff) {
+  std::erase_if(items, [&](const Manifest& m) { return !m.QuarantinedAt.Known() || m.QuarantinedAt > cutoff; });
+  return items;
+}
+
+}  // namespace
+
+std::vector<Manifest> Index::Items(const std::vector<std::string>& roots) const {
+  auto lock = platform::FileLock::Acquire(paths::JoinPath(dataDir_, kLockName));
+  if (!lock) return readAll(roots, readItem_);
+  Pass pass(dataDir_, readItem_);
+  if (!pass.matches(roots) || !pass.loadSnapshot()) pass.rebuild(roots);
+  ItemMap items = pass.all();
+  // A marked item is what the disk holds, whatever the snapshot says.
+  for (const auto& [dir, mark] : pass.record().marks) items.erase(dir);
+  for (auto& [dir, m] : pass.readMarks(roots)) items[dir] = std::move(m);
+  pass.setOldest(oldestOf(pass.all()));
+  pass.save();
+  return ordered(items, roots);
+}
+
+std::vector<Manifest> Index::ItemsUpTo(const std::vector<std::string>& roots, Instant cutoff) const {
+  std::vector<Manifest> all;
+  bool known = false;
+  {
+    auto lock = platform::FileLock::Acquire(paths::JoinPath(dataDir_, kLockName));
+    if (!lock) return filterUpTo(readAll(roots, readItem_), cutoff);
+    Pass pass(dataDir_, readItem_);
+    // Nothing that old is known, and nothing settled may be older: only
+    // the marked items can be.
+    known = pass.matches(roots) && (!pass.record().oldest || *pass.record().oldest > cutoff) &&
+            pass.record().added.size() + pass.record().dropped.size() <= kMaxChanges;
+    if (known) {
+      for (auto& [dir, m] : pass.readMarks(roots)) all.push_back(std::move(m));
+      pass.save();
+    }
+  }
+  // The lock is not reentrant: the full listing takes it again.
+  if (!known) all = Items(roots);
+  return filterUpTo(std::move(all), cutoff);
+}
+
+Status Index::MakeItemFolder(const std::string& dir) const {
+  auto lock = platform::FileLock::Acquire(paths::JoinPath(dataDir_, kLockName));
+  if (!lock) return platform::MakeDir(dir, 0755);
+  Pass pass(dataDir_, readItem_);
+  const std::string root = paths::ParentDir(dir);
+  const Stamp before = stampOf(root);
+  PEL_TRY(platform::MakeDir(dir, 0755));
+  pass.record().marks[dir] = Mark{false, nowNs()};
+  pass.touch();
+  pass.restampAfterOwnChange(root, before);
+  pass.save();
+  return Ok();
+}
+
+void Index::BeginRemoval(const std::vector<std::string>& dirs) const {
+  if (dirs.empty()) return;
+  auto lock = platform::FileLock::Acquire(paths::JoinPath(dataDir_, kLockName));
+  if (!lock) return;
+  Pass pass(dataDir_, readItem_);
+  for (const std::string& dir : dirs) pass.record().marks[dir] = Mark{true, nowNs()};
+  pass.touch();
+  pass.save();
+}
+
+std::vector<Status> Index::RemoveItemFolders(const std::vector<std::string>& dirs) const {
+  std::vector<Status> results;
+  auto lock = platform::FileLock::Acquire(paths::JoinPath(dataDir_, kLockName));
+  if (!lock) {
+    for (const std::string& dir : dirs) results.push_back(platform::RemoveEmptyDir(dir));
+    return results;
+  }
+  Pass pass(dataDir_, readItem_);
+  for (const std::string& dir : dirs) {
+    const std::string root = paths::ParentDir(dir);
+    const Stamp before = stampOf(root);
+    results.push_back(platform::RemoveEmptyDir(dir));
+    if (!results.back()) continue;
+    Record& r = pass.record();
+    r.marks.erase(dir);
+    r.added.erase(dir);
+    r.dropped.insert(dir);
+    pass.touch();
+    pass.restampAfterOwnChange(root, before);
+  }
+  pass.save();
+  return results;
+}
+
+}  // namespace pel::quarantine

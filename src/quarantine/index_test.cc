@@ -1,0 +1,172 @@
+#include "quarantine/index.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "quarantine/store.h"
+#include "tests/testutil.h"
+
+namespace pel::quarantine {
+namespace {
+
+namespace fs = std::filesystem;
+using pel::testing::ReadFileText;
+using pel::testing::TempDir;
+using pel::testing::WriteFile;
+using namespace std::chrono_literals;
+
+class IndexTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::string data = tmp / "data/pellarund";
+  Store store{data};
+
+  std::string moveOne(const std::string& name) {
+    const std::string victim = tmp / ("home/" + name);
+    WriteFile(victim + "/f", name);
+    auto m = store.Move(victim, "npm-cache", 10);
+    EXPECT_TRUE(m) << m.error().message;
+    return m ? m->ID : "";
+  }
+
+  // An item as a killed process, an older version or the user leaves it:
+  // written straight to disk, never through the store.
+  std::string handItem(const std::string& id, TimePoint when) {
+    const std::string dir = store.home() + "/" + id;
+    WriteFile(dir + "/payload/file", "kept");
+    WriteFile(dir + "/manifest.json", ManifestJson(Manifest{id, tmp / ("home/" + id), "npm-cache", 7, when, ""}));
+    return dir;
+  }
+
+  std::set<std::string> listedIds() {
+    std::set<std::string> ids;
+    for (const Manifest& m : store.List()) ids.insert(m.ID);
+    return ids;
+  }
+
+  // What the manifests on disk say, read without the index.
+  std::set<std::string> idsOnDisk() {
+    std::set<std::string> ids;
+    for (const auto& entry : fs::directory_iterator(store.home()))
+      if (entry.is_directory() && fs::exists(entry.path() / "manifest.json") &&
+          ParseManifest(ReadFileText(entry.path() / "manifest.json")))
+        ids.insert(entry.path().filename());
+    return ids;
+  }
+};
+
+// Whatever happens to the index or the quarantine folder behind the store's
+// back, the listing is what the manifests say.
+TEST_F(IndexTest, ListingFollowsTheManifestsWhateverHappenedToTheIndex) {
+  struct Case {
+    const char* name;
+    std::function<void(IndexTest&, const std::string& kept)> change;
+  };
+  const std::vector<Case> cases{
+      {"record removed", [](IndexTest& t, auto&) { fs::remove(t.data + "/quarantine-index.json"); }},
+      {"snapshot removed", [](IndexTest& t, auto&) { fs::remove(t.data + "/quarantine-index.jsonl"); }},
+      {"record damaged", [](IndexTest& t, auto&) { WriteFile(t.data + "/quarantine-index.json", "{\"format\":1,"); }},
+      {"snapshot cut short",
+       [](IndexTest& t, auto&) {
+         const std::string text = ReadFileText(t.data + "/quarantine-index.jsonl");
+         WriteFile(t.data + "/quarantine-index.jsonl", text.substr(0, text.size() / 2));
+       }},
+      {"snapshot of another generation",
+       [](IndexTest& t, auto&) {
+         const std::string snapshot = ReadFileText(t.data + "/quarantine-index.jsonl");
+         t.moveOne("later");
+         t.store.List();
+         WriteFile(t.data + "/quarantine-index.jsonl", snapshot);
+       }},
+      {"item added by hand", [](IndexTest& t, auto&) { t.handItem("npm-cache-77", Now()); }},
+      {"item folder removed by hand",
+       [](IndexTest& t, const std::string& kept) { fs::remove_all(t.store.home() + "/" + kept); }},
+      {"item replaced by hand in one step",
+       [](IndexTest& t, const std::string& kept) {
+         fs::remove_all(t.store.home() + "/" + kept);
+         t.handItem("npm-cache-78", Now());
+       }},
+      {"quarantine folder replaced",
+       [](IndexTest& t, auto&) {
+         fs::rename(t.store.home(), t.tmp / "old-quarantine");
+         fs::create_directories(t.store.home());
+         t.handItem("npm-cache-79", Now());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp / "data");
+    fs::remove_all(tmp / "home");
+    fs::remove_all(tmp / "old-quarantine");
+    moveOne("a");
+    const std::string kept = moveOne("b");
+    ASSERT_EQ(listedIds().size(), 2u);  // the index is built
+    c.change(*this, kept);
+    EXPECT_EQ(listedIds(), idsOnDisk());
+    EXPECT_EQ(listedIds(), idsOnDisk()) << "the second read, through the rebuilt index";
+  }
+}
+
+TEST_F(IndexTest, KeptInStepByMovesRestoresAndPurges) {
+  std::vector<std::string> ids;
+  for (const char* name : {"a", "b", "c", "d"}) ids.push_back(moveOne(name));
+  EXPECT_EQ(listedIds(), idsOnDisk());
+  ASSERT_TRUE(store.Restore(ids[0]));
+  EXPECT_EQ(listedIds(), idsOnDisk());
+  EXPECT_EQ(store.PurgeIDs({ids[1]}).Count, 1);
+  EXPECT_EQ(listedIds(), idsOnDisk());
+  ids.push_back(moveOne("e"));
+  EXPECT_EQ(listedIds(), (std::set<std::string>{ids[2], ids[3], ids[4]}));
+  EXPECT_EQ(listedIds(), idsOnDisk());
+}
+
+// More changes than the record carries fold into a new snapshot.
+TEST_F(IndexTest, ManyChangesFoldIntoTheSnapshot) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 150; ++i) ids.insert(moveOne("p" + std::to_string(i)));
+  EXPECT_EQ(store.Purge(14 * 24h).Count, 0);
+  EXPECT_EQ(listedIds(), ids);
+  EXPECT_LT(ReadFileText(data + "/quarantine-index.json").size(), 4096u) << "the changes went to the snapshot";
+  EXPECT_EQ(listedIds(), ids);
+}
+
+// The automatic purge trusts the index to say what may be old, and the
+// manifest, read again under the item's lock, to say what is.
+TEST_F(IndexTest, AutomaticPurgeNeverRemovesAnItemEarly) {
+  const std::string fresh = moveOne("fresh");
+  const std::string dir = handItem("npm-cache-1", Now() - 20 * 24h);
+  ASSERT_EQ(listedIds().size(), 2u);
+  // The old item's manifest now says it came today: the index still holds
+  // the old time, as it would after an edit the folder's stamp cannot show.
+  WriteFile(dir + "/manifest.json",
+            ManifestJson(Manifest{"npm-cache-1", tmp / "home/x", "npm-cache", 7, Instant(Now()), ""}));
+  EXPECT_EQ(store.Purge(14 * 24h).Count, 0);
+  EXPECT_TRUE(fs::exists(dir + "/payload/file"));
+
+  handItem("npm-cache-2", Now() - 15 * 24h);
+  const PurgeResult purged = store.Purge(14 * 24h);
+  EXPECT_EQ(purged.Count, 1);
+  EXPECT_EQ(listedIds(), (std::set<std::string>{fresh, "npm-cache-1"}));
+}
+
+// Where the index's lock cannot be had (here its name is taken by a
+// folder), no index is kept: the listing and the purge read the manifests
+// as they always did.
+TEST_F(IndexTest, WithoutItsLockEveryManifestIsRead) {
+  const std::string id = moveOne("a");
+  fs::remove(data + "/quarantine-index.lock");
+  fs::create_directory(data + "/quarantine-index.lock");
+  handItem("npm-cache-5", Now() - 20 * 24h);
+  const std::string later = moveOne("b");
+  EXPECT_EQ(listedIds(), idsOnDisk());
+  EXPECT_EQ(store.Purge(14 * 24h).Count, 1);
+  EXPECT_EQ(listedIds(), (std::set<std::string>{id, later}));
+  fs::remove(data + "/quarantine-index.lock");
+  EXPECT_EQ(listedIds(), (std::set<std::string>{id, later}));
+}
+
+}  // namespace
+}  // namespace pel::quarantine
