@@ -216,7 +216,7 @@ function mount(...args) {
   return spawnSync("mount", args, { encoding: "utf8" });
 }
 
-test("a move with one failure: the first failure shows, Undo restores what moved", T, async (t) => {
+test("a move with one failure: a plain line for the item, the message under Details, Undo restores what moved", T, async (t) => {
   let mnt = "";
   const app = await startApp(file.browser, {
     scan: false,
@@ -252,7 +252,7 @@ test("a move with one failure: the first failure shows, Undo restores what moved
     const freed = human((await app.state()).quarantine[0].bytes);
     assert.equal(text, `Moved ${freed} to quarantine. The space comes back when it is purged in 14 days.`);
     assert.deepEqual(await box.locator(".notice-lines li").allTextContents(), ["node_modules in ~/mnt could not be moved: its disk is read-only."]);
-    assert.ok((await box.locator("details li").textContent()).startsWith(stuck), "the details name the folder");
+    assert.ok((await box.locator("details li").textContent()).includes(stuck), "the details name the folder");
     assert.ok(!fs.existsSync(web));
     assert.ok(fs.existsSync(stuck));
 
