@@ -52,11 +52,6 @@ class Folder {
   // expected names; fails when the tree was moved meanwhile.
   Result<Folder> Parent(const FileKey& expected) const;
 
-  // Reads the regular file name in this folder, of at most max_bytes,
-  // without following a link (the file calls that take a name in any
-  // language, wide ones on Windows). Errors name only the file's name.
-  Result<std::string> ReadFile(const std::string& name, int64_t max_bytes) const;
-
   // A second owner of the same open folder (same identity, whatever was
   // renamed since), for another thread to open sub-folders through.
   Result<Folder> Duplicate() const;

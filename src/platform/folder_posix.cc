@@ -87,16 +87,6 @@ Result<Folder> Folder::Parent(const FileKey& expected) const {
   return parent;
 }
 
-Result<std::string> Folder::ReadFile(const std::string& name, int64_t max_bytes) const {
-  Fd file{openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (!file.valid()) return std::unexpected(ErrnoError("open", name, errno));
-  struct stat st {};
-  if (fstat(file.get(), &st) != 0) return std::unexpected(ErrnoError("stat", name, errno));
-  if (!S_ISREG(st.st_mode)) return Fail("read " + name + ": not a regular file");
-  if (st.st_size > max_bytes) return Fail("read " + name + ": larger than " + std::to_string(max_bytes) + " bytes");
-  return ReadAll(file.get(), name, max_bytes);
-}
-
 Result<Folder> Folder::Duplicate() const {
   Fd fd{fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)};
   if (!fd.valid()) return std::unexpected(ErrnoError("dup", errno));

@@ -76,20 +76,6 @@ Result<Folder> Folder::Parent(const FileKey& expected) const {
   return up;
 }
 
-Result<std::string> Folder::ReadFile(const std::string& name, int64_t max_bytes) const {
-  Fd file;
-  if (const DWORD err = OpenRelative(fd_.get(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
-                                     FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, file);
-      err != 0)
-    return std::unexpected(WinError("open", name, err));
-  HandleInfo hi;
-  if (const DWORD err = InfoOf(file.get(), hi); err != 0) return std::unexpected(WinError("stat", name, err));
-  if (IsLinkTag(hi.attributes, hi.reparse_tag) || GetFileType(file.get()) != FILE_TYPE_DISK)
-    return Fail("read " + name + ": not a regular file");
-  if (hi.length > max_bytes) return Fail("read " + name + ": larger than " + std::to_string(max_bytes) + " bytes");
-  return ReadAll(file.get(), name, max_bytes);
-}
-
 Result<Folder> Folder::Duplicate() const {
   HANDLE copy = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), fd_.get(), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
