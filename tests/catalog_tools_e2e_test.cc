@@ -209,5 +209,50 @@ TEST_F(ToolsTest, PytestCache) {
   expectItem(scan(), project + "/.pytest_cache", "pytest-cache", "regenerable");
 }
 
+// The tools that are not run here: their documented layouts, each with the
+// file that proves a project folder's owner, and look-alikes without it.
+TEST_F(ToolsTest, DocumentedLayouts) {
+  const std::pair<const char*, const char*> found[] = {
+      {".gradle/caches", "gradle-user-caches"},
+      {".gradle/wrapper/dists", "gradle-wrapper-dists"},
+      {".cargo/registry", "cargo-registry"},
+      {".cache/node-gyp", "node-gyp-headers"},
+      {".cache/electron", "electron-cache"},
+      {".cache/huggingface/datasets", "huggingface-datasets-cache"},
+      {".cache/torch/hub", "torch-hub"},
+      {".cache/whisper", "whisper-models"},
+      {".keras/models", "keras-downloads"},
+      {".triton/cache", "triton-cache"},
+      {".cache/ms-playwright", "playwright-browsers"},
+      {".cache/puppeteer", "puppeteer-browsers"},
+      {".bun/install/cache", "bun-install-cache"},
+      {".cache/deno/remote", "deno-cache"},
+      {"miniconda3/pkgs", "conda-pkgs"},
+      {".cache/JetBrains", "jetbrains-caches"},
+      {"web/.next", "nextjs-build"},
+      {"java/target", "maven-target"},
+      {"kt/build", "gradle-build-output"},
+      {"py/.tox", "tox-envs"},
+      {"py/.nox", "nox-envs"},
+      {"py/.mypy_cache", "mypy-cache"},
+      {"py/.ruff_cache", "ruff-cache"},
+  };
+  for (const auto& [rel, id] : found) WriteFile(home + "/" + rel + "/blob", std::string(5000, 'x'));
+  for (const char* proof :
+       {"web/next.config.mjs", "java/pom.xml", "kt/build.gradle.kts", "py/tox.ini", "py/noxfile.py"})
+    WriteFile(home + "/" + proof, "\n");
+  // Look-alikes: no file beside them proves whose they are, or the folder
+  // holds what scripts keep (Deno's localStorage).
+  const char* alike[] = {"notes/build", "notes/target", "site/.next", ".cache/deno/location_data"};
+  for (const char* rel : alike) WriteFile(home + "/" + rel + "/blob", std::string(5000, 'x'));
+
+  const auto items = scan();
+  std::map<std::string, std::string> verdicts;  // id -> safety, from the catalogue
+  const auto listed = nlohmann::json::parse(run({"catalog", "--json"}).out);
+  for (const auto& e : listed["entries"]) verdicts[e["id"]] = e["safety"];
+  for (const auto& [rel, id] : found) expectItem(items, home + "/" + rel, id, verdicts[id]);
+  for (const char* rel : alike) EXPECT_FALSE(items.contains(home + "/" + rel)) << rel;
+}
+
 }  // namespace
 }  // namespace pel

@@ -37,6 +37,7 @@ const char kUsage[] =
     "  pellarund quarantine                              list quarantined items\n"
     "  pellarund restore ID...                           put quarantined items back\n"
     "  pellarund purge [--all] [--yes]                   delete quarantined items (default: older than 14 days)\n"
+    "  pellarund catalog [--json]                        list what the program knows, with each entry's file\n"
     "  pellarund ui [--no-window]                        open the desktop app\n"
     "  pellarund version                                 print the version\n"
     "\n"

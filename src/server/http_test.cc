@@ -169,7 +169,7 @@ TEST_F(HttpTest, JsonAnswersAndStateBeforeAnyScan) {
   const json s = r.parsed();
   std::vector<std::string> keys;
   for (const auto& [key, value] : s.items()) keys.push_back(key);
-  EXPECT_EQ(keys.size(), 10u) << r.body;  // no scan, no growth
+  EXPECT_EQ(keys.size(), 11u) << r.body;  // no scan, no growth
   EXPECT_EQ(s["scanning"], false);
   EXPECT_EQ(s["found"], 0);
   EXPECT_EQ(s["dirs"], 0);
@@ -177,6 +177,7 @@ TEST_F(HttpTest, JsonAnswersAndStateBeforeAnyScan) {
   EXPECT_EQ(s["quarantine"], json::array());
   EXPECT_EQ(s["max_age_days"], 14);
   EXPECT_EQ(s["home"], home);
+  EXPECT_EQ(s["catalog_problems"], json::array());
   EXPECT_EQ(s["drives"][0], "/");
   EXPECT_TRUE(s["ignore_file"].get<std::string>().ends_with("/pellarund/ignore")) << r.body;
   EXPECT_EQ(s["ignore_patterns"], 0);
