@@ -1,9 +1,8 @@
 // `pellarund catalog`: what the program knows, and from which file.
 #include <fmt/printf.h>
 
-#include <nlohmann/json.hpp>
-
 #include "base/flags.h"
+#include "base/json_writer.h"
 #include "base/strings.h"
 #include "catalog/catalog.h"
 #include "cli/commands.h"
@@ -12,39 +11,69 @@ namespace pel::cli {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 std::string fileLabel(const catalog::Entry& e) { return e.UserFile ? e.File : "built-in " + e.File; }
 
-json entryJson(const catalog::Entry& e) {
-  json out;
-  out["id"] = e.ID;
-  out["name"] = e.Name;
-  out["tool"] = e.Tool;
-  out["kind"] = e.Kind;
-  out["safety"] = e.Safety;
-  out["if_deleted"] = e.IfDeleted;
-  out["file"] = e.File;
-  out["builtin"] = !e.UserFile;
+void writeStrings(JsonWriter& out, const std::vector<std::string>& texts) {
+  out.BeginArray();
+  for (const std::string& text : texts) out.String(text);
+  out.EndArray();
+}
+
+void writeEntry(JsonWriter& out, const catalog::Entry& e) {
+  out.BeginObject();
+  const std::pair<const char*, const std::string*> texts[] = {{"id", &e.ID},         {"name", &e.Name},
+                                                              {"tool", &e.Tool},     {"kind", &e.Kind},
+                                                              {"safety", &e.Safety}, {"if_deleted", &e.IfDeleted},
+                                                              {"file", &e.File}};
+  for (const auto& [key, text] : texts) {
+    out.Key(key);
+    out.String(*text);
+  }
+  out.Key("builtin");
+  out.Bool(!e.UserFile);
   if (e.Pattern) {
-    out["pattern"] = {{"dir_name", e.Pattern->DirName}, {"siblings", e.Pattern->Siblings}};
+    out.Key("pattern");
+    out.BeginObject();
+    out.Key("dir_name");
+    out.String(e.Pattern->DirName);
+    out.Key("siblings");
+    writeStrings(out, e.Pattern->Siblings);
+    out.EndObject();
   } else {
     // Where the entry looks on this machine, which is what a user checks.
-    out["paths"] = e.ResolvedPaths();
+    out.Key("paths");
+    writeStrings(out, e.ResolvedPaths());
   }
-  out["env_override"] = e.EnvOverride;
-  out["verified"] = {
-      {"by", e.Verified.By}, {"on", e.Verified.On}, {"version", e.Verified.Version}, {"source", e.Verified.Source}};
-  return out;
+  out.Key("env_override");
+  out.String(e.EnvOverride);
+  out.Key("verified");
+  out.BeginObject();
+  const std::pair<const char*, const std::string*> verified[] = {{"by", &e.Verified.By},
+                                                                 {"on", &e.Verified.On},
+                                                                 {"version", &e.Verified.Version},
+                                                                 {"source", &e.Verified.Source}};
+  for (const auto& [key, text] : verified) {
+    out.Key(key);
+    out.String(*text);
+  }
+  out.EndObject();
+  out.EndObject();
 }
 
 void printJson(const catalog::Catalog& loaded, const std::string& user_dir) {
-  json out;
-  out["user_dir"] = user_dir;
-  out["entries"] = json::array();
-  for (const catalog::Entry& e : loaded.entries) out["entries"].push_back(entryJson(e));
-  out["problems"] = loaded.problems;
-  std::fputs((out.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
+  std::string text;
+  JsonWriter out(text, 2);
+  out.BeginObject();
+  out.Key("user_dir");
+  out.String(user_dir);
+  out.Key("entries");
+  out.BeginArray();
+  for (const catalog::Entry& e : loaded.entries) writeEntry(out, e);
+  out.EndArray();
+  out.Key("problems");
+  writeStrings(out, loaded.problems);
+  out.EndObject();
+  std::fputs((text + "\n").c_str(), stdout);
 }
 
 void printText(const catalog::Catalog& loaded, const std::string& user_dir) {
