@@ -82,7 +82,6 @@ set(PEL_WINDOWS_SKIPPED_TESTS
     src/window/app_window_test.cc
     # the program run with HOME and XDG_DATA_HOME, and POSIX paths in its
     # answers.
-    tests/filters_e2e_test.cc
     tests/names_e2e_test.cc
     # Debian's tools (go, mvn, ccache, ...) fill their folders in a home of
     # the test's own.
@@ -147,7 +146,7 @@ set(PEL_WINDOWS_SKIPPED_CASES
 
 # The test binary runs in a few shards under wine (starting a Windows
 # process costs more there than discovering each test would save).
-set(PEL_WINDOWS_TEST_SHARDS 2)
+set(PEL_WINDOWS_TEST_SHARDS 4)
 function(pel_windows_test_runs)
   target_compile_options(pellarund_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/compat_win32.h)
   # The browser the app-mode tests start.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "tests/program_fixture.h"
 
@@ -34,7 +35,17 @@ class FiltersTest : public testing::ProgramTest {
     project(home + "/work/keep/legacy", 1 << 20, 200);
   }
 
+#ifdef _WIN32
+  std::map<std::string, std::string> env() const override {
+    std::map<std::string, std::string> vars = ProgramTest::env();
+    vars["APPDATA"] = appdata;
+    return vars;
+  }
+  std::string ignoreFile() const { return appdata + "\\pellarund\\ignore"; }
+  std::string appdata = tmp / "appdata";
+#else
   std::string ignoreFile() const { return home + "/.config/pellarund/ignore"; }
+#endif
 };
 
 TEST_F(FiltersTest, CleanOneIdWithFilters) {
@@ -42,8 +53,8 @@ TEST_F(FiltersTest, CleanOneIdWithFilters) {
   ASSERT_EQ(run({"scan", "--exclude", home + "/work/keep"}).status, 0);
   const ProcessResult dry = run({"clean", "--id", "node-modules", "--older-than", "90d", "--dry-run"});
   EXPECT_EQ(dry.status, 0) << dry.err;
-  EXPECT_NE(dry.out.find(home + "/work/old-big/node_modules\n"), std::string::npos) << dry.out;
-  EXPECT_NE(dry.out.find(home + "/work/old-small/node_modules\n"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find(testing::Native(home + "/work/old-big/node_modules") + "\n"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find(testing::Native(home + "/work/old-small/node_modules") + "\n"), std::string::npos) << dry.out;
   EXPECT_EQ(dry.out.find("recent"), std::string::npos) << dry.out;
   EXPECT_EQ(dry.out.find("keep"), std::string::npos) << dry.out;
   EXPECT_NE(dry.out.find("Would move 2 items ("), std::string::npos) << dry.out;
@@ -51,7 +62,8 @@ TEST_F(FiltersTest, CleanOneIdWithFilters) {
   const ProcessResult sized = run({"clean", "--id", "node-modules", "--older-than", "90d", "--min-size", "1MB"}, "y\n");
   EXPECT_EQ(sized.status, 0) << sized.err;
   EXPECT_NE(sized.out.find("Move 1 items ("), std::string::npos) << sized.out;
-  EXPECT_NE(sized.out.find("moved  " + home + "/work/old-big/node_modules"), std::string::npos) << sized.out;
+  EXPECT_NE(sized.out.find("moved  " + testing::Native(home + "/work/old-big/node_modules")), std::string::npos)
+      << sized.out;
   EXPECT_FALSE(std::filesystem::exists(home + "/work/old-big/node_modules"));
   EXPECT_TRUE(std::filesystem::exists(home + "/work/old-small/node_modules"));
 
@@ -85,8 +97,8 @@ TEST_F(FiltersTest, ScanFiltersShowAndTheLastScanKeepsAll) {
   projects();
   const ProcessResult r = run({"scan", "--older-than", "90d", "--min-size", "1MB"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(home + "/work/old-big/node_modules"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(home + "/work/keep/legacy/node_modules"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(testing::Native(home + "/work/old-big/node_modules")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(testing::Native(home + "/work/keep/legacy/node_modules")), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("old-small"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("recent"), std::string::npos) << r.out;
   // The user's limit replaces the 10 MB one: nothing is hidden.
@@ -125,7 +137,8 @@ TEST_F(FiltersTest, KeptFoldersAreListedHeldBack) {
   WriteFile(home + "/work/keep/.pellarund-keep", "");
   const ProcessResult r = run({"scan", "--all"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find(home + "/work/keep/legacy/node_modules\n" + std::string(41, ' ') + "kept by .pellarund-keep\n"),
+  EXPECT_NE(r.out.find(testing::Native(home + "/work/keep/legacy/node_modules") + "\n" + std::string(41, ' ') +
+                       "kept by .pellarund-keep\n"),
             std::string::npos)
       << r.out;
   const ProcessResult refused = run({"clean", "--yes", home + "/work/keep/legacy/node_modules"});
