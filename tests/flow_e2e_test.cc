@@ -162,7 +162,9 @@ TEST_F(FlowTest, ScanCleanRestorePurge) {
   EXPECT_EQ(fingerprint(home), before);
   EXPECT_EQ(run({"quarantine"}).out, "Quarantine is empty.\n");
 
-  // Purge everything after a second move.
+  // Purge everything after a second move. The first move took the items out
+  // of the last scan, so they are found again first.
+  ASSERT_EQ(run({"scan"}).status, 0);
   ASSERT_EQ(run({"clean", "--yes", picked[0]}).status, 0);
   const ProcessResult purged = run({"purge", "--all", "--yes"});
   EXPECT_TRUE(purged.out.starts_with("Purged 1 items (")) << purged.out;
