@@ -23,9 +23,11 @@ constexpr int kFormat = 1;
 // Changes the record carries before the snapshot takes them in: the record
 // is read by every command, the snapshot only when a listing needs it.
 constexpr size_t kMaxChanges = 128;
-// Where a folder's link count does not count its sub-folders, only its
-// change time shows a change, and a second change within the clock's step
-// would not: a stamp taken this soon after the change time is not trusted.
+// A folder's change time moves in the clock's coarse steps (up to 2 s on
+// some file systems): a change made within the step of the one a stamp saw
+// leaves the time as it was. A stamp taken this soon after the change time
+// it saw is therefore checked against the folder's names before it is
+// trusted, and taken again once the step has passed.
 constexpr int64_t kCoarseClockNs = 3'000'000'000;
 
 // What a quarantine folder looked like when the index last matched it.
@@ -70,9 +72,12 @@ Stamp stampOf(const std::string& root) {
   return s;
 }
 
-bool trusted(const Stamp& stored, const Stamp& now) {
-  if (!stored.sameFolderState(now)) return false;
-  return now.absent || now.links >= 2 || stored.taken - stored.mtime >= kCoarseClockNs;
+enum class Trust { Changed, Trusted, CheckNames };
+
+Trust trust(const Stamp& stored, const Stamp& now) {
+  if (!stored.sameFolderState(now)) return Trust::Changed;
+  if (now.absent || stored.taken - stored.mtime >= kCoarseClockNs) return Trust::Trusted;
+  return Trust::CheckNames;
 }
 
 nlohmann::json manifestObject(const Manifest& m) { return nlohmann::json::parse(ManifestJson(m, false)); }
@@ -199,13 +204,48 @@ class Pass {
 
   // False when a folder of roots changed behind the index's back, or the
   // record is missing or damaged.
-  bool matches(const std::vector<std::string>& roots) const {
+  bool matches(const std::vector<std::string>& roots) {
     if (!record_.valid) return false;
     for (const std::string& root : roots) {
       auto stored = record_.stamps.find(root);
-      if (stored == record_.stamps.end() || !trusted(stored->second, stampOf(root))) return false;
+      if (stored == record_.stamps.end()) return false;
+      const Stamp now = stampOf(root);
+      switch (trust(stored->second, now)) {
+        case Trust::Changed:
+          return false;
+        case Trust::CheckNames:
+          if (!sameNames(root)) return false;
+          stored->second = now;  // taken later: trusted once the step has passed
+          dirty_ = true;
+          break;
+        case Trust::Trusted:
+          break;
+      }
     }
     return true;
+  }
+
+  // True when the item folders in root are those the index knows there
+  // (settled or marked).
+  bool sameNames(const std::string& root) {
+    auto entries = platform::ListDir(root, platform::ListDetail::Names).Complete();
+    if (!entries || !loadSnapshot()) return false;
+    std::set<std::string> known;
+    for (auto it = snapshot_->lower_bound(root); it != snapshot_->end() && it->first.starts_with(root); ++it)
+      if (paths::ParentDir(it->first) == root) known.insert(it->first);
+    for (const auto& [dir, mark] : record_.marks)
+      if (paths::ParentDir(dir) == root) known.insert(dir);
+    size_t found = 0;
+    for (const platform::ListedEntry& entry : *entries) {
+      if (entry.type != platform::FileType::Directory) continue;
+      if (!known.contains(paths::JoinPath(root, entry.name))) return false;
+      ++found;
+    }
+    // A marked name may be gone; a settled one may not.
+    size_t marked_gone = 0;
+    for (const auto& [dir, mark] : record_.marks)
+      if (paths::ParentDir(dir) == root && platform::NotExist(dir)) ++marked_gone;
+    return found + marked_gone == known.size();
   }
 
   // Reads every item of roots from disk; the marks of items that still

@@ -19,7 +19,7 @@ using pel::testing::WriteFile;
 using namespace std::chrono_literals;
 
 class IndexTest : public ::testing::Test {
- protected:
+ public:
   TempDir tmp;
   std::string data = tmp / "data/pellarund";
   Store store{data};
