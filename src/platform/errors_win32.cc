@@ -205,8 +205,24 @@ bool OpenedAsNamed(HANDLE h, HANDLE dir, const std::string& name) {
   std::wstring expected = *folder;
   if (expected.empty() || expected.back() != L'\\') expected += L'\\';
   expected += Wide(name);
-  return CompareStringOrdinal(opened->data(), static_cast<int>(opened->size()), expected.data(),
-                              static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+  // Wine reports names without their trailing dots and spaces.
+  auto trimmed = [](std::wstring_view path) {
+    std::wstring out;
+    for (size_t start = 0; start <= path.size();) {
+      size_t end = path.find(L'\\', start);
+      if (end == std::wstring_view::npos) end = path.size();
+      std::wstring_view element = path.substr(start, end - start);
+      while (!element.empty() && (element.back() == L'.' || element.back() == L' ')) element.remove_suffix(1);
+      if (start > 0) out += L'\\';
+      out += element;
+      start = end + 1;
+    }
+    return out;
+  };
+  const std::wstring a = trimmed(*opened);
+  const std::wstring b = trimmed(expected);
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
 DWORD InfoOf(HANDLE h, HandleInfo& out) {

@@ -134,7 +134,8 @@ TEST(RemoveTreeWin32Test, OddNamesAreRemovedAsListed) {
     ASSERT_TRUE(MakeDirs(folder)) << name;
     ASSERT_TRUE(WriteFileDurable(folder + "\\nul", "x")) << name;
   }
-  ASSERT_TRUE(RemoveTree(item));
+  const Status removed = RemoveTree(item);
+  ASSERT_TRUE(removed) << removed.error().message;
   EXPECT_FALSE(exists(item));
 }
 

@@ -5,8 +5,9 @@
 // the console, the prompt returns when it ends, and its exit status reaches
 // %ERRORLEVEL% and $LASTEXITCODE. A double-click still starts the .exe,
 // which opens no console window.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
