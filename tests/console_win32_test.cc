@@ -111,7 +111,8 @@ TEST_F(WindowsUserTest, TheCompanionPassesStatusArgumentsAndAnswersThrough) {
 TEST_F(WindowsUserTest, EnvironmentsWithOddNamesAreCleanedAndRestored) {
   const std::vector<std::string> names = {"aux", "venv.", "env "};
   // Made through the platform's calls: the C++ library's would change the
-  // names themselves.
+  // names themselves. A dependency file beside them makes them cleanable.
+  WriteFile(home + "\\envs\\requirements.txt", "requests\n");
   for (const std::string& name : names) {
     const std::string env_dir = home + "\\envs\\" + name;
     ASSERT_TRUE(platform::MakeDirs(env_dir + "\\Lib\\site-packages\\pkg"));
@@ -122,7 +123,8 @@ TEST_F(WindowsUserTest, EnvironmentsWithOddNamesAreCleanedAndRestored) {
   const ProcessResult scanned = run({"scan", "--json", "--all"});
   ASSERT_EQ(scanned.status, 0) << scanned.err;
   std::set<std::string> listed;
-  for (const auto& item : nlohmann::json::parse(scanned.out)["items"]) listed.insert(item["path"].get<std::string>());
+  const auto parsed = nlohmann::json::parse(scanned.out);
+  for (const auto& item : parsed["items"]) listed.insert(item["path"].get<std::string>());
   for (const std::string& name : names)
     ASSERT_TRUE(listed.contains(home + "\\envs\\" + name)) << name << "\n" << scanned.out;
 
