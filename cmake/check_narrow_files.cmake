@@ -18,10 +18,7 @@ list(JOIN narrow_calls "|" pattern)
 # file@call: the one call allowed in that file, and why.
 set(allowed
     # The console devices, whose names are ASCII; no file is opened.
-    "src/platform/system_win32.cc@freopen\\(\"CON(OUT|IN)\\$\""
-    # Environment inspection reads RECORD files through the platform's file
-    # reader once it moves to it.
-    "src/envs/packages.cc@std::fopen\\(record_path")
+    "src/platform/system_win32.cc@freopen\\(\"CON(OUT|IN)\\$\"")
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.cc ${SOURCE_DIR}/src/*.h)
 set(failures "")
