@@ -170,6 +170,10 @@ test("the state names each quarantined entry from the catalogue, its id where th
     const dir = path.join(app.data, "pellarund", "quarantine", moved.id);
     const manifest = path.join(dir, fs.readdirSync(dir).find((f) => f.endsWith(".json")));
     fs.writeFileSync(manifest, fs.readFileSync(manifest, "utf8").replace(`"${moved.definition_id}"`, '"gone-tool"'));
+    // The store's index only follows changes the program makes: without it
+    // the manifest edited here is read again.
+    for (const index of ["quarantine-index.json", "quarantine-index.jsonl"])
+      fs.rmSync(path.join(app.data, "pellarund", index), { force: true });
     const again = (await app.state()).quarantine[0];
     assert.deepEqual([again.definition_id, again.name], ["gone-tool", "gone-tool"]);
   } finally {
