@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "base/json.h"
 #include "base/strings.h"
 #include "base/time.h"
 
@@ -78,41 +75,6 @@ TEST(StringsTest, Base64UrlByRfc4648) {
       {std::string("\0", 1), "AA=="},
   };
   for (const auto& c : cases) EXPECT_EQ(Base64Url(c.bytes), c.text) << c.text;
-}
-
-// Floats out of an integer's range are what once made the readers convert
-// 1e40 to int64_t, which is undefined.
-TEST(JsonIntegerTest, OnlyIntegersInRange) {
-  const struct {
-    const char* json;
-    std::optional<int64_t> as_int64;
-    std::optional<uint64_t> as_uint64;
-    std::optional<int> as_int;
-  } cases[] = {
-      {"0", 0, 0u, 0},
-      {"-5", -5, std::nullopt, -5},
-      {"9223372036854775807", INT64_MAX, uint64_t{INT64_MAX}, std::nullopt},
-      {"9223372036854775808", std::nullopt, uint64_t{1} << 63, std::nullopt},
-      {"18446744073709551615", std::nullopt, UINT64_MAX, std::nullopt},
-      {"-9223372036854775808", INT64_MIN, std::nullopt, std::nullopt},
-      {"2147483648", int64_t{1} << 31, uint64_t{1} << 31, std::nullopt},
-      // Integers too long for 64 bits come out of the parser as floats.
-      {"18446744073709551616", std::nullopt, std::nullopt, std::nullopt},
-      {"-9223372036854775809", std::nullopt, std::nullopt, std::nullopt},
-      {"1.0e40", std::nullopt, std::nullopt, std::nullopt},
-      {"-1e40", std::nullopt, std::nullopt, std::nullopt},
-      {"1.0", std::nullopt, std::nullopt, std::nullopt},
-      {"1.5", std::nullopt, std::nullopt, std::nullopt},
-      {"\"7\"", std::nullopt, std::nullopt, std::nullopt},
-      {"true", std::nullopt, std::nullopt, std::nullopt},
-      {"null", std::nullopt, std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const auto value = nlohmann::json::parse(c.json);
-    EXPECT_EQ(JsonInteger<int64_t>(value), c.as_int64) << c.json;
-    EXPECT_EQ(JsonInteger<uint64_t>(value), c.as_uint64) << c.json;
-    EXPECT_EQ(JsonInteger<int>(value), c.as_int) << c.json;
-  }
 }
 
 TEST(TimeTest, FormatsUtcAndParsesBack) {

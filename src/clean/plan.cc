@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/json_writer.h"
 #include "base/strings.h"
 #include "clean/rules.h"
 #include "envs/envs.h"
@@ -56,16 +56,25 @@ TimePoint cutoffFor(TimePoint now, int64_t days) {
 }  // namespace
 
 std::string TargetsJson(const std::vector<Target>& targets) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  std::string text;
+  JsonWriter w(text, -1, JsonMarkup::Escaped);
+  w.BeginArray();
   for (const Target& t : targets) {
-    nlohmann::ordered_json item;
-    item["Path"] = t.Path;
-    item["DefinitionID"] = t.DefinitionID;
-    item["Bytes"] = t.Bytes;
-    if (t.Frees) item["Frees"] = *t.Frees;
-    list.push_back(std::move(item));
+    w.BeginObject();
+    w.Key("Path");
+    w.String(t.Path);
+    w.Key("DefinitionID");
+    w.String(t.DefinitionID);
+    w.Key("Bytes");
+    w.Int(t.Bytes);
+    if (t.Frees) {
+      w.Key("Frees");
+      w.Int(*t.Frees);
+    }
+    w.EndObject();
   }
-  return EscapeJsonMarkup(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  w.EndArray();
+  return text;
 }
 
 Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, const std::vector<std::string>& paths,

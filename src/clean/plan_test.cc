@@ -159,6 +159,10 @@ TEST(TargetsJson, WritesMembersInOrderAndEscapesMarkup) {
   EXPECT_EQ(TargetsJson({}), "[]");
   EXPECT_EQ(TargetsJson({{"/a/<b>&c", "npm-cache", 42}}),
             R"([{"Path":"/a/\u003cb\u003e\u0026c","DefinitionID":"npm-cache","Bytes":42}])");
+  // Frees follows Bytes; a byte that is not UTF-8 is written as U+FFFD.
+  EXPECT_EQ(TargetsJson({{"/a/\xff", "x", 1, 5}, {"/b", "y", 2}}),
+            "[{\"Path\":\"/a/\xEF\xBF\xBD\",\"DefinitionID\":\"x\",\"Bytes\":1,\"Frees\":5},"
+            "{\"Path\":\"/b\",\"DefinitionID\":\"y\",\"Bytes\":2}]");
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 
-#include "base/json.h"
+#include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "paths/paths.h"
 #include "platform/durable.h"
 #include "platform/fs.h"
@@ -80,65 +80,225 @@ Trust trust(const Stamp& stored, const Stamp& now) {
   return Trust::CheckNames;
 }
 
-nlohmann::json manifestObject(const Manifest& m) { return nlohmann::json::parse(ManifestJson(m, false)); }
+// Reads an object whose members named in keys must each come exactly once;
+// read takes the value of each of them, other members are skipped.
+template <class Read>
+Status readFields(JsonReader& r, std::initializer_list<std::string_view> keys, Read read) {
+  PEL_TRY(r.EnterObject());
+  std::string key;
+  uint32_t seen = 0;
+  for (;;) {
+    PEL_ASSIGN_OR_RETURN(const bool more, r.NextKey(key));
+    if (!more) break;
+    const auto at = std::ranges::find(keys, key);
+    if (at == keys.end()) {
+      PEL_TRY(r.Skip());
+      continue;
+    }
+    const uint32_t bit = 1u << (at - keys.begin());
+    if (seen & bit) return Fail("index: repeated member " + key);
+    seen |= bit;
+    PEL_TRY(read(std::string_view(key)));
+  }
+  if (seen != (1u << keys.size()) - 1) return Fail("index: missing member");
+  return Ok();
+}
 
+template <class Read>
+Status readItems(JsonReader& r, Read read) {
+  PEL_TRY(r.EnterArray());
+  for (;;) {
+    PEL_ASSIGN_OR_RETURN(const bool more, r.NextItem());
+    if (!more) return Ok();
+    PEL_TRY(read());
+  }
+}
+
+template <class T>
+Status readInto(Result<T> value, T& into) {
+  if (!value) return std::unexpected(std::move(value).error());
+  into = *value;
+  return Ok();
+}
+
+Status readStamp(JsonReader& r, Record& record) {
+  Stamp st;
+  std::string root;
+  PEL_TRY(readFields(r, {"root", "absent", "device", "inode", "links", "mtime", "taken"}, [&](std::string_view key) {
+    if (key == "root") return r.ReadString(root);
+    if (key == "absent") return readInto(r.ReadBool(), st.absent);
+    if (key == "device") return readInto(r.ReadUint64(), st.device);
+    if (key == "inode") return readInto(r.ReadUint64(), st.inode);
+    if (key == "links") return readInto(r.ReadUint64(), st.links);
+    if (key == "mtime") return readInto(r.ReadInt64(), st.mtime);
+    return readInto(r.ReadInt64(), st.taken);
+  }));
+  record.stamps[root] = st;
+  return Ok();
+}
+
+Status readMark(JsonReader& r, Record& record) {
+  Mark mark;
+  std::string dir;
+  PEL_TRY(readFields(r, {"dir", "removing", "since"}, [&](std::string_view key) {
+    if (key == "dir") return r.ReadString(dir);
+    if (key == "removing") return readInto(r.ReadBool(), mark.removing);
+    return readInto(r.ReadInt64(), mark.since);
+  }));
+  record.marks[dir] = mark;
+  return Ok();
+}
+
+// The manifest is read from its own text, by the manifest reader.
+Status readAdded(JsonReader& r, std::string_view text, Record& record) {
+  std::string dir;
+  std::optional<Manifest> manifest;
+  PEL_TRY(readFields(r, {"dir", "manifest"}, [&](std::string_view key) -> Status {
+    if (key == "dir") return r.ReadString(dir);
+    const size_t start = r.Offset();
+    PEL_TRY(r.Skip());
+    PEL_ASSIGN_OR_RETURN(manifest, ParseManifest(text.substr(start, r.Offset() - start)));
+    return Ok();
+  }));
+  manifest->Dir = dir;
+  manifest->ID = paths::BaseName(dir);
+  record.added[dir] = std::move(*manifest);
+  return Ok();
+}
+
+Status readRecord(std::string_view text, Record& record) {
+  JsonReader r(text);
+  int64_t format = 0;
+  PEL_TRY(readFields(r, {"format", "generation", "stamps", "oldest", "marks", "added", "dropped"},
+                     [&](std::string_view key) -> Status {
+                       if (key == "format") return readInto(r.ReadInt64(), format);
+                       if (key == "generation") return readInto(r.ReadInt64(), record.generation);
+                       if (key == "stamps") return readItems(r, [&] { return readStamp(r, record); });
+                       if (key == "marks") return readItems(r, [&] { return readMark(r, record); });
+                       if (key == "added") return readItems(r, [&] { return readAdded(r, text, record); });
+                       if (key == "dropped")
+                         return readItems(r, [&]() -> Status {
+                           std::string dir;
+                           PEL_TRY(r.ReadString(dir));
+                           record.dropped.insert(std::move(dir));
+                           return Ok();
+                         });
+                       PEL_ASSIGN_OR_RETURN(const bool none, r.ReadNull());
+                       if (none) return Ok();
+                       std::string when;
+                       PEL_TRY(r.ReadString(when));
+                       PEL_ASSIGN_OR_RETURN(record.oldest, ParseInstant(when));
+                       return Ok();
+                     }));
+  PEL_TRY(r.Finish());
+  if (format != kFormat) return Fail("index: unknown format");
+  return Ok();
+}
+
+// A record that cannot be read whole is not used at all: the index is then
+// rebuilt from the manifests.
 Record parseRecord(const std::string& text) {
   Record r;
-  const auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) return r;
-  try {
-    if (j.at("format").get<int>() != kFormat) return r;
-    r.generation = j.at("generation").get<int64_t>();
-    for (const auto& s : j.at("stamps")) {
-      Stamp st;
-      st.absent = s.at("absent").get<bool>();
-      st.device = s.at("device").get<uint64_t>();
-      st.inode = s.at("inode").get<uint64_t>();
-      st.links = s.at("links").get<uint64_t>();
-      st.mtime = s.at("mtime").get<int64_t>();
-      st.taken = s.at("taken").get<int64_t>();
-      r.stamps[s.at("root").get<std::string>()] = st;
-    }
-    if (const auto& o = j.at("oldest"); o.is_string()) {
-      auto t = ParseInstant(o.get<std::string>());
-      if (!t) return Record{};
-      r.oldest = *t;
-    }
-    for (const auto& m : j.at("marks"))
-      r.marks[m.at("dir").get<std::string>()] = Mark{m.at("removing").get<bool>(), m.at("since").get<int64_t>()};
-    for (const auto& a : j.at("added")) {
-      auto m = ParseManifest(a.at("manifest").dump());
-      if (!m) return Record{};
-      m->Dir = a.at("dir").get<std::string>();
-      m->ID = paths::BaseName(m->Dir);
-      r.added[m->Dir] = std::move(*m);
-    }
-    for (const auto& d : j.at("dropped")) r.dropped.insert(d.get<std::string>());
-  } catch (const nlohmann::json::exception&) {
-    return Record{};
-  }
+  if (!readRecord(text, r)) return Record{};
   r.valid = true;
   return r;
 }
 
+// Members in name order, as the record has always been written.
+void writeManifest(JsonWriter& w, const Manifest& m) {
+  w.BeginObject();
+  w.Key("bytes");
+  w.Int(m.Bytes);
+  w.Key("definition_id");
+  w.String(m.DefinitionID);
+  w.Key("id");
+  w.String(m.ID);
+  w.Key("original_path");
+  w.String(m.OriginalPath);
+  w.Key("quarantined_at");
+  w.String(FormatUtc(m.QuarantinedAt));
+  w.EndObject();
+}
+
+void writeStamp(JsonWriter& w, const std::string& root, const Stamp& s) {
+  w.BeginObject();
+  w.Key("absent");
+  w.Bool(s.absent);
+  w.Key("device");
+  w.Uint(s.device);
+  w.Key("inode");
+  w.Uint(s.inode);
+  w.Key("links");
+  w.Uint(s.links);
+  w.Key("mtime");
+  w.Int(s.mtime);
+  w.Key("root");
+  w.String(root);
+  w.Key("taken");
+  w.Int(s.taken);
+  w.EndObject();
+}
+
 std::string recordText(const Record& r) {
-  nlohmann::json j = {{"format", kFormat}, {"generation", r.generation}};
-  auto& stamps = j["stamps"] = nlohmann::json::array();
-  for (const auto& [root, s] : r.stamps)
-    stamps.push_back({{"root", root},
-                      {"absent", s.absent},
-                      {"device", s.device},
-                      {"inode", s.inode},
-                      {"links", s.links},
-                      {"mtime", s.mtime},
-                      {"taken", s.taken}});
-  j["oldest"] = r.oldest ? nlohmann::json(FormatUtc(*r.oldest)) : nlohmann::json(nullptr);
-  auto& marks = j["marks"] = nlohmann::json::array();
-  for (const auto& [dir, m] : r.marks) marks.push_back({{"dir", dir}, {"removing", m.removing}, {"since", m.since}});
-  auto& added = j["added"] = nlohmann::json::array();
-  for (const auto& [dir, m] : r.added) added.push_back({{"dir", dir}, {"manifest", manifestObject(m)}});
-  j["dropped"] = r.dropped;
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text;
+  JsonWriter w(text);
+  w.BeginObject();
+  w.Key("added");
+  w.BeginArray();
+  for (const auto& [dir, m] : r.added) {
+    w.BeginObject();
+    w.Key("dir");
+    w.String(dir);
+    w.Key("manifest");
+    writeManifest(w, m);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("dropped");
+  w.BeginArray();
+  for (const std::string& dir : r.dropped) w.String(dir);
+  w.EndArray();
+  w.Key("format");
+  w.Int(kFormat);
+  w.Key("generation");
+  w.Int(r.generation);
+  w.Key("marks");
+  w.BeginArray();
+  for (const auto& [dir, m] : r.marks) {
+    w.BeginObject();
+    w.Key("dir");
+    w.String(dir);
+    w.Key("removing");
+    w.Bool(m.removing);
+    w.Key("since");
+    w.Int(m.since);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("oldest");
+  if (r.oldest)
+    w.String(FormatUtc(*r.oldest));
+  else
+    w.Null();
+  w.Key("stamps");
+  w.BeginArray();
+  for (const auto& [root, s] : r.stamps) writeStamp(w, root, s);
+  w.EndArray();
+  w.EndObject();
+  return text;
+}
+
+// The generation in the snapshot's first line; nothing when the line is not
+// an object holding it.
+std::optional<int64_t> snapshotGeneration(std::string_view line) {
+  JsonReader r(line);
+  std::optional<int64_t> generation;
+  const Status read = readFields(r, {"generation"}, [&](std::string_view) -> Status {
+    PEL_ASSIGN_OR_RETURN(generation, r.ReadInt64());
+    return Ok();
+  });
+  if (!read || !r.Finish()) return std::nullopt;
+  return generation;
 }
 
 // The snapshot: a line with its generation, then for each quarantine folder
@@ -147,8 +307,7 @@ std::optional<ItemMap> parseSnapshot(const std::string& text, int64_t generation
   ItemMap items;
   size_t start = text.find('\n');
   if (start == std::string::npos) return std::nullopt;
-  const auto head = nlohmann::json::parse(text.substr(0, start), nullptr, false);
-  if (!head.is_object() || head.value("generation", int64_t{-1}) != generation) return std::nullopt;
+  if (snapshotGeneration(std::string_view(text).substr(0, start)) != generation) return std::nullopt;
   std::string root;
   for (++start; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -156,9 +315,8 @@ std::optional<ItemMap> parseSnapshot(const std::string& text, int64_t generation
     const std::string_view line(text.data() + start, end - start);
     start = end + 1;
     if (line.starts_with('"')) {
-      const auto j = nlohmann::json::parse(line, nullptr, false);
-      if (!j.is_string()) return std::nullopt;
-      root = j.get<std::string>();
+      JsonReader r(line);
+      if (!r.ReadString(root) || !r.Finish()) return std::nullopt;
       continue;
     }
     auto m = ParseManifest(line);
@@ -170,13 +328,14 @@ std::optional<ItemMap> parseSnapshot(const std::string& text, int64_t generation
 }
 
 std::string snapshotText(const ItemMap& items, int64_t generation) {
-  std::string text = nlohmann::json({{"generation", generation}}).dump() + "\n";
+  std::string text = "{\"generation\":" + std::to_string(generation) + "}\n";
   std::string root;
   for (const auto& [dir, m] : items) {
     const std::string parent = paths::ParentDir(dir);
     if (parent != root) {
       root = parent;
-      text += nlohmann::json(root).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      JsonWriter::AppendQuoted(text, root);
+      text += '\n';
     }
     Manifest named = m;
     named.ID = paths::BaseName(dir);

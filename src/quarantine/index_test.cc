@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 #include "quarantine/store.h"
 #include "tests/testutil.h"
@@ -150,6 +152,39 @@ TEST_F(IndexTest, AutomaticPurgeNeverRemovesAnItemEarly) {
   const PurgeResult purged = store.Purge(14 * 24h);
   EXPECT_EQ(purged.Count, 1);
   EXPECT_EQ(listedIds(), (std::set<std::string>{fresh, "npm-cache-1"}));
+}
+
+// Index files already on disk were written by a document tree's dump (keys
+// in name order, compact, markup as it is): the record and the snapshot's
+// head and folder lines keep those bytes, and a record read back is used,
+// not rebuilt from the manifests.
+TEST_F(IndexTest, IndexFilesKeepTheirTextAndAreUsed) {
+  const std::string gone = moveOne("gone");
+  moveOne("c");
+  ASSERT_EQ(listedIds().size(), 2u);
+  ASSERT_TRUE(store.Restore(gone));
+  moveOne("<a&b> \"q\"");
+  ASSERT_EQ(listedIds().size(), 2u);
+
+  const std::string record = ReadFileText(data + "/quarantine-index.json");
+  EXPECT_EQ(record, nlohmann::json::parse(record).dump());
+  EXPECT_NE(record.find("<a&b>"), std::string::npos) << record;
+  std::istringstream snapshot(ReadFileText(data + "/quarantine-index.jsonl"));
+  for (std::string line; std::getline(snapshot, line);) {
+    auto manifest = ParseManifest(line);
+    EXPECT_EQ(line, manifest ? ManifestJson(*manifest, false) : nlohmann::json::parse(line).dump());
+  }
+
+  int reads = 0;
+  const Index index(data, [&](const std::string& dir) -> std::optional<Manifest> {
+    ++reads;
+    auto m = ParseManifest(ReadFileText(dir + "/manifest.json"));
+    if (!m) return std::nullopt;
+    m->Dir = dir;
+    return *m;
+  });
+  EXPECT_EQ(index.Items({store.home()}).size(), 2u);
+  EXPECT_EQ(reads, 0) << "the index was rebuilt: " << record;
 }
 
 // Where the index's lock cannot be had (here its name is taken by a

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <set>
 
 #include "base/human.h"
-#include "base/json.h"
 #include "base/json_reader.h"
+#include "base/json_writer.h"
 #include "base/strings.h"
 #include "paths/paths.h"
 #include "platform/durable.h"
@@ -122,17 +121,23 @@ Status clearItem(const Index& index, const std::string& dir) {
 }  // namespace
 
 std::string ManifestJson(const Manifest& manifest, bool indent) {
-  nlohmann::ordered_json j;
-  j["id"] = manifest.ID;
-  j["original_path"] = manifest.OriginalPath;
-  j["definition_id"] = manifest.DefinitionID;
-  j["bytes"] = manifest.Bytes;
-  j["quarantined_at"] = FormatUtc(manifest.QuarantinedAt);
-  // Invalid UTF-8 cannot be written as JSON; Move refuses such paths, so this
-  // only ever replaces bytes of a hand-built record.
-  const std::string text = j.dump(indent ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
-  // Only string contents can hold these characters: keys are fixed.
-  return EscapeJsonMarkup(text);
+  std::string text;
+  // Invalid UTF-8 cannot be written as JSON; Move refuses such paths, so the
+  // writer only ever replaces bytes of a hand-built record.
+  JsonWriter w(text, indent ? 2 : -1, JsonMarkup::Escaped);
+  w.BeginObject();
+  w.Key("id");
+  w.String(manifest.ID);
+  w.Key("original_path");
+  w.String(manifest.OriginalPath);
+  w.Key("definition_id");
+  w.String(manifest.DefinitionID);
+  w.Key("bytes");
+  w.Int(manifest.Bytes);
+  w.Key("quarantined_at");
+  w.String(FormatUtc(manifest.QuarantinedAt));
+  w.EndObject();
+  return text;
 }
 
 // Read in one pass without a document tree: the automatic purge at the

@@ -92,6 +92,22 @@ TEST_F(StoreTest, ManifestEscapesMarkupCharactersAndRoundTrips) {
     EXPECT_FALSE(ParseManifest(std::string(R"({"id":"a","original_path":"/x","bytes":)") + bytes + "}")) << bytes;
 }
 
+// Manifests already on disk were written in exactly this form.
+TEST_F(StoreTest, ManifestTextIsPinned) {
+  const Manifest m{"x-1", "/a/<b>&\xff\\", "x", 7, FromUnixNanos(1'700'000'000'000'000'000), ""};
+  EXPECT_EQ(ManifestJson(m),
+            "{\n"
+            "  \"id\": \"x-1\",\n"
+            "  \"original_path\": \"/a/\\u003cb\\u003e\\u0026\xEF\xBF\xBD\\\\\",\n"
+            "  \"definition_id\": \"x\",\n"
+            "  \"bytes\": 7,\n"
+            "  \"quarantined_at\": \"2023-11-14T22:13:20Z\"\n"
+            "}");
+  EXPECT_EQ(ManifestJson(m, false),
+            "{\"id\":\"x-1\",\"original_path\":\"/a/\\u003cb\\u003e\\u0026\xEF\xBF\xBD\\\\\","
+            "\"definition_id\":\"x\",\"bytes\":7,\"quarantined_at\":\"2023-11-14T22:13:20Z\"}");
+}
+
 TEST_F(StoreTest, RefusesBadDefinitionIdsAndMissingPaths) {
   WriteFile(tmp / "victim/f", "keep");
   for (const std::string& id :

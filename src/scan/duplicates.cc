@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
+#include "base/json_reader.h"
 #include "base/strings.h"
 #include "paths/paths.h"
 #include "platform/digest.h"
@@ -109,6 +110,74 @@ void collect(const std::vector<Item>& items, size_t index, std::vector<candidate
   }
 }
 
+// The "digest" string of a layer object; nothing when it has none.
+::pel::Result<std::optional<std::string>> layerDigest(JsonReader& r) {
+  PEL_ASSIGN_OR_RETURN(const JsonType type, r.Peek());
+  if (type != JsonType::Object) {
+    PEL_TRY(r.Skip());
+    return std::nullopt;
+  }
+  PEL_TRY(r.EnterObject());
+  std::optional<std::string> digest;
+  std::string key;
+  for (;;) {
+    PEL_ASSIGN_OR_RETURN(const bool more, r.NextKey(key));
+    if (!more) return digest;
+    PEL_ASSIGN_OR_RETURN(const JsonType member, r.Peek());
+    // A repeated key counts with its last value.
+    if (key == "digest") digest.reset();
+    if (key == "digest" && member == JsonType::String) {
+      PEL_TRY(r.ReadString(digest.emplace()));
+    } else {
+      PEL_TRY(r.Skip());
+    }
+  }
+}
+
+::pel::Result<std::vector<std::string>> readDigests(JsonReader& r) {
+  PEL_ASSIGN_OR_RETURN(const JsonType type, r.Peek());
+  if (type != JsonType::Object) return Fail("not an object");
+  PEL_TRY(r.EnterObject());
+  std::optional<std::string> config;
+  std::vector<std::string> layers;
+  std::string key;
+  for (;;) {
+    PEL_ASSIGN_OR_RETURN(const bool more, r.NextKey(key));
+    if (!more) break;
+    if (key == "config") {
+      PEL_ASSIGN_OR_RETURN(config, layerDigest(r));
+      continue;
+    }
+    PEL_ASSIGN_OR_RETURN(const JsonType member, r.Peek());
+    if (key != "layers" || member != JsonType::Array) {
+      if (key == "layers") layers.clear();
+      PEL_TRY(r.Skip());
+      continue;
+    }
+    layers.clear();
+    PEL_TRY(r.EnterArray());
+    for (;;) {
+      PEL_ASSIGN_OR_RETURN(const bool item, r.NextItem());
+      if (!item) break;
+      PEL_ASSIGN_OR_RETURN(std::optional<std::string> digest, layerDigest(r));
+      if (digest) layers.push_back(std::move(*digest));
+    }
+  }
+  PEL_TRY(r.Finish());
+  if (config) layers.insert(layers.begin(), std::move(*config));
+  return layers;
+}
+
+// The digests an Ollama manifest names (its config's, then its layers'), or
+// nothing when the text is not a whole, valid JSON object: a damaged
+// manifest names no model rather than a part of one.
+std::optional<std::vector<std::string>> manifestDigests(std::string_view text) {
+  JsonReader r(text);
+  auto digests = readDigests(r);
+  if (!digests) return std::nullopt;
+  return std::move(*digests);
+}
+
 // Ollama's manifests name the blobs each model is made of:
 // manifests/<registry>/<namespace>/<model>/<tag>, each a JSON document
 // whose layers (and config) give "sha256:<hex>" digests.
@@ -130,21 +199,16 @@ std::map<std::string, std::string> ollamaModels(const std::string& store) {
       if (below.size() != 4 || e.size > (1 << 20)) continue;
       auto text = platform::ReadFile(path);
       if (!text) continue;
-      const auto doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-      if (!doc.is_object()) continue;
+      const std::optional<std::vector<std::string>> digests = manifestDigests(*text);
+      if (!digests) continue;
       std::string model = below[2] + ":" + below[3];
       if (below[1] != "library") model = below[1] + "/" + model;
       if (below[0] != "registry.ollama.ai") model = below[0] + "/" + model;
-      auto note = [&](const nlohmann::json& layer) {
-        if (!layer.is_object() || !layer.contains("digest") || !layer["digest"].is_string()) return;
-        const std::string digest = layer["digest"].get<std::string>();
-        if (!digest.starts_with("sha256:")) return;
+      for (const std::string& digest : *digests) {
+        if (!digest.starts_with("sha256:")) continue;
         std::string& name = names[digest.substr(7)];
         if (name.find(model) == std::string::npos) name += (name.empty() ? "" : ", ") + model;
-      };
-      if (doc.contains("config")) note(doc["config"]);
-      if (doc.contains("layers") && doc["layers"].is_array())
-        for (const auto& layer : doc["layers"]) note(layer);
+      }
     }
   }
   return names;

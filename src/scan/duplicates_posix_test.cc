@@ -47,7 +47,10 @@ TEST(DuplicatesTest, SameContentAcrossToolsIsOneGroup) {
                      tmp / "hf/models--acme--llama-7b/snapshots/main/model.gguf");
   WriteFile(tmp / ("ollama/blobs/sha256-" + digest), content);
   WriteFile(tmp / "ollama/manifests/registry.ollama.ai/library/llama/7b",
-            R"({"config":{"digest":"sha256:00"},"layers":[{"digest":"sha256:)" + digest + R"("}]})");
+            R"({"config":{"digest":"sha256:00"},"layers":[7,{"size":1},{"digest":"sha256:)" + digest + R"("}]})");
+  // Cut short while being written: it names no model, not even in part.
+  WriteFile(tmp / "ollama/manifests/registry.ollama.ai/library/llama/broken",
+            R"({"layers":[{"digest":"sha256:)" + digest + R"("})");
   WriteFile(tmp / "lms/acme/llama-7b-GGUF/llama.gguf", content);
   fs::create_hard_link(tmp / "lms/acme/llama-7b-GGUF/llama.gguf", tmp / "lms/acme/llama-7b-GGUF/again.gguf");
   content.back() = 'x';
