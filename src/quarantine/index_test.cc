@@ -54,8 +54,8 @@ class IndexTest : public ::testing::Test {
     std::set<std::string> ids;
     for (const auto& entry : fs::directory_iterator(store.home()))
       if (entry.is_directory() && fs::exists(entry.path() / "manifest.json") &&
-          ParseManifest(ReadFileText(entry.path() / "manifest.json")))
-        ids.insert(entry.path().filename());
+          ParseManifest(ReadFileText((entry.path() / "manifest.json").string())))
+        ids.insert(entry.path().filename().string());
     return ids;
   }
 };
