@@ -137,7 +137,7 @@ TEST_F(WindowsCliTest, CleanRestorePurgeKeepEveryByte) {
   EXPECT_TRUE(exists(home + "\\web\\package-lock.json"));
   // The quarantine folder of the volume holds nothing of the item.
   for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(tmp.path())))
-    EXPECT_EQ(utf8(entry.path()).find("index.js"), std::string::npos) << utf8(entry.path());
+    EXPECT_NE(entry.path().filename(), "index.js") << utf8(entry.path());
 }
 
 TEST_F(WindowsCliTest, PathsOutsideTheLastScanAreRefused) {

@@ -81,7 +81,7 @@ TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
     return paths;
   };
   const json stored = json::parse(testing::ReadFileText(data + "/pellarund/last-scan.json"));
-  EXPECT_EQ(paths_of(stored), std::vector<std::string>{kept});
+  EXPECT_EQ(paths_of(stored), std::vector<std::string>{testing::Native(kept)});
 
   auto app = launch({"ui", "--no-window"});
   const auto line = app->ReadLine(std::chrono::seconds(30));
@@ -89,7 +89,7 @@ TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
   const Page page(*line);
   json state = page.state();
   ASSERT_TRUE(state.contains("scan")) << state.dump();
-  EXPECT_EQ(paths_of(state["scan"]), std::vector<std::string>{kept});
+  EXPECT_EQ(paths_of(state["scan"]), std::vector<std::string>{testing::Native(kept)});
   EXPECT_EQ(state["quarantine"].size(), 1u);
 
   // The running app serves its last scan from memory; a clean in a

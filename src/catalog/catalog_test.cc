@@ -420,7 +420,7 @@ TEST(UserFilesTest, EachFileLoadsWholeOrIsReported) {
     for (size_t i = 1; i < got->entries.size(); ++i) {
       ids.push_back(got->entries[i].ID);
       EXPECT_TRUE(got->entries[i].UserFile);
-      EXPECT_TRUE(got->entries[i].File.starts_with(dir + "/")) << got->entries[i].File;
+      EXPECT_TRUE(got->entries[i].File.starts_with(testing::Native(dir + "/"))) << got->entries[i].File;
     }
     EXPECT_EQ(got->entries.at(0).File, "npm.yaml");
     EXPECT_FALSE(got->entries.at(0).UserFile);
@@ -429,6 +429,7 @@ TEST(UserFilesTest, EachFileLoadsWholeOrIsReported) {
     for (size_t i = 0; i < c.problems.size(); ++i) {
       std::string want = c.problems[i];
       for (size_t at; (at = want.find("DIR")) != std::string::npos;) want.replace(at, 3, dir);
+      want = testing::Native(want);  // the loader names files with the system's separator
       EXPECT_TRUE(got->problems[i].starts_with(want)) << got->problems[i];
     }
   }

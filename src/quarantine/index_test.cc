@@ -163,12 +163,18 @@ TEST_F(IndexTest, IndexFilesKeepTheirTextAndAreUsed) {
   moveOne("c");
   ASSERT_EQ(listedIds().size(), 2u);
   ASSERT_TRUE(store.Restore(gone));
-  moveOne("<a&b> \"q\"");
+#ifdef _WIN32
+  // Windows names hold neither <, > nor ".
+  const std::string odd = "a&b 'q'", unescaped = "a&b";
+#else
+  const std::string odd = "<a&b> \"q\"", unescaped = "<a&b>";
+#endif
+  moveOne(odd);
   ASSERT_EQ(listedIds().size(), 2u);
 
   const std::string record = ReadFileText(data + "/quarantine-index.json");
   EXPECT_EQ(record, nlohmann::json::parse(record).dump());
-  EXPECT_NE(record.find("<a&b>"), std::string::npos) << record;
+  EXPECT_NE(record.find(unescaped), std::string::npos) << record;
   std::istringstream snapshot(ReadFileText(data + "/quarantine-index.jsonl"));
   for (std::string line; std::getline(snapshot, line);) {
     auto manifest = ParseManifest(line);
