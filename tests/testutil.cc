@@ -375,26 +375,6 @@ bool BackgroundProcess::fill(std::chrono::milliseconds timeout) {
   return true;
 }
 
-std::optional<std::string> BackgroundProcess::ReadLine(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (const size_t end = buffer_.find('\n'); end != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      return line;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !fill(left)) return std::nullopt;
-  }
-}
-
-std::string BackgroundProcess::Pending(std::chrono::milliseconds wait) {
-  while (fill(wait)) {
-  }
-  return std::exchange(buffer_, std::string());
-}
-
 std::optional<int> BackgroundProcess::WaitExit(std::chrono::milliseconds timeout) {
   return WaitForChild(pid_, status_, timeout);
 }

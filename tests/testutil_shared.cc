@@ -1,10 +1,12 @@
 // The test helpers that are the same on every platform.
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/testutil.h"
 
@@ -68,6 +70,28 @@ HttpAnswer HttpCall(int port, const std::string& method, const std::string& path
   for (const std::string& line : lines) request += line + "\r\n";
   if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return ParseAnswer(RawExchange(port, request + "Connection: close\r\n\r\n" + body, timeout));
+}
+
+// Windows pipes may carry CRLF line ends; a line is returned without either.
+std::optional<std::string> BackgroundProcess::ReadLine(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (const size_t end = buffer_.find('\n'); end != std::string::npos) {
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !fill(left)) return std::nullopt;
+  }
+}
+
+std::string BackgroundProcess::Pending(std::chrono::milliseconds wait) {
+  while (fill(wait)) {
+  }
+  return std::exchange(buffer_, std::string());
 }
 
 }  // namespace pel::testing

@@ -39,6 +39,22 @@ std::wstring environmentBlock(std::map<std::string, std::string> env) {
   return block;
 }
 
+// Under wine, on a loaded machine, CreateProcessW now and then fails once
+// for no reason of the child's; a few paced tries keep that from failing a
+// test, and the last error is named when they all fail.
+void startChild(const std::vector<std::string>& argv, std::wstring& line, std::wstring& block, const wchar_t* dir,
+                STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (attempt > 0) Sleep(250 * attempt);
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                       block.data(), dir, &startup, &process))
+      return;
+    error = GetLastError();
+  }
+  throw std::runtime_error("cannot start " + argv.front() + " (error " + std::to_string(error) + ")");
+}
+
 std::string drain(HANDLE h) {
   std::string text;
   char buffer[65536];
@@ -131,9 +147,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   std::wstring line = platform::Wide(platform::WindowsCommandLine(argv));
   std::wstring block = environmentBlock(env);
   const std::wstring dir = platform::Wide(cwd);
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                      block.data(), cwd.empty() ? nullptr : dir.c_str(), &startup, &process))
-    throw std::runtime_error("cannot start " + argv.front());
+  startChild(argv, line, block, cwd.empty() ? nullptr : dir.c_str(), startup, process);
   CloseHandle(in_read);
   CloseHandle(out_write);
   CloseHandle(err_write);
@@ -186,9 +200,7 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
   PROCESS_INFORMATION process{};
   std::wstring line = platform::Wide(platform::WindowsCommandLine(argv));
   std::wstring block = environmentBlock(env);
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                      block.data(), nullptr, &startup, &process))
-    throw std::runtime_error("cannot start " + argv.front());
+  startChild(argv, line, block, nullptr, startup, process);
   CloseHandle(out_write);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);  // opened again by id while it runs
@@ -224,27 +236,6 @@ bool BackgroundProcess::fill(std::chrono::milliseconds timeout) {
   if (!ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) || got == 0) return false;
   buffer_.append(chunk, got);
   return true;
-}
-
-std::optional<std::string> BackgroundProcess::ReadLine(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (const size_t end = buffer_.find('\n'); end != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !fill(left)) return std::nullopt;
-  }
-}
-
-std::string BackgroundProcess::Pending(std::chrono::milliseconds wait) {
-  while (fill(wait)) {
-  }
-  return std::exchange(buffer_, std::string());
 }
 
 std::optional<int> BackgroundProcess::WaitExit(std::chrono::milliseconds timeout) {
