@@ -42,15 +42,15 @@ run: build
 	$(BUILD_DIR)/pellarund $(ARGS)
 
 # The plain build runs the tests of the program as it ships (the page's
-# browser tests, the install tests, the module graph); the unit and
-# end-to-end tests run once, in the sanitizer build, and every fuzz target
-# briefly after them (checks.mk). The plain build registers the unit tests
+# browser tests, the install tests, the module graph); then clang-tidy holds
+# the naming rule, the unit and end-to-end tests run once, in the sanitizer
+# build, and every fuzz target briefly after them (checks.mk). The plain build registers the unit tests
 # only once their binary is built, hence the placeholder left out.
 test: setup-test page-packages configure
 	cmake -S . -B $(BUILD_DIR) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target pellarund pellarund_man
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE gtest -E '_NOT_BUILT$$'
-	$(MAKE) --no-print-directory test-asan fuzz-ci test-windows
+	$(MAKE) --no-print-directory tidy test-asan fuzz-ci test-windows
 
 # The Windows program, cross-built with MinGW-w64 into $(WIN_DIR), and its
 # tests run under wine (cmake/wine-run keeps a wine prefix of its own).

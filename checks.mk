@@ -1,7 +1,8 @@
-# Sanitizer builds and fuzzing, included by the Makefile. `make test` runs
-# test-asan and fuzz-ci after the plain tests; `make tsan` and `make fuzz` are
-# run by hand. One build folder serves both the sanitized tests and the fuzz
-# targets (cmake/asan.cmake); ThreadSanitizer has a folder of its own.
+# Sanitizer builds, fuzzing and the naming check, included by the Makefile.
+# `make test` runs tidy, test-asan and fuzz-ci after the plain tests; `make
+# tsan`, `make fuzz` and `make tidy-fix` are run by hand. One build folder
+# serves both the sanitized tests and the fuzz targets (cmake/asan.cmake);
+# ThreadSanitizer has a folder of its own.
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 FUZZ_SECONDS ?= 60
@@ -18,7 +19,7 @@ SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_aft
 # The code that runs threads: the sizer and its worker pool, and the server.
 TSAN_TESTS = test_scan $(if $(wildcard src/server/*_test.cc),test_server)
 
-.PHONY: test-asan tsan fuzz fuzz-ci fuzz-build
+.PHONY: test-asan tsan fuzz fuzz-ci fuzz-build tidy tidy-fix
 
 $(ASAN_DIR)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_DIR) -C cmake/asan.cmake
@@ -42,3 +43,15 @@ fuzz: fuzz-build
 
 fuzz-ci: fuzz-build
 	fuzz/run $(ASAN_DIR) $(FUZZ_CI_SECONDS)
+
+# The naming rule of CODING.md (.clang-tidy), over the sanitizer build's
+# commands and, for the files only MinGW compiles, the Windows build's given
+# to clang; nothing is built. A file that passed is checked again only when
+# it, a project header it includes, its command or .clang-tidy changes.
+tidy: setup-test setup-windows $(ASAN_DIR)/CMakeCache.txt $(WIN_DIR)/CMakeCache.txt
+	scripts/tidy $(ASAN_DIR) --windows $(WIN_DIR) --jobs $(JOBS)
+
+# Renames the whole tree to the rule, in place (scripts/rename): run it on a
+# clean work tree, review and commit the result.
+tidy-fix: setup-test setup-windows $(ASAN_DIR)/CMakeCache.txt $(WIN_DIR)/CMakeCache.txt
+	scripts/rename $(ASAN_DIR) $(WIN_DIR) $(JOBS)
