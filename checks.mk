@@ -51,7 +51,8 @@ fuzz-ci: fuzz-build
 tidy: setup-test setup-windows $(ASAN_DIR)/CMakeCache.txt $(WIN_DIR)/CMakeCache.txt
 	scripts/tidy $(ASAN_DIR) --windows $(WIN_DIR) --jobs $(JOBS)
 
-# Renames the whole tree to the rule, in place (scripts/rename): run it on a
-# clean work tree, review and commit the result.
+# Applies clang-tidy's renames in place, then formats the files they
+# changed: review, build all three builds and commit the result.
 tidy-fix: setup-test setup-windows $(ASAN_DIR)/CMakeCache.txt $(WIN_DIR)/CMakeCache.txt
-	scripts/rename $(ASAN_DIR) $(WIN_DIR) $(JOBS)
+	scripts/tidy $(ASAN_DIR) --windows $(WIN_DIR) --jobs $(JOBS) --fix $(ASAN_DIR)/tidy-fixes
+	git diff --name-only -- src tests bench fuzz | grep -E '\.(cc|h)$$' | xargs -r clang-format -i

@@ -13,14 +13,14 @@
 
 namespace {
 
-void syncDir(const std::string& dir) {
+void SyncDir(const std::string& dir) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
 }
 
-std::string originalPath(const std::string& manifest) {
+std::string OriginalPath(const std::string& manifest) {
   const int fd = open(manifest.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   char buf[65536];
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   int failed = 0;
   for (int i = 2; i < argc; ++i) {
     const std::string item = quarantine + "/" + argv[i];
-    const std::string original = originalPath(item + "/manifest.json");
+    const std::string original = OriginalPath(item + "/manifest.json");
     struct stat st;
     if (original.empty() || lstat(original.c_str(), &st) == 0) {
       ++failed;
@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
       ++failed;
       continue;
     }
-    syncDir(original.substr(0, original.rfind('/')));
-    syncDir(item);
+    SyncDir(original.substr(0, original.rfind('/')));
+    SyncDir(item);
     unlink((item + "/manifest.json").c_str());
     rmdir(item.c_str());
   }

@@ -26,7 +26,7 @@ std::vector<std::string> todo;
 int pending = 0;  // folders queued or being listed
 std::atomic<long long> total{0};
 
-void listOne(const std::string& dir, std::vector<std::string>& subdirs) {
+void ListOne(const std::string& dir, std::vector<std::string>& subdirs) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat self;
@@ -53,7 +53,7 @@ void listOne(const std::string& dir, std::vector<std::string>& subdirs) {
   total += bytes;
 }
 
-void worker() {
+void Worker() {
   std::vector<std::string> subdirs;
   std::unique_lock lock(mu);
   for (;;) {
@@ -63,7 +63,7 @@ void worker() {
     todo.pop_back();
     lock.unlock();
     subdirs.clear();
-    listOne(dir, subdirs);
+    ListOne(dir, subdirs);
     lock.lock();
     pending += static_cast<int>(subdirs.size()) - 1;
     for (auto& s : subdirs) todo.push_back(std::move(s));
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   todo.push_back(argv[1]);
   pending = 1;
-  std::thread a(worker), b(worker);
+  std::thread a(Worker), b(Worker);
   a.join();
   b.join();
   std::printf("%lld\n", total.load());

@@ -32,114 +32,114 @@ namespace {
 
 using namespace pel;
 
-int fail(const std::string& what) {
+int Complain(const std::string& what) {
   std::fprintf(stderr, "gen_state: %s\n", what.c_str());
   return 1;
 }
 
-bool write(const std::string& path, const std::string& text) {
+bool Write(const std::string& path, const std::string& text) {
   const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   return close(fd) == 0 && ok;
 }
 
-int quarantineState(const std::string& data, long n, const std::string& origins) {
+int QuarantineState(const std::string& data, long n, const std::string& origins) {
   const std::string home = data + "/quarantine";
-  if (!platform::MakeDirs(home) || !platform::MakeDirs(origins)) return fail("can't create " + home);
+  if (!platform::MakeDirs(home) || !platform::MakeDirs(origins)) return Complain("can't create " + home);
   const TimePoint now = Now();
   for (long i = 0; i < n; ++i) {
     quarantine::Manifest m;
-    m.ID = "npm-cache-" + std::to_string(1000000000L + i);
-    m.OriginalPath = origins + "/project-" + std::to_string(i) + "/node_modules";
-    m.DefinitionID = "node-modules";
-    m.Bytes = 4096 * (i % 100 + 1);
+    m.id = "npm-cache-" + std::to_string(1000000000L + i);
+    m.original_path = origins + "/project-" + std::to_string(i) + "/node_modules";
+    m.definition_id = "node-modules";
+    m.bytes = 4096 * (i % 100 + 1);
     // A second apart going back from now: none is old enough for the
     // automatic purge of a session start.
-    m.QuarantinedAt = now - std::chrono::seconds(i);
-    const std::string dir = home + "/" + m.ID;
+    m.quarantined_at = now - std::chrono::seconds(i);
+    const std::string dir = home + "/" + m.id;
     const std::string payload = dir + "/payload";
-    if (mkdir(dir.c_str(), 0755) != 0 || mkdir(payload.c_str(), 0755) != 0) return fail("can't create " + dir);
-    if (!write(dir + "/manifest.json", quarantine::ManifestJson(m))) return fail("can't write in " + dir);
+    if (mkdir(dir.c_str(), 0755) != 0 || mkdir(payload.c_str(), 0755) != 0) return Complain("can't create " + dir);
+    if (!Write(dir + "/manifest.json", quarantine::ManifestJson(m))) return Complain("can't write in " + dir);
     for (const char* name : {"index.js", "package.json", "README.md"})
-      if (!write(payload + "/" + name, std::string(100, 'x'))) return fail("can't write in " + payload);
-    if (mkdir((origins + "/project-" + std::to_string(i)).c_str(), 0755) != 0) return fail("can't create origin");
-    std::printf("%s\n", m.ID.c_str());
+      if (!Write(payload + "/" + name, std::string(100, 'x'))) return Complain("can't write in " + payload);
+    if (mkdir((origins + "/project-" + std::to_string(i)).c_str(), 0755) != 0) return Complain("can't create origin");
+    std::printf("%s\n", m.id.c_str());
   }
   return 0;
 }
 
-int lastScanState(const std::string& data, long n, const std::string& folder) {
+int LastScanState(const std::string& data, long n, const std::string& folder) {
   auto entries = catalog::Load(catalog::BuiltinFolder());
-  if (!entries) return fail(entries.error().message);
+  if (!entries) return Complain(entries.error().message);
   std::vector<const catalog::Entry*> patterns;
   for (const catalog::Entry& e : *entries)
-    if (e.Pattern) patterns.push_back(&e);
-  if (!platform::MakeDirs(data) || !platform::MakeDirs(folder)) return fail("can't create " + folder);
+    if (e.pattern) patterns.push_back(&e);
+  if (!platform::MakeDirs(data) || !platform::MakeDirs(folder)) return Complain("can't create " + folder);
   auto info = platform::Lstat(folder);
-  if (!info) return fail(info.error().message);
+  if (!info) return Complain(info.error().message);
 
   std::mt19937_64 rng(20261216);
-  scan::Result result;
-  result.ScannedAt = Now();
-  result.Roots = std::vector<std::string>{"/home/ann"};
+  scan::Report result;
+  result.scanned_at = Now();
+  result.roots = std::vector<std::string>{"/home/ann"};
   for (long i = 0; i < n; ++i) {
     scan::Item item;
     const std::string project = "/home/ann/code/client-" + std::to_string(i / 40) + "/service-" + std::to_string(i);
     if (i % 8 == 7) {
-      item = {.ID = "venv",
-              .Name = "Python virtual environment",
-              .Path = project + "/.venv",
-              .Kind = "dependencies",
-              .Safety = "redownloadable",
-              .IfDeleted = "The packages are installed again from the project's dependency list.",
-              .Source = "https://docs.python.org/3/library/venv.html"};
-      envs::Info env{.Manager = "venv", .Project = project};
+      item = {.id = "venv",
+              .name = "Python virtual environment",
+              .path = project + "/.venv",
+              .kind = "dependencies",
+              .safety = "redownloadable",
+              .if_deleted = "The packages are installed again from the project's dependency list.",
+              .source = "https://docs.python.org/3/library/venv.html"};
+      envs::Info env{.manager = "venv", .project = project};
       for (int p = 0; p < 4; ++p)
-        env.Packages.push_back({.Name = "package-" + std::to_string(p),
-                                .Version = "1.2." + std::to_string(p),
-                                .Bytes = static_cast<int64_t>(rng() % 50'000'000),
-                                .OtherEnvs = p});
-      item.Env = std::move(env);
+        env.packages.push_back({.name = "package-" + std::to_string(p),
+                                .version = "1.2." + std::to_string(p),
+                                .bytes = static_cast<int64_t>(rng() % 50'000'000),
+                                .other_envs = p});
+      item.env = std::move(env);
     } else {
       const catalog::Entry& e = *patterns[i % patterns.size()];
-      item = {.ID = e.ID,
-              .Name = e.Name,
-              .Path = project + "/" + e.Pattern->DirName,
-              .Kind = e.Kind,
-              .Safety = e.Safety,
-              .IfDeleted = e.IfDeleted,
-              .Source = e.Verified.Source};
+      item = {.id = e.id,
+              .name = e.name,
+              .path = project + "/" + e.pattern->dir_name,
+              .kind = e.kind,
+              .safety = e.safety,
+              .if_deleted = e.if_deleted,
+              .source = e.verified.source};
     }
-    item.Bytes = static_cast<int64_t>(rng() % 2'000'000'000);
-    item.Cleanable = catalog::MovableSafety(item.Safety);
-    item.LastUsed = result.ScannedAt - std::chrono::seconds(rng() % 10'000'000);
-    item.VolumeID = 2049;
-    item.FileID = 1'000'000 + i;
+    item.bytes = static_cast<int64_t>(rng() % 2'000'000'000);
+    item.cleanable = catalog::MovableSafety(item.safety);
+    item.last_used = result.scanned_at - std::chrono::seconds(rng() % 10'000'000);
+    item.volume_id = 2049;
+    item.file_id = 1'000'000 + i;
     if (i == 0) {
       for (const catalog::Entry* e : patterns)
-        if (catalog::MovableSafety(e->Safety))
-          item = {.ID = e->ID, .Name = e->Name, .Kind = e->Kind, .Safety = e->Safety, .IfDeleted = e->IfDeleted};
-      item.Path = folder;
-      item.Bytes = 1 << 20;
-      item.Cleanable = true;
-      item.VolumeID = info->device;
-      item.FileID = info->inode;
+        if (catalog::MovableSafety(e->safety))
+          item = {.id = e->id, .name = e->name, .kind = e->kind, .safety = e->safety, .if_deleted = e->if_deleted};
+      item.path = folder;
+      item.bytes = 1 << 20;
+      item.cleanable = true;
+      item.volume_id = info->device;
+      item.file_id = info->inode;
     }
-    result.Items.push_back(std::move(item));
+    result.items.push_back(std::move(item));
   }
-  result.DirsScanned = 40 * n;
-  if (!write(data + "/last-scan.json", scan::ToJson(result, false))) return fail("can't write the last scan");
+  result.dirs_scanned = 40 * n;
+  if (!Write(data + "/last-scan.json", scan::ToJson(result, false))) return Complain("can't write the last scan");
   return 0;
 }
 
-int historyState(const std::string& data, long lines, const std::string& root) {
-  static const char* kIds[] = {"npm-cache",  "pip-cache",     "uv-cache",     "huggingface-hub", "ollama-models",
-                               "cargo-home", "node-modules",  "rust-target",  "pycache",         "venv",
-                               "poetry-env", "yarn-cache",    "pnpm-store",   "gradle-cache",    "maven-repo",
-                               "go-build",   "docker-images", "vscode-cache", "cursor-cache",    "temp"};
-  if (!platform::MakeDirs(data)) return fail("can't create " + data);
-  const std::string scope = app::scope({root});
+int HistoryState(const std::string& data, long lines, const std::string& root) {
+  static const char* k_ids[] = {"npm-cache",  "pip-cache",     "uv-cache",     "huggingface-hub", "ollama-models",
+                                "cargo-home", "node-modules",  "rust-target",  "pycache",         "venv",
+                                "poetry-env", "yarn-cache",    "pnpm-store",   "gradle-cache",    "maven-repo",
+                                "go-build",   "docker-images", "vscode-cache", "cursor-cache",    "temp"};
+  if (!platform::MakeDirs(data)) return Complain("can't create " + data);
+  const std::string scope = app::Scope({root});
   const long scans = (lines + 19) / 20;
   const TimePoint last = Now() - std::chrono::hours(24) - std::chrono::minutes(1);
   std::mt19937_64 rng(20261216);
@@ -147,12 +147,12 @@ int historyState(const std::string& data, long lines, const std::string& root) {
   long written = 0;
   for (long s = 0; s < scans; ++s) {
     const TimePoint at = last - std::chrono::minutes(10) * (scans - 1 - s);
-    for (const char* id : kIds) {
+    for (const char* id : k_ids) {
       if (written++ == lines) break;
-      text += app::historyLineJson(at, id, static_cast<int64_t>(rng() % 100'000'000'000), scope) + "\n";
+      text += app::HistoryLineJson(at, id, static_cast<int64_t>(rng() % 100'000'000'000), scope) + "\n";
     }
   }
-  if (!write(data + "/history.jsonl", text)) return fail("can't write the history");
+  if (!Write(data + "/history.jsonl", text)) return Complain("can't write the history");
   return 0;
 }
 
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
   }
   const std::string what = argv[1], data = argv[2], path = argv[4];
   const long count = std::atol(argv[3]);
-  if (what == "quarantine") return quarantineState(data, count, path);
-  if (what == "last-scan") return lastScanState(data, count, path);
-  if (what == "history") return historyState(data, count, path);
-  return fail("unknown state " + what);
+  if (what == "quarantine") return QuarantineState(data, count, path);
+  if (what == "last-scan") return LastScanState(data, count, path);
+  if (what == "history") return HistoryState(data, count, path);
+  return Complain("unknown state " + what);
 }

@@ -31,12 +31,12 @@
 
 namespace {
 
-const char* kDirWords[] = {"src",   "lib",     "node_modules",  "build",  "dist",    "cache", "pkg",    "vendor",
-                           "tests", "assets",  "internal",      "target", "debug",   "cmd",   "utils",  "models",
-                           ".git",  "objects", "site-packages", "docs",   "include", "share", "config", "data"};
-const char* kFileWords[] = {"index",  "main",   "README", "package", "module", "util",   "handler", "types",
-                            "config", "server", "client", "test",    "schema", "worker", "helpers", "constants"};
-const char* kExts[] = {".js", ".ts", ".py", ".json", ".md", ".go", ".rs", ".h", ".cc", ".map", ".pyc", ".txt", ""};
+const char* k_dir_words[] = {"src",   "lib",     "node_modules",  "build",  "dist",    "cache", "pkg",    "vendor",
+                             "tests", "assets",  "internal",      "target", "debug",   "cmd",   "utils",  "models",
+                             ".git",  "objects", "site-packages", "docs",   "include", "share", "config", "data"};
+const char* k_file_words[] = {"index",  "main",   "README", "package", "module", "util",   "handler", "types",
+                              "config", "server", "client", "test",    "schema", "worker", "helpers", "constants"};
+const char* k_exts[] = {".js", ".ts", ".py", ".json", ".md", ".go", ".rs", ".h", ".cc", ".map", ".pyc", ".txt", ""};
 
 struct Folder {
   std::string path;
@@ -46,29 +46,29 @@ struct Folder {
 class Generator {
  public:
   Generator(std::string root, int folders, long files)
-      : root_(std::move(root)), targetFolders_(folders), targetFiles_(files), rng_(20261216) {}
+      : root_(std::move(root)), target_folders_(folders), target_files_(files), rng_(20261216) {}
 
-  int run() {
-    if (mkdir(root_.c_str(), 0755) != 0) return fail("mkdir " + root_);
-    shape();
-    if (!writeSmallFiles() || !writeLargeFiles() || !writeSymlinks()) return 1;
+  int Run() {
+    if (mkdir(root_.c_str(), 0755) != 0) return Fail("mkdir " + root_);
+    Shape();
+    if (!WriteSmallFiles() || !WriteLargeFiles() || !WriteSymlinks()) return 1;
     std::printf("%zu folders, %ld small files, %d large files, %d hard links, %d symbolic links\n", folders_.size(),
-                smallFiles_, largeFiles_, hardLinks_, symlinks_);
+                small_files_, large_files_, hard_links_, symlinks_);
     return 0;
   }
 
  private:
-  int fail(const std::string& what) {
+  int Fail(const std::string& what) {
     std::perror(what.c_str());
     return 1;
   }
-  double uniform() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
-  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  double Uniform() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
-  bool addFolder(std::string parent, int depth, int index) {
-    const std::string path = parent + "/" + kDirWords[pick(std::size(kDirWords))] + "-" + std::to_string(index);
+  bool AddFolder(std::string parent, int depth, int index) {
+    const std::string path = parent + "/" + k_dir_words[Pick(std::size(k_dir_words))] + "-" + std::to_string(index);
     if (mkdir(path.c_str(), 0755) != 0) {
-      fail("mkdir " + path);
+      Fail("mkdir " + path);
       std::exit(1);
     }
     folders_.push_back({path, depth});
@@ -77,168 +77,168 @@ class Generator {
 
   // A project: a subtree whose folders stop branching with some chance from
   // depth 3 on, and always at depth 8.
-  void project(std::string path, int depth) {
-    if (depth >= 8 || (depth >= 3 && uniform() < 0.45)) return;
-    const int children = 1 + pick(4);
-    for (int i = 0; i < children && static_cast<int>(folders_.size()) < targetFolders_; ++i) {
-      addFolder(path, depth + 1, i);
-      project(folders_.back().path, depth + 1);
+  void Project(std::string path, int depth) {
+    if (depth >= 8 || (depth >= 3 && Uniform() < 0.45)) return;
+    const int children = 1 + Pick(4);
+    for (int i = 0; i < children && static_cast<int>(folders_.size()) < target_folders_; ++i) {
+      AddFolder(path, depth + 1, i);
+      Project(folders_.back().path, depth + 1);
     }
   }
 
-  void shape() {
+  void Shape() {
     folders_.push_back({root_, 0});
-    for (int i = 0; i < 10; ++i) addFolder(root_, 1, i);
-    for (int i = 0; i < 60; ++i) addFolder(folders_[1 + i % 10].path, 2, 100 + i);
+    for (int i = 0; i < 10; ++i) AddFolder(root_, 1, i);
+    for (int i = 0; i < 60; ++i) AddFolder(folders_[1 + i % 10].path, 2, 100 + i);
     // Projects go under the second level until the folder budget is spent.
-    for (int n = 0; static_cast<int>(folders_.size()) < targetFolders_; ++n) {
-      addFolder(folders_[11 + pick(60)].path, 3, 1000 + n);
+    for (int n = 0; static_cast<int>(folders_.size()) < target_folders_; ++n) {
+      AddFolder(folders_[11 + Pick(60)].path, 3, 1000 + n);
       const std::string root = folders_.back().path;
-      decorate(root);
-      project(root, 3);
+      Decorate(root);
+      Project(root, 3);
     }
   }
 
   // A folder with an exact name (the scan's patterns match whole names).
-  std::string namedFolder(const std::string& parent, const char* name, int depth) {
+  std::string NamedFolder(const std::string& parent, const char* name, int depth) {
     const std::string path = parent + "/" + name;
     if (mkdir(path.c_str(), 0755) != 0) {
-      fail("mkdir " + path);
+      Fail("mkdir " + path);
       std::exit(1);
     }
     folders_.push_back({path, depth});
     return path;
   }
 
-  void marker(const std::string& path, size_t size) {
-    if (!writeFile(path, size)) std::exit(1);
+  void Marker(const std::string& path, size_t size) {
+    if (!WriteFile(path, size)) std::exit(1);
   }
 
   // Makes a project root a Node, Rust or Python project (or none), with the
   // folders the scan turns into items; they hold files like any other.
-  void decorate(const std::string& root) {
-    const double kind = uniform();
+  void Decorate(const std::string& root) {
+    const double kind = Uniform();
     if (kind < 0.25) {
-      marker(root + "/package-lock.json", 4096);
-      const std::string modules = namedFolder(root, "node_modules", 4);
-      for (int i = 0; i < 1 + pick(6); ++i) namedFolder(modules, kDirWords[i], 5);
+      Marker(root + "/package-lock.json", 4096);
+      const std::string modules = NamedFolder(root, "node_modules", 4);
+      for (int i = 0; i < 1 + Pick(6); ++i) NamedFolder(modules, k_dir_words[i], 5);
     } else if (kind < 0.40) {
-      marker(root + "/Cargo.toml", 200);
-      namedFolder(namedFolder(root, "target", 4), "debug", 5);
+      Marker(root + "/Cargo.toml", 200);
+      NamedFolder(NamedFolder(root, "target", 4), "debug", 5);
     } else if (kind < 0.55) {
-      marker(root + "/pyproject.toml", 300);
-      const std::string venv = namedFolder(root, ".venv", 4);
-      marker(venv + "/pyvenv.cfg", 100);
+      Marker(root + "/pyproject.toml", 300);
+      const std::string venv = NamedFolder(root, ".venv", 4);
+      Marker(venv + "/pyvenv.cfg", 100);
       const std::string site =
-          namedFolder(namedFolder(namedFolder(venv, "lib", 5), "python3.11", 6), "site-packages", 7);
-      for (int i = 0; i < 1 + pick(4); ++i) {
-        const std::string name = std::string(kFileWords[i]) + "pkg";
-        namedFolder(site, name.c_str(), 8);
-        const std::string info = namedFolder(site, (name + "-1." + std::to_string(i) + ".dist-info").c_str(), 8);
-        marker(info + "/RECORD", 0);
+          NamedFolder(NamedFolder(NamedFolder(venv, "lib", 5), "python3.11", 6), "site-packages", 7);
+      for (int i = 0; i < 1 + Pick(4); ++i) {
+        const std::string name = std::string(k_file_words[i]) + "pkg";
+        NamedFolder(site, name.c_str(), 8);
+        const std::string info = NamedFolder(site, (name + "-1." + std::to_string(i) + ".dist-info").c_str(), 8);
+        Marker(info + "/RECORD", 0);
         const std::string record = name + "/__init__.py,sha256=x," + std::to_string(1000 * (i + 1)) + "\n";
-        if (!appendText(info + "/RECORD", record)) std::exit(1);
+        if (!AppendText(info + "/RECORD", record)) std::exit(1);
       }
     }
-    if (uniform() < 0.3) namedFolder(root, "__pycache__", 4);
+    if (Uniform() < 0.3) NamedFolder(root, "__pycache__", 4);
   }
 
-  bool appendText(const std::string& path, const std::string& text) {
+  bool AppendText(const std::string& path, const std::string& text) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return fail("open " + path) == 0;
+    if (fd < 0) return Fail("open " + path) == 0;
     const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     return ok;
   }
 
-  bool writeFile(const std::string& path, size_t size) {
-    static const std::string data(8 << 20, 'p');
+  bool WriteFile(const std::string& path, size_t size) {
+    static const std::string kData(8 << 20, 'p');
     const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0) return fail("create " + path) == 0;
-    const bool ok = size == 0 || write(fd, data.data(), size) == static_cast<ssize_t>(size);
+    if (fd < 0) return Fail("create " + path) == 0;
+    const bool ok = size == 0 || write(fd, kData.data(), size) == static_cast<ssize_t>(size);
     close(fd);
-    if (!ok) return fail("write " + path) == 0;
+    if (!ok) return Fail("write " + path) == 0;
     return true;
   }
 
-  bool writeSmallFiles() {
+  bool WriteSmallFiles() {
     // Files per folder follow an exponential spread around the mean, as in
     // real trees: many folders with a few files, some with hundreds.
-    const double mean = static_cast<double>(targetFiles_) / folders_.size();
-    std::exponential_distribution<double> perFolder(1.0 / mean);
+    const double mean = static_cast<double>(target_files_) / folders_.size();
+    std::exponential_distribution<double> per_folder(1.0 / mean);
     for (const Folder& f : folders_) {
-      const long n = std::lround(perFolder(rng_));
+      const long n = std::lround(per_folder(rng_));
       for (long i = 0; i < n; ++i) {
-        const std::string name = std::string(kFileWords[pick(std::size(kFileWords))]) + "_" + std::to_string(i) +
-                                 kExts[pick(std::size(kExts))];
+        const std::string name = std::string(k_file_words[Pick(std::size(k_file_words))]) + "_" + std::to_string(i) +
+                                 k_exts[Pick(std::size(k_exts))];
         // 5% empty, the rest log-uniform between 1 byte and 16 KiB.
-        const size_t size = uniform() < 0.05 ? 0 : static_cast<size_t>(std::exp(uniform() * std::log(16384.0)));
-        if (!writeFile(f.path + "/" + name, size)) return false;
-        ++smallFiles_;
+        const size_t size = Uniform() < 0.05 ? 0 : static_cast<size_t>(std::exp(Uniform() * std::log(16384.0)));
+        if (!WriteFile(f.path + "/" + name, size)) return false;
+        ++small_files_;
       }
     }
     return true;
   }
 
-  bool writeLargeFiles() {
+  bool WriteLargeFiles() {
     for (int i = 0; i < 300; ++i) {
-      const std::string& dir = folders_[1 + pick(folders_.size() - 1)].path;
+      const std::string& dir = folders_[1 + Pick(folders_.size() - 1)].path;
       const std::string path = dir + "/blob-" + std::to_string(i) + ".bin";
-      const size_t size = static_cast<size_t>(65536 * std::exp(uniform() * std::log(128.0)));
-      if (!writeFile(path, size)) return false;
-      ++largeFiles_;
+      const size_t size = static_cast<size_t>(65536 * std::exp(Uniform() * std::log(128.0)));
+      if (!WriteFile(path, size)) return false;
+      ++large_files_;
       // Most large files (model weights, package stores) also appear
       // elsewhere under another name.
-      const int links = uniform() < 0.6 ? 1 + pick(3) : 0;
+      const int links = Uniform() < 0.6 ? 1 + Pick(3) : 0;
       for (int k = 0; k < links; ++k) {
         const std::string other =
-            folders_[1 + pick(folders_.size() - 1)].path + "/linked-" + std::to_string(i) + "-" + std::to_string(k);
-        if (link(path.c_str(), other.c_str()) != 0) return fail("link " + other) == 0;
-        ++hardLinks_;
+            folders_[1 + Pick(folders_.size() - 1)].path + "/linked-" + std::to_string(i) + "-" + std::to_string(k);
+        if (link(path.c_str(), other.c_str()) != 0) return Fail("link " + other) == 0;
+        ++hard_links_;
       }
     }
     return true;
   }
 
-  bool writeSymlinks() {
+  bool WriteSymlinks() {
     for (int i = 0; i < 2000; ++i) {
-      const std::string& dir = folders_[1 + pick(folders_.size() - 1)].path;
+      const std::string& dir = folders_[1 + Pick(folders_.size() - 1)].path;
       const std::string path = dir + "/shortcut-" + std::to_string(i);
       // Short targets stay inline in the inode, so they take no blocks.
       const char* target = i % 2 ? ".." : "index_0.js";
-      if (symlink(target, path.c_str()) != 0) return fail("symlink " + path) == 0;
+      if (symlink(target, path.c_str()) != 0) return Fail("symlink " + path) == 0;
       ++symlinks_;
     }
     return true;
   }
 
   std::string root_;
-  int targetFolders_;
-  long targetFiles_;
+  int target_folders_;
+  long target_files_;
   std::mt19937_64 rng_;
   std::vector<Folder> folders_;
-  long smallFiles_ = 0;
-  int largeFiles_ = 0;
-  int hardLinks_ = 0;
+  long small_files_ = 0;
+  int large_files_ = 0;
+  int hard_links_ = 0;
   int symlinks_ = 0;
 };
 
 }  // namespace
 
 // Files and folders by path, for the simpler shapes.
-bool put(const std::string& path, size_t size) {
-  static const std::string data(1 << 16, 'p');
+bool Put(const std::string& path, size_t size) {
+  static const std::string kData(1 << 16, 'p');
   const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) {
     std::perror(path.c_str());
     return false;
   }
-  const bool ok = size == 0 || write(fd, data.data(), size) == static_cast<ssize_t>(size);
+  const bool ok = size == 0 || write(fd, kData.data(), size) == static_cast<ssize_t>(size);
   close(fd);
   return ok;
 }
 
-bool dirs(const std::string& path) {
+bool Dirs(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
     if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -249,29 +249,29 @@ bool dirs(const std::string& path) {
   }
 }
 
-int projects(const std::string& root, long n) {
+int Projects(const std::string& root, long n) {
   if (mkdir(root.c_str(), 0755) != 0) return std::perror(root.c_str()), 1;
   for (long i = 0; i < n; ++i) {
     const std::string p = root + "/group-" + std::to_string(i / 100) + "/project-" + std::to_string(i);
-    bool ok = dirs(p + "/src") && put(p + "/README.md", 900) && put(p + "/src/main.txt", 2000);
+    bool ok = Dirs(p + "/src") && Put(p + "/README.md", 900) && Put(p + "/src/main.txt", 2000);
     switch (i % 4) {
       case 0:
-        ok = ok && put(p + "/package-lock.json", 3000) && dirs(p + "/node_modules/left-pad") &&
-             put(p + "/node_modules/left-pad/index.js", 400) && put(p + "/node_modules/left-pad/package.json", 600);
+        ok = ok && Put(p + "/package-lock.json", 3000) && Dirs(p + "/node_modules/left-pad") &&
+             Put(p + "/node_modules/left-pad/index.js", 400) && Put(p + "/node_modules/left-pad/package.json", 600);
         break;
       case 1:
-        ok = ok && put(p + "/Cargo.toml", 200) && dirs(p + "/target/debug") && put(p + "/target/debug/app", 9000) &&
-             put(p + "/target/.rustc_info.json", 300);
+        ok = ok && Put(p + "/Cargo.toml", 200) && Dirs(p + "/target/debug") && Put(p + "/target/debug/app", 9000) &&
+             Put(p + "/target/.rustc_info.json", 300);
         break;
       case 2: {
         const std::string site = p + "/.venv/lib/python3.11/site-packages";
-        ok = ok && put(p + "/pyproject.toml", 300) && dirs(site + "/six-1.16.0.dist-info") &&
-             put(p + "/.venv/pyvenv.cfg", 100) && put(site + "/six.py", 3000) &&
-             put(site + "/six-1.16.0.dist-info/RECORD", 0);
+        ok = ok && Put(p + "/pyproject.toml", 300) && Dirs(site + "/six-1.16.0.dist-info") &&
+             Put(p + "/.venv/pyvenv.cfg", 100) && Put(site + "/six.py", 3000) &&
+             Put(site + "/six-1.16.0.dist-info/RECORD", 0);
         break;
       }
       default:
-        ok = ok && dirs(p + "/__pycache__") && put(p + "/__pycache__/main.cpython-311.pyc", 1500);
+        ok = ok && Dirs(p + "/__pycache__") && Put(p + "/__pycache__/main.cpython-311.pyc", 1500);
     }
     if (!ok) return 1;
   }
@@ -279,18 +279,18 @@ int projects(const std::string& root, long n) {
   return 0;
 }
 
-int nodeModules(const std::string& root, long files) {
+int NodeModules(const std::string& root, long files) {
   if (mkdir(root.c_str(), 0755) != 0) return std::perror(root.c_str()), 1;
-  if (!put(root + "/package-lock.json", 40000)) return 1;
+  if (!Put(root + "/package-lock.json", 40000)) return 1;
   std::mt19937_64 rng(20261216);
   long made = 0;
   for (long pkg = 0; made < files; ++pkg) {
     const std::string dir = root + "/node_modules/package-" + std::to_string(pkg);
     const long count = 1 + static_cast<long>(rng() % 40);
-    if (!dirs(dir + "/lib")) return 1;
+    if (!Dirs(dir + "/lib")) return 1;
     for (long f = 0; f < count && made < files; ++f, ++made) {
       const std::string path = dir + (f % 3 ? "/lib/file-" : "/file-") + std::to_string(f) + ".js";
-      if (!put(path, static_cast<size_t>(rng() % 16384))) return 1;
+      if (!Put(path, static_cast<size_t>(rng() % 16384))) return 1;
     }
   }
   std::printf("%ld files\n", made);
@@ -298,13 +298,13 @@ int nodeModules(const std::string& root, long files) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--projects") return projects(argv[3], std::atol(argv[2]));
-  if (argc == 4 && std::string(argv[1]) == "--node-modules") return nodeModules(argv[3], std::atol(argv[2]));
+  if (argc == 4 && std::string(argv[1]) == "--projects") return Projects(argv[3], std::atol(argv[2]));
+  if (argc == 4 && std::string(argv[1]) == "--node-modules") return NodeModules(argv[3], std::atol(argv[2]));
   if (argc < 2 || argc > 4) {
     std::fprintf(stderr, "usage: gen_tree DIR [FOLDERS] [FILES]\n");
     return 2;
   }
   const int folders = argc > 2 ? std::atoi(argv[2]) : 100000;
   const long files = argc > 3 ? std::atol(argv[3]) : 1000000;
-  return Generator(argv[1], folders, files).run();
+  return Generator(argv[1], folders, files).Run();
 }

@@ -12,16 +12,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: growth ROOT\n");
     return 2;
   }
-  auto s = pel::app::newSession();
+  auto s = pel::app::NewSession();
   if (!s) {
     std::fprintf(stderr, "growth: %s\n", s.error().message.c_str());
     return 1;
   }
-  pel::scan::Result now;
-  now.ScannedAt = pel::Now();
-  now.Roots = std::vector<std::string>{argv[1]};
+  pel::scan::Report now;
+  now.scanned_at = pel::Now();
+  now.roots = std::vector<std::string>{argv[1]};
   for (const char* id : {"npm-cache", "pip-cache", "uv-cache", "huggingface-hub", "node-modules"})
-    now.Items.push_back({.ID = id, .Name = id, .Bytes = int64_t{1} << 40});
-  std::printf("%zu ids grew or shrank\n", s->growth(now).size());
+    now.items.push_back({.id = id, .name = id, .bytes = int64_t{1} << 40});
+  std::printf("%zu ids grew or shrank\n", s->Growth(now).size());
   return 0;
 }

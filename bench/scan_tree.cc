@@ -31,13 +31,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   pel::scan::Options options;
-  options.Defs = std::move(*entries);
-  options.Roots = std::vector<std::string>{argv[1]};
-  options.Exclude = std::move(exclude);
-  const pel::scan::Result result = pel::scan::Run(options);
+  options.defs = std::move(*entries);
+  options.roots = std::vector<std::string>{argv[1]};
+  options.exclude = std::move(exclude);
+  const pel::scan::Report result = pel::scan::Run(options);
   long long bytes = 0;
-  for (const auto& item : result.Items) bytes += item.Bytes;
-  std::printf("%zu items, %lld bytes in items, %lld folders read, %zu warnings\n", result.Items.size(), bytes,
-              static_cast<long long>(result.DirsScanned), result.Warnings.size());
+  for (const auto& item : result.items) bytes += item.bytes;
+  std::printf("%zu items, %lld bytes in items, %lld folders read, %zu warnings\n", result.items.size(), bytes,
+              static_cast<long long>(result.dirs_scanned), result.warnings.size());
   return 0;
 }

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   pel::scan::Sizer sizer;
   const pel::scan::Measurement m = sizer.size(path);
   std::printf("%lld bytes, %lld folders, %lld skipped, %d threads of %d\n", static_cast<long long>(m.bytes),
-              static_cast<long long>(sizer.dirs()), static_cast<long long>(sizer.skipped()), sizer.threads(),
-              sizer.capacity());
+              static_cast<long long>(sizer.Dirs()), static_cast<long long>(sizer.Skipped()), sizer.Threads(),
+              sizer.Capacity());
   return 0;
 }

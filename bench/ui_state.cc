@@ -35,24 +35,24 @@ using namespace pel;
 
 constexpr int kItems = 10000;
 
-scan::Result lastScan(const std::string& home) {
-  scan::Result r;
-  r.ScannedAt = Now();
-  r.Roots = std::vector<std::string>{home};
-  r.DirsScanned = 250000;
+scan::Report LastScan(const std::string& home) {
+  scan::Report r;
+  r.scanned_at = Now();
+  r.roots = std::vector<std::string>{home};
+  r.dirs_scanned = 250000;
   for (int i = 0; i < kItems; ++i) {
     scan::Item item;
-    item.ID = i % 10 ? "node-modules" : "pip-cache";
-    item.Name = "node_modules (per project)";
-    item.Path = home + "/code/project-" + std::to_string(i) + "/node_modules";
-    item.Kind = "dependencies";
-    item.Bytes = 100000000 + i;
-    item.Safety = "redownloadable";
-    item.Cleanable = true;
-    item.IfDeleted = "Run `npm install` (or pnpm / yarn) in the project to restore.";
-    item.Source = "https://docs.npmjs.com/cli/configuring-npm/folders";
-    item.LastUsed = Now() - std::chrono::hours(i % 500);
-    r.Items.push_back(std::move(item));
+    item.id = i % 10 ? "node-modules" : "pip-cache";
+    item.name = "node_modules (per project)";
+    item.path = home + "/code/project-" + std::to_string(i) + "/node_modules";
+    item.kind = "dependencies";
+    item.bytes = 100000000 + i;
+    item.safety = "redownloadable";
+    item.cleanable = true;
+    item.if_deleted = "Run `npm install` (or pnpm / yarn) in the project to restore.";
+    item.source = "https://docs.npmjs.com/cli/configuring-npm/folders";
+    item.last_used = Now() - std::chrono::hours(i % 500);
+    r.items.push_back(std::move(item));
   }
   return r;
 }
@@ -67,17 +67,17 @@ struct App {
     fs::create_directories(home);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    session.emplace(std::move(*app::newSession()));
-    result = lastScan(home);
+    session.emplace(std::move(*app::NewSession()));
+    result = LastScan(home);
     for (int i = 0; i < quarantined; ++i) {
       const std::string folder = home + "/moved/" + std::to_string(i);
       fs::create_directories(folder);
-      if (!session->store().Move(folder, "node-modules", 4096)) std::abort();
+      if (!session->Store().Move(folder, "node-modules", 4096)) std::abort();
     }
-    if (!session->save(result) || !session->record(result)) std::abort();
-    http = std::move(*ui::HttpServer::Listen());
-    token = *ui::NewToken();
-    server = std::make_unique<ui::uiServer>(*session, token, http->host());
+    if (!session->Save(result) || !session->Record(result)) std::abort();
+    http = std::move(*server::HttpServer::Listen());
+    token = *server::NewToken();
+    server = std::make_unique<server::UiServer>(*session, token, http->Host());
     http->Serve(*server);
   }
   ~App() {
@@ -87,14 +87,14 @@ struct App {
   }
 
   std::string root;
-  std::optional<app::session> session;
-  scan::Result result;
-  std::unique_ptr<ui::HttpServer> http;
-  std::unique_ptr<ui::uiServer> server;
+  std::optional<app::Session> session;
+  scan::Report result;
+  std::unique_ptr<server::HttpServer> http;
+  std::unique_ptr<server::UiServer> server;
   std::string token;
 };
 
-App& app(int quarantined) {
+App& AppWith(int quarantined) {
   static std::map<int, std::unique_ptr<App>> apps;
   auto& one = apps[quarantined];
   if (!one) one = std::make_unique<App>(quarantined);
@@ -113,7 +113,7 @@ class Client {
     buffer_.reserve(1 << 16);
   }
   // The state answer's body; nullopt when the request failed.
-  std::optional<std::string> state() {
+  std::optional<std::string> State() {
     namespace http = boost::beast::http;
     http::request<http::empty_body> req(http::verb::get, "/api/state", 11);
     req.set(http::field::host, host_);
@@ -134,18 +134,18 @@ class Client {
   std::string host_, token_;
 };
 
-void fetchState(benchmark::State& state, bool changed) {
-  App& a = app(static_cast<int>(state.range(0)));
-  Client client(a.http->host(), a.token);
-  if (!client.state()) std::abort();
+void FetchState(benchmark::State& state, bool changed) {
+  App& a = AppWith(static_cast<int>(state.range(0)));
+  Client client(a.http->Host(), a.token);
+  if (!client.State()) std::abort();
   size_t bytes = 0;
   for (auto _ : state) {
     if (changed) {
       state.PauseTiming();
-      if (!a.session->save(a.result)) std::abort();
+      if (!a.session->Save(a.result)) std::abort();
       state.ResumeTiming();
     }
-    const auto answer = client.state();
+    const auto answer = client.State();
     if (!answer) state.SkipWithError("state request failed");
     bytes = answer ? answer->size() : 0;
   }
@@ -154,20 +154,20 @@ void fetchState(benchmark::State& state, bool changed) {
 
 // The answer built in-process without the HTTP layer: the peer that shows
 // what the transport adds.
-void handlerOnly(benchmark::State& state) {
-  App& a = app(static_cast<int>(state.range(0)));
+void HandlerOnly(benchmark::State& state) {
+  App& a = AppWith(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    ui::Answer answer;
-    ui::api::state(*a.server, answer);
+    server::Answer answer;
+    server::api::State(*a.server, answer);
     if (answer.status != 200) state.SkipWithError("state failed");
     benchmark::DoNotOptimize(answer.body.data());
   }
 }
 
-void warm(benchmark::State& state) { fetchState(state, false); }
-void changed(benchmark::State& state) { fetchState(state, true); }
+void Warm(benchmark::State& state) { FetchState(state, false); }
+void Changed(benchmark::State& state) { FetchState(state, true); }
 
-BENCHMARK(warm)
+BENCHMARK(Warm)
     ->Name("state/warm")
     ->Arg(5)
     ->Arg(5000)
@@ -176,7 +176,7 @@ BENCHMARK(warm)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(handlerOnly)
+BENCHMARK(HandlerOnly)
     ->Name("state/handler")
     ->Arg(5)
     ->Iterations(1)
@@ -184,7 +184,7 @@ BENCHMARK(handlerOnly)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(changed)
+BENCHMARK(Changed)
     ->Name("state/changed")
     ->Arg(5)
     ->Iterations(1)

@@ -6,8 +6,8 @@
 # policy runs no inline script). NAME is a file beside index.html.
 # Everything else is kept byte for byte.
 # Run as: cmake -DDIR=src/server/page -DHTML=out.html -DOUT=page.cc -P page.cmake
-# The source defines `std::string_view pel::ui::Page()` and
-# `std::span<const pel::EmbeddedFile> pel::ui::PageScripts()` (in the order
+# The source defines `std::string_view pel::server::Page()` and
+# `std::span<const pel::EmbeddedFile> pel::server::PageScripts()` (in the order
 # the document loads them).
 file(READ "${DIR}/index.html" page)
 
@@ -54,11 +54,11 @@ file(WRITE "${HTML}.new" "${page}")
 file(COPY_FILE "${HTML}.new" "${HTML}" ONLY_IF_DIFFERENT)
 
 c_bytes("${HTML}" bytes len)
-set(body "#include <string_view>\n\n#include \"server/page.h\"\n\nnamespace pel::ui {\n\nnamespace {\n")
+set(body "#include <string_view>\n\n#include \"server/page.h\"\n\nnamespace pel::server {\n\nnamespace {\n")
 string(APPEND body "const char kPage[] = {${bytes} 0};\n${scripts}")
 string(APPEND body "const EmbeddedFile kScripts[] = {\n${table}    {\"\", {}}};\n}  // namespace\n\n")
 string(APPEND body "std::string_view Page() { return {kPage, ${len}}; }\n\n")
 string(APPEND body "std::span<const EmbeddedFile> PageScripts() { return {kScripts, ${index}}; }\n\n")
-string(APPEND body "}  // namespace pel::ui\n")
+string(APPEND body "}  // namespace pel::server\n")
 file(WRITE "${OUT}.new" "${body}")
 file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args = pel::fuzz::Args(pel::fuzz::Text(data, size));
   bool json = false, all = false, all_drives = false;
-  pel::stringList roots;
+  pel::StringListValue roots;
   pel::FlagSet flags("scan");
   flags.Bool("json", "print JSON (stable format)", &json);
   flags.Bool("all", "also list items under 10 MB", &all);

@@ -36,8 +36,8 @@ std::function<Result<size_t>(char*, size_t)> Pieces(std::string_view text, size_
 }
 
 std::FILE* Discard() {
-  static std::FILE* const sink = std::fopen("/dev/null", "w");
-  return sink;
+  static std::FILE* const kSink = std::fopen("/dev/null", "w");
+  return kSink;
 }
 
 // A memfd reached through /proc: no file is left behind, whatever way the

@@ -6,13 +6,13 @@
 
 namespace {
 
-pel::scan::Result currentScan(std::string_view time_line) {
-  pel::scan::Result result;
-  result.ScannedAt = pel::ParseRfc3339(time_line).value_or(pel::kNoTime);
-  result.Roots = std::vector<std::string>{"/home/ann"};
-  result.Items = {{.ID = "npm-cache", .Name = "npm cache", .Bytes = int64_t{800} << 20},
-                  {.ID = "npm-cache", .Name = "npm cache", .Bytes = int64_t{1} << 20},
-                  {.ID = "pip-cache", .Name = "pip cache", .Bytes = 0}};
+pel::scan::Report CurrentScan(std::string_view time_line) {
+  pel::scan::Report result;
+  result.scanned_at = pel::ParseRfc3339(time_line).value_or(pel::kNoTime);
+  result.roots = std::vector<std::string>{"/home/ann"};
+  result.items = {{.id = "npm-cache", .name = "npm cache", .bytes = int64_t{800} << 20},
+                  {.id = "npm-cache", .name = "npm cache", .bytes = int64_t{1} << 20},
+                  {.id = "pip-cache", .name = "pip cache", .bytes = 0}};
   return result;
 }
 
@@ -20,10 +20,10 @@ pel::scan::Result currentScan(std::string_view time_line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto [time_line, history] = pel::fuzz::FirstLine(pel::fuzz::Text(data, size));
-  const pel::scan::Result result = currentScan(time_line);
-  for (const pel::app::growth& g : pel::app::growthFromHistory(result, history)) {
-    pel::fuzz::Require(g.Delta >= int64_t{50} << 20 || g.Delta <= -(int64_t{50} << 20), "growth below threshold");
-    pel::fuzz::Require(g.Since < result.ScannedAt, "baseline not before the scan");
+  const pel::scan::Report result = CurrentScan(time_line);
+  for (const pel::app::Growth& g : pel::app::GrowthFromHistory(result, history)) {
+    pel::fuzz::Require(g.delta >= int64_t{50} << 20 || g.delta <= -(int64_t{50} << 20), "growth below threshold");
+    pel::fuzz::Require(g.since < result.scanned_at, "baseline not before the scan");
   }
   return 0;
 }

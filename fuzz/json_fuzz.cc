@@ -34,23 +34,23 @@ class Recorder : public nlohmann::json_sax<json> {
   std::vector<Event> events;
   bool has_float = false;
 
-  bool null() override { return add({Event::Null}); }
-  bool boolean(bool b) override { return add({Event::Bool, {}, 0, 0, b}); }
+  bool null() override { return Add({Event::Null}); }
+  bool boolean(bool b) override { return Add({Event::Bool, {}, 0, 0, b}); }
   // nlohmann gives "-0" as a signed zero, every other non-negative number as
   // unsigned: a zero is a zero, whichever way it was written.
-  bool number_integer(number_integer_t n) override { return n == 0 ? number_unsigned(0) : add({Event::Int, {}, n}); }
-  bool number_unsigned(number_unsigned_t n) override { return add({Event::Uint, {}, 0, n}); }
+  bool number_integer(number_integer_t n) override { return n == 0 ? number_unsigned(0) : Add({Event::Int, {}, n}); }
+  bool number_unsigned(number_unsigned_t n) override { return Add({Event::Uint, {}, 0, n}); }
   bool number_float(number_float_t, const string_t&) override {
     has_float = true;
-    return add({Event::Float});
+    return Add({Event::Float});
   }
-  bool string(string_t& s) override { return add({Event::String, s}); }
+  bool string(string_t& s) override { return Add({Event::String, s}); }
   bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return add({Event::BeginObject}); }
-  bool key(string_t& s) override { return add({Event::Key, s}); }
-  bool end_object() override { return add({Event::EndObject}); }
-  bool start_array(std::size_t) override { return add({Event::BeginArray}); }
-  bool end_array() override { return add({Event::EndArray}); }
+  bool start_object(std::size_t) override { return Add({Event::BeginObject}); }
+  bool key(string_t& s) override { return Add({Event::Key, s}); }
+  bool end_object() override { return Add({Event::EndObject}); }
+  bool start_array(std::size_t) override { return Add({Event::BeginArray}); }
+  bool end_array() override { return Add({Event::EndArray}); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     out_of_range = std::string_view(e.what()).find("number overflow") != std::string_view::npos;
     return false;
@@ -60,7 +60,7 @@ class Recorder : public nlohmann::json_sax<json> {
   bool out_of_range = false;
 
  private:
-  bool add(Event e) {
+  bool Add(Event e) {
     events.push_back(std::move(e));
     return true;
   }
@@ -68,7 +68,7 @@ class Recorder : public nlohmann::json_sax<json> {
 
 // The events of text, or nullopt when nlohmann refuses it; a refusal for a
 // number out of range only sets out_of_range.
-std::optional<Recorder> parse(std::string_view text, bool* out_of_range = nullptr) {
+std::optional<Recorder> Parse(std::string_view text, bool* out_of_range = nullptr) {
   Recorder recorder;
   if (!json::sax_parse(text.begin(), text.end(), &recorder)) {
     if (out_of_range != nullptr) *out_of_range = recorder.out_of_range;
@@ -77,59 +77,59 @@ std::optional<Recorder> parse(std::string_view text, bool* out_of_range = nullpt
   return recorder;
 }
 
-bool succeeded(const pel::Status& status) { return status.has_value(); }
+bool Succeeded(const pel::Status& status) { return status.has_value(); }
 template <class T>
-bool gives(const pel::Result<T>& result, const T& expected) {
+bool Gives(const pel::Result<T>& result, const T& expected) {
   return result.has_value() && *result == expected;
 }
 
 // Reads the document with reader, step by step as the events say; false at
 // the first step that fails or reads otherwise.
-bool readsAs(pel::JsonReader& reader, const std::vector<Event>& events) {
+bool ReadsAs(pel::JsonReader& reader, const std::vector<Event>& events) {
   std::vector<char> open;  // '{' or '[' per open container
   std::string text;
   for (const Event& e : events) {
     if (e.kind == Event::EndObject) {
-      if (!gives(reader.NextKey(text), false)) return false;
+      if (!Gives(reader.NextKey(text), false)) return false;
       open.pop_back();
       continue;
     }
     if (e.kind == Event::EndArray) {
-      if (!gives(reader.NextItem(), false)) return false;
+      if (!Gives(reader.NextItem(), false)) return false;
       open.pop_back();
       continue;
     }
     if (e.kind == Event::Key) {
-      if (!gives(reader.NextKey(text), true) || text != e.text) return false;
+      if (!Gives(reader.NextKey(text), true) || text != e.text) return false;
       continue;
     }
-    if (!open.empty() && open.back() == '[' && !gives(reader.NextItem(), true)) return false;
+    if (!open.empty() && open.back() == '[' && !Gives(reader.NextItem(), true)) return false;
     bool read = false;
     switch (e.kind) {
       case Event::Null:
-        read = gives(reader.ReadNull(), true);
+        read = Gives(reader.ReadNull(), true);
         break;
       case Event::Bool:
-        read = gives(reader.ReadBool(), e.boolean);
+        read = Gives(reader.ReadBool(), e.boolean);
         break;
       case Event::Int:
-        read = gives(reader.ReadInt64(), e.integer);
+        read = Gives(reader.ReadInt64(), e.integer);
         break;
       case Event::Uint:
-        read = gives(reader.ReadUint64(), e.unsigned_integer);
+        read = Gives(reader.ReadUint64(), e.unsigned_integer);
         break;
       case Event::Float:
-        read = gives(reader.Peek(), pel::JsonType::Number) && succeeded(reader.Skip());
+        read = Gives(reader.Peek(), pel::JsonType::Number) && Succeeded(reader.Skip());
         break;
       case Event::String:
-        read = succeeded(reader.ReadString(text)) && text == e.text;
+        read = Succeeded(reader.ReadString(text)) && text == e.text;
         break;
       case Event::BeginObject:
-        read = succeeded(reader.EnterObject());
+        read = Succeeded(reader.EnterObject());
         open.push_back('{');
         break;
       case Event::BeginArray:
-        read = succeeded(reader.EnterArray());
+        read = Succeeded(reader.EnterArray());
         open.push_back('[');
         break;
       default:
@@ -137,10 +137,10 @@ bool readsAs(pel::JsonReader& reader, const std::vector<Event>& events) {
     }
     if (!read) return false;
   }
-  return succeeded(reader.Finish());
+  return Succeeded(reader.Finish());
 }
 
-std::string write(const std::vector<Event>& events, int indent) {
+std::string Write(const std::vector<Event>& events, int indent) {
   std::string out;
   pel::JsonWriter writer(out, indent);
   for (const Event& e : events) {
@@ -182,44 +182,44 @@ std::string write(const std::vector<Event>& events, int indent) {
   return out;
 }
 
-void checkDocument(std::string_view text, size_t piece) {
+void CheckDocument(std::string_view text, size_t piece) {
   // nlohmann passes over a byte order mark; the reader, reading only what
   // the program wrote, does not.
   if (text.starts_with("\xEF\xBB\xBF")) return;
   // nlohmann takes a NUL byte for the end of the text; it is never valid JSON.
   const bool has_nul = text.find('\0') != std::string_view::npos;
   bool out_of_range = false;
-  const std::optional<Recorder> parsed = has_nul ? std::nullopt : parse(text, &out_of_range);
+  const std::optional<Recorder> parsed = has_nul ? std::nullopt : Parse(text, &out_of_range);
   if (out_of_range) return;
   if (!parsed) {
     pel::JsonReader whole(text);
-    Require(!(succeeded(whole.Skip()) && succeeded(whole.Finish())), "a document nlohmann refuses is read");
+    Require(!(Succeeded(whole.Skip()) && Succeeded(whole.Finish())), "a document nlohmann refuses is read");
     pel::JsonReader pieces(pel::fuzz::Pieces(text, piece));
-    Require(!(succeeded(pieces.Skip()) && succeeded(pieces.Finish())), "read in pieces, a refused document is read");
+    Require(!(Succeeded(pieces.Skip()) && Succeeded(pieces.Finish())), "read in pieces, a refused document is read");
     return;
   }
   pel::JsonReader whole(text);
-  Require(readsAs(whole, parsed->events), "a document reads otherwise than nlohmann reads it");
+  Require(ReadsAs(whole, parsed->events), "a document reads otherwise than nlohmann reads it");
   pel::JsonReader pieces(pel::fuzz::Pieces(text, piece));
-  Require(readsAs(pieces, parsed->events), "read in pieces, a document reads otherwise");
+  Require(ReadsAs(pieces, parsed->events), "read in pieces, a document reads otherwise");
   pel::JsonReader skipped(text);
-  Require(succeeded(skipped.Skip()) && succeeded(skipped.Finish()), "a document that reads cannot be skipped");
+  Require(Succeeded(skipped.Skip()) && Succeeded(skipped.Finish()), "a document that reads cannot be skipped");
   if (parsed->has_float) return;  // the writer writes no fractions
   for (int indent : {-1, 2}) {
-    const std::string written = write(parsed->events, indent);
-    const std::optional<Recorder> again = parse(written);
+    const std::string written = Write(parsed->events, indent);
+    const std::optional<Recorder> again = Parse(written);
     Require(again && again->events == parsed->events, "a written document reads back otherwise");
   }
 }
 
-void checkQuoting(std::string_view bytes) {
+void CheckQuoting(std::string_view bytes) {
   std::string quoted;
   pel::JsonWriter::AppendQuoted(quoted, bytes);
   Require(quoted == json(std::string(bytes)).dump(-1, ' ', false, json::error_handler_t::replace),
           "a string is quoted otherwise than nlohmann quotes it");
   pel::JsonReader reader(quoted);
   std::string back;
-  Require(succeeded(reader.ReadString(back)) && succeeded(reader.Finish()), "a quoted string does not read back");
+  Require(Succeeded(reader.ReadString(back)) && Succeeded(reader.Finish()), "a quoted string does not read back");
   if (pel::IsValidUtf8(bytes)) Require(back == bytes, "a quoted string reads back otherwise");
   // What the page reads: as the dump, then with markup escaped.
   std::string escaped;
@@ -231,7 +231,7 @@ void checkQuoting(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = pel::fuzz::Text(data, size);
-  checkDocument(text, size % 7 + 1);
-  checkQuoting(text);
+  CheckDocument(text, size % 7 + 1);
+  CheckQuoting(text);
   return 0;
 }

@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static pel::fuzz::MemoryFile record;
-  (void)pel::envs::recordBytes(record.Write(pel::fuzz::Text(data, size)));
+  (void)pel::envs::RecordBytes(record.Write(pel::fuzz::Text(data, size)));
   return 0;
 }

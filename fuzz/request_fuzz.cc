@@ -9,12 +9,12 @@
 
 namespace {
 
-void checkString(const std::string& text) {
+void CheckString(const std::string& text) {
   pel::fuzz::Require(pel::IsValidUtf8(text), "an accepted string is not UTF-8");
   pel::fuzz::Require(text.find('\0') == std::string::npos, "an accepted string holds a NUL character");
 }
 
-void checkRefusal(const pel::Error& error) {
+void CheckRefusal(const pel::Error& error) {
   pel::fuzz::Require(error.message.starts_with("bad request: "), "a refusal does not read as a bad request");
 }
 
@@ -23,20 +23,20 @@ void checkRefusal(const pel::Error& error) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body = pel::fuzz::Text(data, size);
   for (const char* member : {"paths", "roots", "ids"}) {
-    const auto list = pel::ui::ReadStringList(body, member);
+    const auto list = pel::server::ReadStringList(body, member);
     if (!list) {
-      checkRefusal(list.error());
+      CheckRefusal(list.error());
       continue;
     }
-    for (const std::string& text : *list) checkString(text);
+    for (const std::string& text : *list) CheckString(text);
   }
   for (const char* member : {"path", "url"}) {
-    const auto text = pel::ui::ReadString(body, member);
+    const auto text = pel::server::ReadString(body, member);
     if (!text) {
-      checkRefusal(text.error());
+      CheckRefusal(text.error());
       continue;
     }
-    checkString(*text);
+    CheckString(*text);
   }
   return 0;
 }

@@ -15,30 +15,30 @@ using testing::ProcessResult;
 
 class CliPosixTest : public testing::ProgramTest {
  protected:
-  ProcessResult runWith(std::map<std::string, std::string> vars, std::vector<std::string> args) const {
+  ProcessResult RunWith(std::map<std::string, std::string> vars, std::vector<std::string> args) const {
     args.insert(args.begin(), testing::BinaryPath());
     return testing::RunProcess(args, vars);
   }
 };
 
 TEST_F(CliPosixTest, UnsetHomeFailsEveryCommand) {
-  const ProcessResult r = runWith({{"PATH", "/usr/bin:/bin"}}, {"quarantine"});
+  const ProcessResult r = RunWith({{"PATH", "/usr/bin:/bin"}}, {"quarantine"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "pellarund: HOME is not set\n");
 }
 
 TEST_F(CliPosixTest, ReadOnlyDataFolderKeepsTheOldLastScan) {
-  ASSERT_EQ(run({"scan"}).status, 0);
-  const std::string before = testing::ReadFileText(data + "/pellarund/last-scan.json");
-  chmod((data + "/pellarund").c_str(), 0555);
+  ASSERT_EQ(Run({"scan"}).status, 0);
+  const std::string before = testing::ReadFileText(data_ + "/pellarund/last-scan.json");
+  chmod((data_ + "/pellarund").c_str(), 0555);
   const int status = testing::RunUnprivileged([&] {
-    const ProcessResult r = run({"scan", "--json"});
+    const ProcessResult r = Run({"scan", "--json"});
     if (r.status != 1 || r.out != "") return 10;
     if (r.err.find("pellarund: ") == std::string::npos) return 11;
     return 0;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(testing::ReadFileText(data + "/pellarund/last-scan.json"), before);
+  EXPECT_EQ(testing::ReadFileText(data_ + "/pellarund/last-scan.json"), before);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using testing::WriteFile;
 
 class CliTest : public testing::ProgramTest {
  protected:
-  ProcessResult runWith(std::map<std::string, std::string> vars, std::vector<std::string> args) const {
+  ProcessResult RunWith(std::map<std::string, std::string> vars, std::vector<std::string> args) const {
     args.insert(args.begin(), testing::BinaryPath());
     return testing::RunProcess(args, vars);
   }
@@ -44,34 +44,34 @@ const char kUsage[] =
     "Nothing is ever deleted outside quarantine. Quarantined items are purged after 14 days.\n";
 
 TEST_F(CliTest, HelpVersionAndUnknownCommands) {
-  const ProcessResult help = run({"help"});
+  const ProcessResult help = Run({"help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, kUsage);
   EXPECT_EQ(help.err, "");
-  const ProcessResult version = run({"version", "extra"});
+  const ProcessResult version = Run({"version", "extra"});
   EXPECT_EQ(version.out, "pellarund 0.1.1\n");
-  const ProcessResult unknown = run({"HELP"});
+  const ProcessResult unknown = Run({"HELP"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.err, "unknown command \"HELP\"\n\n" + help.out);
   const std::string long_arg(100000, 'x');
   for (const std::string& odd :
        {std::string(""), std::string("-"), std::string("--"), std::string("\xff\xfe"), long_arg}) {
-    const ProcessResult r = run({odd});
+    const ProcessResult r = Run({odd});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.starts_with("unknown command \""));
   }
 }
 
 TEST_F(CliTest, FlagErrorsExitBeforeAnything) {
-  const ProcessResult bad = run({"scan", "--nope"});
+  const ProcessResult bad = Run({"scan", "--nope"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(bad.err.starts_with("flag provided but not defined: -nope\nUsage of scan:\n")) << bad.err;
-  EXPECT_FALSE(std::filesystem::exists(data + "/pellarund"));
-  const ProcessResult help = run({"scan", "-h"});
+  EXPECT_FALSE(std::filesystem::exists(data_ + "/pellarund"));
+  const ProcessResult help = Run({"scan", "-h"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.err.starts_with("Usage of scan:\n"));
   for (auto args : std::vector<std::vector<std::string>>{{"clean", "---x"}, {"purge", "-=x"}, {"clean", "--yes=maybe"}})
-    EXPECT_EQ(run(args).status, 2);
+    EXPECT_EQ(Run(args).status, 2);
 }
 
 TEST_F(CliTest, UsageErrorsAndMissingState) {
@@ -82,73 +82,73 @@ TEST_F(CliTest, UsageErrorsAndMissingState) {
       {{"clean"}, "pellarund: usage: pellarund clean [--yes] [--dry-run] PATH...\n"},
       {{"clean", "--yes"}, "pellarund: usage: pellarund clean [--yes] [--dry-run] PATH...\n"},
       {{"restore"}, "pellarund: usage: pellarund restore ID... (see `pellarund quarantine`)\n"},
-      {{"clean", home}, "pellarund: no scan yet; scan first\n"},
+      {{"clean", home_}, "pellarund: no scan yet; scan first\n"},
       {{"restore", "--help"}, "pellarund: --help: not in quarantine\n"},
   };
   for (const auto& c : cases) {
-    const ProcessResult r = run(c.args);
+    const ProcessResult r = Run(c.args);
     EXPECT_EQ(r.status, 1) << c.args[0];
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(run({"quarantine", "--help"}).out, "Quarantine is empty.\n");
-  EXPECT_EQ(run({"purge", "--all", "--yes"}).out, "Quarantine is empty.\n");
-  const ProcessResult quiet = run({"purge", "--yes"});
+  EXPECT_EQ(Run({"quarantine", "--help"}).out, "Quarantine is empty.\n");
+  EXPECT_EQ(Run({"purge", "--all", "--yes"}).out, "Quarantine is empty.\n");
+  const ProcessResult quiet = Run({"purge", "--yes"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
 TEST_F(CliTest, RelativeRootsBecomeAbsolute) {
-  testing::WriteFile(home + "/proj/__pycache__/m.pyc", std::string(20000, 'x'));
+  testing::WriteFile(home_ + "/proj/__pycache__/m.pyc", std::string(20000, 'x'));
   std::vector<std::string> scan = {testing::BinaryPath(), "scan", "--json", "--root", "proj/../proj"};
-  const ProcessResult r = testing::RunProcess(scan, env(), "", home);
+  const ProcessResult r = testing::RunProcess(scan, Env(), "", home_);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto quoted = [](const std::string& path) { return nlohmann::json(testing::Native(path)).dump(); };
-  EXPECT_NE(r.out.find("\"roots\": [\n    " + quoted(home + "/proj") + "\n  ]"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"path\": " + quoted(home + "/proj/__pycache__")), std::string::npos);
+  EXPECT_NE(r.out.find("\"roots\": [\n    " + quoted(home_ + "/proj") + "\n  ]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"path\": " + quoted(home_ + "/proj/__pycache__")), std::string::npos);
   // A clean from anywhere else finds the item by its absolute path.
-  const ProcessResult dry = run({"clean", "--dry-run", home + "/proj/__pycache__"});
+  const ProcessResult dry = Run({"clean", "--dry-run", home_ + "/proj/__pycache__"});
   EXPECT_EQ(dry.status, 0) << dry.err;
   EXPECT_TRUE(dry.out.starts_with("  ")) << dry.out;
 }
 
 TEST_F(CliTest, DamagedLastScanAndUnwritableDataFolder) {
-  testing::MakeDirs(data + "/pellarund");
-  WriteFile(data + "/pellarund/last-scan.json", "{\"items\": [");
-  const ProcessResult damaged = run({"clean", home + "/x"});
+  testing::MakeDirs(data_ + "/pellarund");
+  WriteFile(data_ + "/pellarund/last-scan.json", "{\"items\": [");
+  const ProcessResult damaged = Run({"clean", home_ + "/x"});
   EXPECT_EQ(damaged.status, 1);
   EXPECT_TRUE(damaged.err.starts_with("pellarund: last scan is unreadable, scan again: ")) << damaged.err;
-  const ProcessResult scanned = run({"scan"});
+  const ProcessResult scanned = Run({"scan"});
   ASSERT_EQ(scanned.status, 0) << scanned.err;
-  EXPECT_TRUE(testing::ReadFileText(data + "/pellarund/last-scan.json").starts_with("{\"scanned_at\":"));
+  EXPECT_TRUE(testing::ReadFileText(data_ + "/pellarund/last-scan.json").starts_with("{\"scanned_at\":"));
   // Garbage in the history never fails a scan.
-  WriteFile(data + "/pellarund/history.jsonl", "garbage\n{\"time\":");
-  EXPECT_EQ(run({"scan"}).status, 0);
+  WriteFile(data_ + "/pellarund/history.jsonl", "garbage\n{\"time\":");
+  EXPECT_EQ(Run({"scan"}).status, 0);
 }
 
 // Two projects whose node_modules share one hard-linked file: each alone
 // frees nothing of it, both together free it once, and the report and the
 // confirmation say so.
 TEST_F(CliTest, SharedFilesShowWhatAMoveFrees) {
-  for (const std::string p : {"p1", "p2"}) WriteFile(home + "/" + p + "/package-lock.json", "{}");
-  WriteFile(home + "/p1/node_modules/pkg/big.js", std::string(12 * 1024 * 1024, 'x'));
-  std::filesystem::create_directories(home + "/p2/node_modules/pkg");
-  std::filesystem::create_hard_link(home + "/p1/node_modules/pkg/big.js", home + "/p2/node_modules/pkg/big.js");
-  const int64_t size = testing::AllocatedBytes(home + "/p1/node_modules/pkg/big.js");
+  for (const std::string p : {"p1", "p2"}) WriteFile(home_ + "/" + p + "/package-lock.json", "{}");
+  WriteFile(home_ + "/p1/node_modules/pkg/big.js", std::string(12 * 1024 * 1024, 'x'));
+  std::filesystem::create_directories(home_ + "/p2/node_modules/pkg");
+  std::filesystem::create_hard_link(home_ + "/p1/node_modules/pkg/big.js", home_ + "/p2/node_modules/pkg/big.js");
+  const int64_t size = testing::AllocatedBytes(home_ + "/p1/node_modules/pkg/big.js");
   ASSERT_GT(size, 0);
 
-  const ProcessResult scan = run({"scan", "--root", home});
+  const ProcessResult scan = Run({"scan", "--root", home_});
   ASSERT_EQ(scan.status, 0) << scan.err;
   EXPECT_NE(scan.out.find("(per project), frees 0 B: its files are also linked from elsewhere\n"), std::string::npos)
       << scan.out;
-  EXPECT_NE(scan.out.find("Found " + human(2 * size) + ", " + human(size) + " of it cleanable"), std::string::npos)
+  EXPECT_NE(scan.out.find("Found " + Human(2 * size) + ", " + Human(size) + " of it cleanable"), std::string::npos)
       << scan.out;
-  const ProcessResult one = run({"clean", "--dry-run", home + "/p1/node_modules"});
-  EXPECT_EQ(one.out, "  " + std::string(9 - human(size).size(), ' ') + human(size) + "  " + home +
-                         "/p1/node_modules, frees 0 B\nWould move 1 items (" + human(size) +
+  const ProcessResult one = Run({"clean", "--dry-run", home_ + "/p1/node_modules"});
+  EXPECT_EQ(one.out, "  " + std::string(9 - Human(size).size(), ' ') + Human(size) + "  " + home_ +
+                         "/p1/node_modules, frees 0 B\nWould move 1 items (" + Human(size) +
                          ", frees 0 B) to quarantine.\n");
-  const ProcessResult both = run({"clean", "--dry-run", home + "/p1/node_modules", home + "/p2/node_modules"});
-  EXPECT_NE(both.out.find("Would move 2 items (" + human(2 * size) + ", frees " + human(size) + ") to quarantine.\n"),
+  const ProcessResult both = Run({"clean", "--dry-run", home_ + "/p1/node_modules", home_ + "/p2/node_modules"});
+  EXPECT_NE(both.out.find("Would move 2 items (" + Human(2 * size) + ", frees " + Human(size) + ") to quarantine.\n"),
             std::string::npos)
       << both.out;
 }

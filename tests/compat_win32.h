@@ -6,10 +6,13 @@
 
 #include <stdlib.h>
 
+// The POSIX names they stand in for, kept as they are.
+// NOLINTNEXTLINE(readability-identifier-naming)
 inline int setenv(const char* name, const char* value, int overwrite) {
   if (overwrite == 0 && getenv(name) != nullptr) return 0;
   return _putenv_s(name, value);
 }
 
 // An empty value removes the variable.
+// NOLINTNEXTLINE(readability-identifier-naming)
 inline int unsetenv(const char* name) { return _putenv_s(name, ""); }

@@ -23,7 +23,7 @@ using testing::ProcessResult;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string companionPath() {
+std::string CompanionPath() {
 #ifdef PELLARUND_COMPANION
   return PELLARUND_COMPANION;
 #else
@@ -31,12 +31,12 @@ std::string companionPath() {
 #endif
 }
 
-bool exists(const std::string& path) {
+bool Exists(const std::string& path) {
   return GetFileAttributesW(platform::LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The ids of the quarantine's rows.
-std::vector<std::string> quarantinedIds(const std::string& listing) {
+std::vector<std::string> QuarantinedIds(const std::string& listing) {
   std::vector<std::string> ids;
   const std::regex row("^(\\S+)\\s+.*  purge in 13d  (.*)$");
   std::istringstream lines(listing);
@@ -52,58 +52,58 @@ std::vector<std::string> quarantinedIds(const std::string& listing) {
 // ASCII, and whose data folder lies below it.
 class WindowsUserTest : public ::testing::Test {
  protected:
-  std::map<std::string, std::string> env() const {
-    return {{"USERPROFILE", home}, {"LOCALAPPDATA", local}, {"TZ", "UTC"}};
+  std::map<std::string, std::string> Env() const {
+    return {{"USERPROFILE", home_}, {"LOCALAPPDATA", local_}, {"TZ", "UTC"}};
   }
-  ProcessResult run(std::vector<std::string> args, const std::string& input = "") const {
+  ProcessResult Run(std::vector<std::string> args, const std::string& input = "") const {
     args.insert(args.begin(), testing::BinaryPath());
-    return testing::RunProcess(args, env(), input);
+    return testing::RunProcess(args, Env(), input);
   }
   // A command line typed at cmd's prompt, in the given folder: cmd finds
   // pellarund.com, as it would for "pellarund".
-  ProcessResult typed(const std::string& line, const std::string& input, const std::string& cwd) const {
-    return testing::RunProcess({"cmd", "/c", companionPath() + " " + line}, env(), input, cwd);
+  ProcessResult Typed(const std::string& line, const std::string& input, const std::string& cwd) const {
+    return testing::RunProcess({"cmd", "/c", CompanionPath() + " " + line}, Env(), input, cwd);
   }
 
   // The temporary folder's own removal goes through the C++ library, which
   // would take "aux" for a device.
-  void TearDown() override { (void)platform::RemoveTree(home + "\\envs"); }
+  void TearDown() override { (void)platform::RemoveTree(home_ + "\\envs"); }
 
-  TempDir tmp;
-  std::string home = tmp.path() + "\\Zoë Ångström";
-  std::string local = home + "\\AppData\\Local";
+  TempDir tmp_;
+  std::string home_ = tmp_.Path() + "\\Zoë Ångström";
+  std::string local_ = home_ + "\\AppData\\Local";
 };
 
 TEST_F(WindowsUserTest, TheCompanionPassesStatusArgumentsAndAnswersThrough) {
-  WriteFile(home + "\\web\\package-lock.json", "{}");
-  WriteFile(home + "\\web\\node_modules\\a\\index.js", std::string(5000, 'a'));
+  WriteFile(home_ + "\\web\\package-lock.json", "{}");
+  WriteFile(home_ + "\\web\\node_modules\\a\\index.js", std::string(5000, 'a'));
   // The exit status reaches cmd (%ERRORLEVEL%) whatever it is.
   struct Case {
     std::string line;
     int status;
   };
   for (const Case& c : std::vector<Case>{{"version", 0}, {"no-such-command", 2}, {"restore no-such-id", 1}}) {
-    const ProcessResult r = typed(c.line, "", home);
+    const ProcessResult r = Typed(c.line, "", home_);
     EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.out << r.err;
   }
   // Arguments arrive as given: a space, letters outside ASCII and a final
   // backslash before the closing quote.
-  const std::string root = home + "\\web\\";
-  const ProcessResult scanned = testing::RunProcess({companionPath(), "scan", "--json", "--root", root}, env());
+  const std::string root = home_ + "\\web\\";
+  const ProcessResult scanned = testing::RunProcess({CompanionPath(), "scan", "--json", "--root", root}, Env());
   ASSERT_EQ(scanned.status, 0) << scanned.err;
-  EXPECT_EQ(nlohmann::json::parse(scanned.out)["roots"], nlohmann::json::array({home + "\\web"})) << scanned.out;
+  EXPECT_EQ(nlohmann::json::parse(scanned.out)["roots"], nlohmann::json::array({home_ + "\\web"})) << scanned.out;
 
   // The [y/N] question is answered through cmd and the companion; a path
   // relative to the working folder, whose name is not ASCII.
-  ASSERT_EQ(run({"scan", "--all"}).status, 0);
-  const ProcessResult refused = typed("clean web\\node_modules", "n\n", home);
+  ASSERT_EQ(Run({"scan", "--all"}).status, 0);
+  const ProcessResult refused = Typed("clean web\\node_modules", "n\n", home_);
   EXPECT_EQ(refused.status, 0) << refused.out << refused.err;
-  EXPECT_TRUE(exists(home + "\\web\\node_modules\\a\\index.js"));
-  const ProcessResult cleaned = typed("clean web\\node_modules", "y\n", home);
+  EXPECT_TRUE(Exists(home_ + "\\web\\node_modules\\a\\index.js"));
+  const ProcessResult cleaned = Typed("clean web\\node_modules", "y\n", home_);
   EXPECT_EQ(cleaned.status, 0) << cleaned.out << cleaned.err;
   EXPECT_NE(cleaned.out.find("[y/N]"), std::string::npos) << cleaned.out;
-  EXPECT_FALSE(exists(home + "\\web\\node_modules"));
-  EXPECT_EQ(quarantinedIds(run({"quarantine"}).out).size(), 1u);
+  EXPECT_FALSE(Exists(home_ + "\\web\\node_modules"));
+  EXPECT_EQ(QuarantinedIds(Run({"quarantine"}).out).size(), 1u);
 }
 
 // The names the system's path functions would change: trailing dots and
@@ -112,41 +112,41 @@ TEST_F(WindowsUserTest, EnvironmentsWithOddNamesAreCleanedAndRestored) {
   const std::vector<std::string> names = {"aux", "venv.", "env "};
   // Made through the platform's calls: the C++ library's would change the
   // names themselves. A dependency file beside them makes them cleanable.
-  WriteFile(home + "\\envs\\requirements.txt", "requests\n");
+  WriteFile(home_ + "\\envs\\requirements.txt", "requests\n");
   for (const std::string& name : names) {
-    const std::string env_dir = home + "\\envs\\" + name;
+    const std::string env_dir = home_ + "\\envs\\" + name;
     ASSERT_TRUE(platform::MakeDirs(env_dir + "\\Lib\\site-packages\\pkg"));
     ASSERT_TRUE(platform::WriteFileDurable(env_dir + "\\pyvenv.cfg", "home = C:\\Python311\n"));
     ASSERT_TRUE(
         platform::WriteFileDurable(env_dir + "\\Lib\\site-packages\\pkg\\__init__.py", std::string(3000, 'p') + name));
   }
-  const ProcessResult scanned = run({"scan", "--json", "--all"});
+  const ProcessResult scanned = Run({"scan", "--json", "--all"});
   ASSERT_EQ(scanned.status, 0) << scanned.err;
   std::set<std::string> listed;
   const auto parsed = nlohmann::json::parse(scanned.out);
   for (const auto& item : parsed["items"]) listed.insert(item["path"].get<std::string>());
   for (const std::string& name : names)
-    ASSERT_TRUE(listed.contains(home + "\\envs\\" + name)) << name << "\n" << scanned.out;
+    ASSERT_TRUE(listed.contains(home_ + "\\envs\\" + name)) << name << "\n" << scanned.out;
 
   std::vector<std::string> clean = {"clean", "--yes"};
-  for (const std::string& name : names) clean.push_back(home + "\\envs\\" + name);
-  const ProcessResult cleaned = run(clean);
+  for (const std::string& name : names) clean.push_back(home_ + "\\envs\\" + name);
+  const ProcessResult cleaned = Run(clean);
   ASSERT_EQ(cleaned.status, 0) << cleaned.out << cleaned.err;
-  for (const std::string& name : names) EXPECT_FALSE(exists(home + "\\envs\\" + name)) << name;
+  for (const std::string& name : names) EXPECT_FALSE(Exists(home_ + "\\envs\\" + name)) << name;
 
   std::vector<std::string> restore = {"restore"};
-  for (const std::string& id : quarantinedIds(run({"quarantine"}).out)) restore.push_back(id);
+  for (const std::string& id : QuarantinedIds(Run({"quarantine"}).out)) restore.push_back(id);
   ASSERT_EQ(restore.size(), 1 + names.size());
-  const ProcessResult restored = run(restore);
+  const ProcessResult restored = Run(restore);
   ASSERT_EQ(restored.status, 0) << restored.out << restored.err;
   for (const std::string& name : names)
-    EXPECT_EQ(platform::ReadFile(home + "\\envs\\" + name + "\\Lib\\site-packages\\pkg\\__init__.py").value_or(""),
+    EXPECT_EQ(platform::ReadFile(home_ + "\\envs\\" + name + "\\Lib\\site-packages\\pkg\\__init__.py").value_or(""),
               std::string(3000, 'p') + name);
 }
 
 // The manifest as the system's loader reads it from each executable.
 TEST(ManifestTest, BothExecutablesCarryTheirSettings) {
-  for (const std::string& program : {testing::BinaryPath(), companionPath()}) {
+  for (const std::string& program : {testing::BinaryPath(), CompanionPath()}) {
     SCOPED_TRACE(program);
     HMODULE image = LoadLibraryExW(platform::Wide(program).c_str(), nullptr,
                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -184,8 +184,8 @@ class ConsoleTest : public ::testing::Test {
     for (size_t i = 0; i < saved_.size(); ++i) SetStdHandle(which[i], saved_[i]);
   }
 
-  TempDir tmp;
-  std::map<std::string, std::string> env = {{"USERPROFILE", tmp.path()}, {"LOCALAPPDATA", tmp.path() + "\\local"}};
+  TempDir tmp_;
+  std::map<std::string, std::string> env_ = {{"USERPROFILE", tmp_.Path()}, {"LOCALAPPDATA", tmp_.Path() + "\\local"}};
 
  private:
   std::vector<HANDLE> saved_;
@@ -200,10 +200,10 @@ TEST_F(ConsoleTest, CodePagesAreRestoredOnEveryExit) {
   const Case cases[] = {
       {{testing::BinaryPath(), "version"}, 0},
       {{testing::BinaryPath(), "no-such-command"}, 2},
-      {{companionPath(), "restore", "no-such-id"}, 1},
+      {{CompanionPath(), "restore", "no-such-id"}, 1},
   };
   for (const Case& c : cases) {
-    const ProcessResult r = testing::RunProcess(c.args, env);
+    const ProcessResult r = testing::RunProcess(c.args, env_);
     EXPECT_EQ(r.status, c.status) << c.args[1] << "\n" << r.err;
     EXPECT_EQ(GetConsoleCP(), 437u) << c.args[1];
     EXPECT_EQ(GetConsoleOutputCP(), 850u) << c.args[1];

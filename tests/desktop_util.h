@@ -17,12 +17,12 @@ namespace pel::testing {
 class GroupProcess {
  public:
   GroupProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                    const std::string& out_file, const std::string& err_file);
+               const std::string& out_file, const std::string& err_file);
   ~GroupProcess();
   GroupProcess(const GroupProcess&) = delete;
   GroupProcess& operator=(const GroupProcess&) = delete;
 
-  int pid() const { return pid_; }
+  int Pid() const { return pid_; }
   // The exit status (128 + signal when killed) once the program ended
   // within the timeout; nullopt while it still runs.
   std::optional<int> WaitFor(std::chrono::milliseconds timeout);
@@ -42,8 +42,8 @@ class VirtualDisplay {
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-  bool available() const { return !name_.empty(); }
-  const std::string& name() const { return name_; }  // like ":12"
+  bool Available() const { return !name_.empty(); }
+  const std::string& Name() const { return name_; }  // like ":12"
 
  private:
   int pid_ = -1;

@@ -15,27 +15,27 @@ namespace pel::testing {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override { MakeDirs(home); }
+  void SetUp() override { MakeDirs(home_); }
 
   // The home and data folders at the fixture's folders (HOME and
   // XDG_DATA_HOME; on Windows USERPROFILE and LOCALAPPDATA), UTC, the
   // system's PATH.
-  virtual std::map<std::string, std::string> env() const {
+  virtual std::map<std::string, std::string> Env() const {
 #ifdef _WIN32
-    return {{"USERPROFILE", home}, {"LOCALAPPDATA", data}, { "TZ", "UTC" }};
+    return {{"USERPROFILE", home_}, {"LOCALAPPDATA", data_}, {"TZ", "UTC"}};
 #else
-    return {{"HOME", home}, {"XDG_DATA_HOME", data}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TZ", "UTC"}};
+    return {{"HOME", home_}, {"XDG_DATA_HOME", data_}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TZ", "UTC"}};
 #endif
   }
   // The program with args, in that environment.
-  ProcessResult run(std::vector<std::string> args, const std::string& input = "") const {
+  ProcessResult Run(std::vector<std::string> args, const std::string& input = "") const {
     args.insert(args.begin(), BinaryPath());
-    return RunProcess(args, env(), input);
+    return RunProcess(args, Env(), input);
   }
 
-  TempDir tmp;
-  std::string home = tmp / "home";
-  std::string data = tmp / "data";
+  TempDir tmp_;
+  std::string home_ = tmp_ / "home";
+  std::string data_ = tmp_ / "data";
 };
 
 }  // namespace pel::testing

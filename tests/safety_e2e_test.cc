@@ -23,31 +23,31 @@ using testing::WriteFile;
 class QuarantineListingTest : public testing::ProgramTest {};
 
 TEST_F(QuarantineListingTest, UnknownAndFarFutureTimes) {
-  const std::string q = data + "/pellarund/quarantine";
+  const std::string q = data_ + "/pellarund/quarantine";
   const auto item = [&](const std::string& id, const std::string& when) {
     WriteFile(q + "/" + id + "/manifest.json", R"({"id": ")" + id + R"(", "original_path": )" +
-                                                   nlohmann::json(tmp / id).dump() +
+                                                   nlohmann::json(tmp_ / id).dump() +
                                                    R"(, "bytes": 1024, "quarantined_at": ")" + when + R"("})");
     WriteFile(q + "/" + id + "/payload/f", id);
   };
   item("nodate-1", "");
   item("future-1", "2999-01-01T00:00:00Z");
-  WriteFile(data + "/pellarund/last-scan.json.tmp.0123abcd", "{\"half");
-  const ProcessResult listed = run({"quarantine"});
+  WriteFile(data_ + "/pellarund/last-scan.json.tmp.0123abcd", "{\"half");
+  const ProcessResult listed = Run({"quarantine"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.err, "");
   std::istringstream lines(listed.out);
   std::string first, second;
   std::getline(lines, first);
   std::getline(lines, second);
-  EXPECT_EQ(first, "nodate-1" + std::string(24, ' ') + "    1.0 KB  age unknown   " + tmp / "nodate-1");
+  EXPECT_EQ(first, "nodate-1" + std::string(24, ' ') + "    1.0 KB  age unknown   " + tmp_ / "nodate-1");
   EXPECT_TRUE(std::regex_match(second, std::regex("future-1 +1\\.0 KB  purge in [0-9]{6}d  .*"))) << second;
   EXPECT_TRUE(listed.out.ends_with("2 items, 2.0 KB.\n")) << listed.out;
-  EXPECT_FALSE(fs::exists(data + "/pellarund/last-scan.json.tmp.0123abcd"));
+  EXPECT_FALSE(fs::exists(data_ + "/pellarund/last-scan.json.tmp.0123abcd"));
 
-  const ProcessResult restored = run({"restore", "future-1"});
+  const ProcessResult restored = Run({"restore", "future-1"});
   ASSERT_EQ(restored.status, 0) << restored.err;
-  const ProcessResult purged = run({"purge", "--all", "--yes"});
+  const ProcessResult purged = Run({"purge", "--all", "--yes"});
   EXPECT_EQ(purged.out, "Purged 1 items (1.0 KB).\n");
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string utf8(const wchar_t* w) {
+std::string Utf8(const wchar_t* w) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
@@ -29,7 +29,7 @@ int main() {
   const std::wstring path = self;
   {
     std::ofstream out(std::filesystem::path(path + L".args"), std::ios::binary);
-    for (int i = 1; i < count; ++i) out << utf8(args[i]) << "\n";
+    for (int i = 1; i < count; ++i) out << Utf8(args[i]) << "\n";
   }
   wchar_t seconds[16] = L"0";
   GetEnvironmentVariableW(L"PELLARUND_STANDIN_SECONDS", seconds, 16);

@@ -43,7 +43,7 @@ TempDir::~TempDir() { RemoveAll(path_); }
 namespace {
 
 // The names in an open folder, without "." and "..".
-std::vector<std::string> namesIn(int fd) {
+std::vector<std::string> NamesIn(int fd) {
   std::vector<std::string> names;
   const int copy = dup(fd);
   DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
@@ -71,11 +71,11 @@ void RemoveAll(const std::string& path) {
   fstat(parent, &top);
   // One level per folder entered: its name and the names in it that could
   // not be removed. Only the deepest folder is open; going up is by "..".
-  struct level {
+  struct Level {
     std::string name;
     std::set<std::string> stuck;
   };
-  std::vector<level> levels{{path.substr(slash + 1), {}}};
+  std::vector<Level> levels{{path.substr(slash + 1), {}}};
   fchmodat(parent, levels[0].name.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
   int cur = openat(parent, levels[0].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (cur < 0) {
@@ -85,7 +85,7 @@ void RemoveAll(const std::string& path) {
   }
   while (cur >= 0) {
     bool entered = false;
-    for (const std::string& name : namesIn(cur)) {
+    for (const std::string& name : NamesIn(cur)) {
       if (levels.back().stuck.contains(name) || unlinkat(cur, name.c_str(), 0) == 0) continue;
       if (unlinkat(cur, name.c_str(), AT_REMOVEDIR) == 0) continue;
       fchmodat(cur, name.c_str(), 0700, AT_SYMLINK_NOFOLLOW);
@@ -319,9 +319,9 @@ int RunUnprivileged(const std::function<int()>& fn) {
   return ExitStatus(status);
 }
 
-ScopedMount::~ScopedMount() { unmount(); }
+ScopedMount::~ScopedMount() { Unmount(); }
 
-void ScopedMount::unmount() {
+void ScopedMount::Unmount() {
   if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
   mounted_ = false;
 }
@@ -365,7 +365,7 @@ BackgroundProcess::~BackgroundProcess() {
   close(out_);
 }
 
-bool BackgroundProcess::fill(std::chrono::milliseconds timeout) {
+bool BackgroundProcess::Fill(std::chrono::milliseconds timeout) {
   struct pollfd fd = {out_, POLLIN, 0};
   if (poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return false;
   char chunk[4096];
@@ -381,7 +381,7 @@ std::optional<int> BackgroundProcess::WaitExit(std::chrono::milliseconds timeout
 
 namespace {
 
-int connectLoopback(int port) {
+int ConnectLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_in address = {};
   address.sin_family = AF_INET;
@@ -395,7 +395,7 @@ int connectLoopback(int port) {
 }  // namespace
 
 std::string RawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
-  const int fd = connectLoopback(port);
+  const int fd = ConnectLoopback(port);
   size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -420,7 +420,7 @@ std::string RawExchange(int port, const std::string& request, std::chrono::milli
 }
 
 SilentConnections::SilentConnections(int port, int count) {
-  for (int i = 0; i < count; ++i) sockets_.push_back(connectLoopback(port));
+  for (int i = 0; i < count; ++i) sockets_.push_back(ConnectLoopback(port));
 }
 
 SilentConnections::~SilentConnections() {
@@ -428,7 +428,7 @@ SilentConnections::~SilentConnections() {
 }
 
 TrickleConnections::TrickleConnections(int port, int count, std::string head) : head_(std::move(head)) {
-  for (int i = 0; i < count; ++i) sockets_.push_back(connectLoopback(port));
+  for (int i = 0; i < count; ++i) sockets_.push_back(ConnectLoopback(port));
 }
 
 TrickleConnections::~TrickleConnections() {

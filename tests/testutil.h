@@ -22,7 +22,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   // path() joined with relative (elements separated by "/"), written with
   // the platform's own separator, as the code under test writes paths.
   std::string operator/(const std::string& relative) const {
@@ -131,9 +131,9 @@ class ScopedMount {
   ~ScopedMount();
   ScopedMount(const ScopedMount&) = delete;
   ScopedMount& operator=(const ScopedMount&) = delete;
-  bool mounted() const { return mounted_; }
+  bool Mounted() const { return mounted_; }
   // Undoes the mount now.
-  void unmount();
+  void Unmount();
 
  protected:
   ScopedMount() = default;
@@ -169,7 +169,7 @@ class BackgroundProcess {
   // The next line of standard output without its newline; nullopt when no
   // whole line came within the timeout or the output ended.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
-  int pid() const { return pid_; }
+  int Pid() const { return pid_; }
   // Standard output that has arrived so far and was not returned as a line.
   std::string Pending(std::chrono::milliseconds wait);
   // Waits up to the timeout for the process to end by itself; its exit
@@ -177,7 +177,7 @@ class BackgroundProcess {
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
 
  private:
-  bool fill(std::chrono::milliseconds timeout);
+  bool Fill(std::chrono::milliseconds timeout);
 
   int pid_ = -1;
   int out_ = -1;
@@ -224,7 +224,7 @@ class SilentConnections {
   ~SilentConnections();
   SilentConnections(const SilentConnections&) = delete;
   SilentConnections& operator=(const SilentConnections&) = delete;
-  size_t open() const { return sockets_.size(); }
+  size_t Open() const { return sockets_.size(); }
 
  private:
   std::vector<int> sockets_;

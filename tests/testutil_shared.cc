@@ -1,7 +1,7 @@
 // The test helpers that are the same on every platform.
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -84,12 +84,12 @@ std::optional<std::string> BackgroundProcess::ReadLine(std::chrono::milliseconds
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !fill(left)) return std::nullopt;
+    if (left.count() <= 0 || !Fill(left)) return std::nullopt;
   }
 }
 
 std::string BackgroundProcess::Pending(std::chrono::milliseconds wait) {
-  while (fill(wait)) {
+  while (Fill(wait)) {
   }
   return std::exchange(buffer_, std::string());
 }

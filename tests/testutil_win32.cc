@@ -23,11 +23,11 @@ namespace pel::testing {
 
 namespace {
 
-fs::path pathOf(const std::string& utf8) { return fs::path(platform::Wide(utf8)); }
+fs::path PathOf(const std::string& utf8) { return fs::path(platform::Wide(utf8)); }
 
 // An environment block holding exactly env, plus SystemRoot, which Windows'
 // own libraries need to load.
-std::wstring environmentBlock(std::map<std::string, std::string> env) {
+std::wstring EnvironmentBlock(std::map<std::string, std::string> env) {
   if (!env.contains("SystemRoot")) {
     wchar_t root[MAX_PATH];
     const DWORD n = GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
@@ -42,7 +42,7 @@ std::wstring environmentBlock(std::map<std::string, std::string> env) {
 // Under wine, on a loaded machine, CreateProcessW now and then fails once
 // for no reason of the child's; a few paced tries keep that from failing a
 // test, and the last error is named when they all fail.
-void startChild(const std::vector<std::string>& argv, std::wstring& line, std::wstring& block, const wchar_t* dir,
+void StartChild(const std::vector<std::string>& argv, std::wstring& line, std::wstring& block, const wchar_t* dir,
                 STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
   DWORD error = 0;
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -55,7 +55,7 @@ void startChild(const std::vector<std::string>& argv, std::wstring& line, std::w
   throw std::runtime_error("cannot start " + argv.front() + " (error " + std::to_string(error) + ")");
 }
 
-std::string drain(HANDLE h) {
+std::string Drain(HANDLE h) {
   std::string text;
   char buffer[65536];
   DWORD got = 0;
@@ -84,27 +84,27 @@ TempDir::~TempDir() { RemoveAll(path_); }
 
 void RemoveAll(const std::string& path) {
   std::error_code ignored;
-  fs::remove_all(pathOf(path), ignored);
+  fs::remove_all(PathOf(path), ignored);
 }
 
-void MakeDirs(const std::string& path) { fs::create_directories(pathOf(path)); }
+void MakeDirs(const std::string& path) { fs::create_directories(PathOf(path)); }
 
 void WriteFile(const std::string& path, const std::string& content) {
-  fs::create_directories(pathOf(path).parent_path());
-  std::ofstream out(pathOf(path), std::ios::binary | std::ios::trunc);
+  fs::create_directories(PathOf(path).parent_path());
+  std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string ReadFileText(const std::string& path) {
-  std::ifstream in(pathOf(path), std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
 }
 
 void SetAge(const std::string& path, long long seconds_ago) {
-  HANDLE h = CreateFileW(pathOf(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(PathOf(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   FILETIME now;
@@ -117,7 +117,7 @@ void SetAge(const std::string& path, long long seconds_ago) {
 }
 
 bool SetModified(const std::string& path, int64_t unix_seconds) {
-  HANDLE h = CreateFileW(pathOf(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(PathOf(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   // FILETIME counts 100 ns steps from 1601, 11644473600 s before 1970.
@@ -145,9 +145,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   std::wstring line = platform::Wide(platform::WindowsCommandLine(argv));
-  std::wstring block = environmentBlock(env);
+  std::wstring block = EnvironmentBlock(env);
   const std::wstring dir = platform::Wide(cwd);
-  startChild(argv, line, block, cwd.empty() ? nullptr : dir.c_str(), startup, process);
+  StartChild(argv, line, block, cwd.empty() ? nullptr : dir.c_str(), startup, process);
   CloseHandle(in_read);
   CloseHandle(out_write);
   CloseHandle(err_write);
@@ -157,8 +157,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
     if (!input.empty()) ::WriteFile(in_write, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
     CloseHandle(in_write);
   });
-  std::thread err_reader([&] { result.err = drain(err_read); });
-  result.out = drain(out_read);
+  std::thread err_reader([&] { result.err = Drain(err_read); });
+  result.out = Drain(out_read);
   err_reader.join();
   feeder.join();
   WaitForSingleObject(process.hProcess, INFINITE);
@@ -174,7 +174,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
 
 int64_t AllocatedBytes(const std::string& path) {
   HANDLE h =
-      CreateFileW(pathOf(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(PathOf(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
   FILE_STANDARD_INFO info{};
@@ -199,8 +199,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
   std::wstring line = platform::Wide(platform::WindowsCommandLine(argv));
-  std::wstring block = environmentBlock(env);
-  startChild(argv, line, block, nullptr, startup, process);
+  std::wstring block = EnvironmentBlock(env);
+  StartChild(argv, line, block, nullptr, startup, process);
   CloseHandle(out_write);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);  // opened again by id while it runs
@@ -221,7 +221,7 @@ BackgroundProcess::~BackgroundProcess() {
 
 // Anonymous pipes cannot be waited on, so the pipe is looked at every few
 // milliseconds until bytes arrive, it breaks, or the time is up.
-bool BackgroundProcess::fill(std::chrono::milliseconds timeout) {
+bool BackgroundProcess::Fill(std::chrono::milliseconds timeout) {
   const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(out_));
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -266,7 +266,7 @@ int RunUnprivileged(const std::function<int()>& fn) { return fn(); }
 
 namespace {
 
-SOCKET connectLoopback(int port) {
+SOCKET ConnectLoopback(int port) {
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);  // counted: each start pairs with the run-time's own
   const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -282,7 +282,7 @@ SOCKET connectLoopback(int port) {
 }  // namespace
 
 std::string RawExchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
-  const SOCKET s = connectLoopback(port);
+  const SOCKET s = ConnectLoopback(port);
   size_t sent = 0;
   while (sent < request.size()) {
     const int n = send(s, request.data() + sent, static_cast<int>(request.size() - sent), 0);
@@ -307,7 +307,7 @@ std::string RawExchange(int port, const std::string& request, std::chrono::milli
 }
 
 SilentConnections::SilentConnections(int port, int count) {
-  for (int i = 0; i < count; ++i) sockets_.push_back(static_cast<int>(connectLoopback(port)));
+  for (int i = 0; i < count; ++i) sockets_.push_back(static_cast<int>(ConnectLoopback(port)));
 }
 
 SilentConnections::~SilentConnections() {

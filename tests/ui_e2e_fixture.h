@@ -20,39 +20,39 @@
 
 namespace pel {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 class UiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::MakeDirs(home);
-    testing::MakeDirs(bin);
+    testing::MakeDirs(home_);
+    testing::MakeDirs(bin_);
   }
-  std::map<std::string, std::string> env() const {
+  std::map<std::string, std::string> Env() const {
 #ifdef _WIN32
-    return {{"USERPROFILE", home}, {"LOCALAPPDATA", data}, { "TZ", "UTC" }};
+    return {{"USERPROFILE", home_}, {"LOCALAPPDATA", data_}, {"TZ", "UTC"}};
 #else
     // Only the stubs on PATH and no display: no window and no app-mode
     // browser can open, so a start without --no-window uses the default one.
-    return {{"HOME", home}, {"XDG_DATA_HOME", data}, {"TZ", "UTC"}, {"PATH", bin}};
+    return {{"HOME", home_}, {"XDG_DATA_HOME", data_}, {"TZ", "UTC"}, {"PATH", bin_}};
 #endif
   }
   // A program on PATH that appends its arguments, one per line, to a file.
-  void stub(const std::string& name) {
-    const std::string path = bin + "/" + name;
-    testing::WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + tmp / (name + ".log") +
-                                 "'\nexit 0\n");
+  void Stub(const std::string& name) {
+    const std::string path = bin_ + "/" + name;
+    testing::WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                                 tmp_ / (name + ".log") + "'\nexit 0\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
-  std::unique_ptr<testing::BackgroundProcess> launch(std::vector<std::string> args) const {
+  std::unique_ptr<testing::BackgroundProcess> Launch(std::vector<std::string> args) const {
     args.insert(args.begin(), testing::BinaryPath());
-    return std::make_unique<testing::BackgroundProcess>(args, env());
+    return std::make_unique<testing::BackgroundProcess>(args, Env());
   }
 
-  testing::TempDir tmp;
-  std::string home = tmp / "home";
-  std::string data = tmp / "data";
-  std::string bin = tmp / "bin";
+  testing::TempDir tmp_;
+  std::string home_ = tmp_ / "home";
+  std::string data_ = tmp_ / "data";
+  std::string bin_ = tmp_ / "bin";
 };
 
 // The page's view of a running server.
@@ -70,28 +70,28 @@ struct Page {
     }
   }
   // The answer, or nullopt when none came.
-  static std::optional<testing::HttpAnswer> answered(testing::HttpAnswer a) {
+  static std::optional<testing::HttpAnswer> Answered(testing::HttpAnswer a) {
     return a.status ? std::optional(std::move(a)) : std::nullopt;
   }
-  std::optional<testing::HttpAnswer> get(const std::string& path, bool with_token = true) const {
-    return answered(testing::HttpCall(port, "GET", path,
+  std::optional<testing::HttpAnswer> Get(const std::string& path, bool with_token = true) const {
+    return Answered(testing::HttpCall(port, "GET", path,
                                       with_token ? std::vector{"X-Token: " + token} : std::vector<std::string>{}));
   }
-  std::optional<testing::HttpAnswer> post(const std::string& path, const json& body) const {
-    return answered(
+  std::optional<testing::HttpAnswer> Post(const std::string& path, const Json& body) const {
+    return Answered(
         testing::HttpCall(port, "POST", path, {"X-Token: " + token, "Content-Type: application/json"}, body.dump()));
   }
-  json state() const {
-    const auto r = get("/api/state");
-    return r && r->status == 200 ? json::parse(r->body) : json();
+  Json State() const {
+    const auto r = Get("/api/state");
+    return r && r->status == 200 ? Json::parse(r->body) : Json();
   }
-  json afterScan() const {
+  Json AfterScan() const {
     for (int i = 0; i < 1500; ++i) {
-      json s = state();
+      Json s = State();
       if (s.is_object() && !s["scanning"].get<bool>()) return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    return json();
+    return Json();
   }
 };
 

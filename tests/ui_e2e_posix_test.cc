@@ -15,13 +15,13 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // A field of /proc/PID/status in KiB (VmRSS, VmHWM); -1 when absent.
-long statusKiB(int pid, const std::string& field) {
+long StatusKiB(int pid, const std::string& field) {
   const std::string status = testing::ReadFileText("/proc/" + std::to_string(pid) + "/status");
   const size_t at = status.find("\n" + field + ":");
   return at == std::string::npos ? -1 : std::stol(status.substr(at + field.size() + 2));
 }
 
-size_t openDescriptors(int pid) {
+size_t OpenDescriptors(int pid) {
   const auto fds = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
   return static_cast<size_t>(std::distance(std::filesystem::begin(fds), std::filesystem::end(fds)));
 }
@@ -29,10 +29,10 @@ size_t openDescriptors(int pid) {
 // Without a display the app prints its address and a hint at once, and
 // serves; no browser is tried.
 TEST_F(UiTest, WithoutArgumentsOrFlagsTheAppServesItsAddress) {
-  stub("xdg-open");
-  stub("chromium");
+  Stub("xdg-open");
+  Stub("chromium");
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"ui"}}) {
-    auto app = launch(args);
+    auto app = Launch(args);
     const auto line = app->ReadLine(std::chrono::seconds(30));
     ASSERT_TRUE(line) << "no Open line";
     ASSERT_TRUE(line->starts_with("Open ")) << *line;
@@ -42,23 +42,23 @@ TEST_F(UiTest, WithoutArgumentsOrFlagsTheAppServesItsAddress) {
     EXPECT_NE(hint->find("\"pellarund ui --no-window\" keeps the server up"), std::string::npos) << *hint;
     const Page page(line->substr(5));
     ASSERT_GT(page.port, 0) << *line;
-    EXPECT_EQ(page.state()["scanning"], false);
+    EXPECT_EQ(page.State()["scanning"], false);
     // It waits by the idle rule, which takes two minutes: stopped here.
     EXPECT_FALSE(app->WaitExit(std::chrono::milliseconds(300)));
   }
-  EXPECT_FALSE(std::filesystem::exists(tmp / "xdg-open.log"));
-  EXPECT_FALSE(std::filesystem::exists(tmp / "chromium.log"));
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "xdg-open.log"));
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "chromium.log"));
 }
 
 // Any local program can reach the server: clients that send their heads a
 // byte a second must not keep the page's requests from being answered.
 TEST_F(UiTest, SlowHeadsDoNotStarveThePage) {
-  auto app = launch({"ui", "--no-window"});
+  auto app = Launch({"ui", "--no-window"});
   const auto line = app->ReadLine(std::chrono::seconds(30));
   ASSERT_TRUE(line) << "no address printed";
   const Page page(*line);
   ASSERT_GT(page.port, 0) << *line;
-  const size_t idle_descriptors = openDescriptors(app->pid());
+  const size_t idle_descriptors = OpenDescriptors(app->Pid());
   testing::TrickleConnections slow(page.port, 300,
                                    "GET /api/state HTTP/1.1\r\nHost: " + page.host + "\r\nX-Token: " + page.token);
   for (int second = 0; second < 4; ++second) {
@@ -70,19 +70,19 @@ TEST_F(UiTest, SlowHeadsDoNotStarveThePage) {
     EXPECT_EQ(r.status, 200) << "after " << second + 1 << " s";
   }
   // The server held hundreds of them meanwhile, not a handful.
-  EXPECT_GT(openDescriptors(app->pid()), idle_descriptors + 200);
+  EXPECT_GT(OpenDescriptors(app->Pid()), idle_descriptors + 200);
 }
 
 // Floods of header bytes from clients without a token: the server reads at
 // most a head's worth of each, so its memory stays where it was.
 TEST_F(UiTest, HeaderFloodsCostTheServerNoMemory) {
-  auto app = launch({"ui", "--no-window"});
+  auto app = Launch({"ui", "--no-window"});
   const auto line = app->ReadLine(std::chrono::seconds(30));
   ASSERT_TRUE(line) << "no address printed";
   const Page page(*line);
   ASSERT_GT(page.port, 0) << *line;
-  ASSERT_TRUE(page.get("/api/state"));  // everything a request touches is in place
-  const long rss = statusKiB(app->pid(), "VmRSS"), peak = statusKiB(app->pid(), "VmHWM");
+  ASSERT_TRUE(page.Get("/api/state"));  // everything a request touches is in place
+  const long rss = StatusKiB(app->Pid(), "VmRSS"), peak = StatusKiB(app->Pid(), "VmHWM");
   ASSERT_GT(rss, 0);
 
   constexpr size_t kFlood = 64 << 20;
@@ -97,9 +97,9 @@ TEST_F(UiTest, HeaderFloodsCostTheServerNoMemory) {
   for (auto& flood : floods) flood.join();
 
   constexpr long kSlackKiB = 8 * 1024;
-  EXPECT_LE(statusKiB(app->pid(), "VmHWM"), std::max(peak, rss + kSlackKiB));
-  EXPECT_LE(statusKiB(app->pid(), "VmRSS"), rss + kSlackKiB);
-  const auto after = page.get("/api/state");
+  EXPECT_LE(StatusKiB(app->Pid(), "VmHWM"), std::max(peak, rss + kSlackKiB));
+  EXPECT_LE(StatusKiB(app->Pid(), "VmRSS"), rss + kSlackKiB);
+  const auto after = page.Get("/api/state");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
 }

@@ -14,39 +14,39 @@ using testing::TempDir;
 using testing::WriteFile;
 
 TEST_F(UiTest, NoWindowPrintsTheAddressAndServesUntilStopped) {
-  WriteFile(home + "/code/app/package-lock.json", "{}");
-  WriteFile(home + "/code/app/node_modules/dep/index.js", std::string(20000, 'x'));
-  const std::string modules = tmp / "home/code/app/node_modules";
-  auto app = launch({"ui", "--no-window"});
+  WriteFile(home_ + "/code/app/package-lock.json", "{}");
+  WriteFile(home_ + "/code/app/node_modules/dep/index.js", std::string(20000, 'x'));
+  const std::string modules = tmp_ / "home/code/app/node_modules";
+  auto app = Launch({"ui", "--no-window"});
   const auto line = app->ReadLine(std::chrono::seconds(30));
   ASSERT_TRUE(line) << "no address printed";
   const Page page(*line);
   ASSERT_GT(page.port, 0) << *line;
 
   // The page itself needs no token; everything else does.
-  const auto doc = page.get("/", false);
+  const auto doc = page.Get("/", false);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->status, 200);
-  EXPECT_EQ(page.get("/api/state", false)->status, 403);
+  EXPECT_EQ(page.Get("/api/state", false)->status, 403);
 
   // Scan, plan, move, see it gone, undo.
-  ASSERT_EQ(page.post("/api/scan", {{"roots", json::array()}})->status, 202);
-  json s = page.afterScan();
+  ASSERT_EQ(page.Post("/api/scan", {{"roots", Json::array()}})->status, 202);
+  Json s = page.AfterScan();
   ASSERT_TRUE(s.contains("scan")) << s.dump();
   EXPECT_EQ(s["scan_error"], "");
-  const auto plan = page.post("/api/plan", {{"paths", {modules}}});
+  const auto plan = page.Post("/api/plan", {{"paths", {modules}}});
   ASSERT_EQ(plan->status, 200) << plan->body;
-  EXPECT_EQ(json::parse(plan->body)[0]["Path"], modules);
-  const auto moved = page.post("/api/clean", {{"paths", {modules}}});
+  EXPECT_EQ(Json::parse(plan->body)[0]["Path"], modules);
+  const auto moved = page.Post("/api/clean", {{"paths", {modules}}});
   ASSERT_EQ(moved->status, 200) << moved->body;
-  const json result = json::parse(moved->body);
+  const Json result = Json::parse(moved->body);
   ASSERT_EQ(result["moved"].size(), 1u);
-  EXPECT_EQ(result["failed"], json::array());
+  EXPECT_EQ(result["failed"], Json::array());
   EXPECT_FALSE(std::filesystem::exists(modules));
-  s = page.state();
+  s = page.State();
   EXPECT_EQ(s["quarantine"].size(), 1u);
-  for (const json& item : s["scan"]["items"]) EXPECT_NE(item["path"], modules);
-  const auto restored = page.post("/api/restore", {{"ids", {result["moved"][0]["id"]}}});
+  for (const Json& item : s["scan"]["items"]) EXPECT_NE(item["path"], modules);
+  const auto restored = page.Post("/api/restore", {{"ids", {result["moved"][0]["id"]}}});
   EXPECT_EQ(restored->body, "{\"restored\":1}\n");
   EXPECT_TRUE(std::filesystem::exists(modules + "/dep/index.js"));
 
@@ -60,34 +60,34 @@ TEST_F(UiTest, NoWindowPrintsTheAddressAndServesUntilStopped) {
 // shows it gone without a rescan, and the item left behind stays; so does
 // the app already open.
 TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
-  const std::string moved = home + "/one/node_modules", kept = home + "/two/node_modules";
+  const std::string moved = home_ + "/one/node_modules", kept = home_ + "/two/node_modules";
   for (const std::string& modules : {moved, kept}) {
     WriteFile(std::filesystem::path(modules).parent_path().string() + "/package-lock.json", "{}");
     WriteFile(modules + "/dep/index.js", std::string(20000, 'x'));
   }
   const auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), testing::BinaryPath());
-    return testing::RunProcess(args, env());
+    return testing::RunProcess(args, Env());
   };
-  const testing::ProcessResult scanned = run({"scan", "--root", home});
+  const testing::ProcessResult scanned = run({"scan", "--root", home_});
   ASSERT_EQ(scanned.status, 0) << scanned.err;
   const testing::ProcessResult cleaned = run({"clean", "--yes", moved});
   ASSERT_EQ(cleaned.status, 0) << cleaned.err;
   ASSERT_FALSE(std::filesystem::exists(moved));
 
-  const auto paths_of = [](const json& scan) {
+  const auto paths_of = [](const Json& scan) {
     std::vector<std::string> paths;
-    for (const json& item : scan["items"]) paths.push_back(item["path"]);
+    for (const Json& item : scan["items"]) paths.push_back(item["path"]);
     return paths;
   };
-  const json stored = json::parse(testing::ReadFileText(data + "/pellarund/last-scan.json"));
+  const Json stored = Json::parse(testing::ReadFileText(data_ + "/pellarund/last-scan.json"));
   EXPECT_EQ(paths_of(stored), std::vector<std::string>{testing::Native(kept)});
 
-  auto app = launch({"ui", "--no-window"});
+  auto app = Launch({"ui", "--no-window"});
   const auto line = app->ReadLine(std::chrono::seconds(30));
   ASSERT_TRUE(line) << "no address printed";
   const Page page(*line);
-  json state = page.state();
+  Json state = page.State();
   ASSERT_TRUE(state.contains("scan")) << state.dump();
   EXPECT_EQ(paths_of(state["scan"]), std::vector<std::string>{testing::Native(kept)});
   EXPECT_EQ(state["quarantine"].size(), 1u);
@@ -96,7 +96,7 @@ TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
   // terminal meanwhile shows at its next request.
   const testing::ProcessResult again = run({"clean", "--yes", kept});
   ASSERT_EQ(again.status, 0) << again.err;
-  state = page.state();
+  state = page.State();
   EXPECT_EQ(paths_of(state["scan"]), std::vector<std::string>{});
   EXPECT_EQ(state["quarantine"].size(), 2u);
 }

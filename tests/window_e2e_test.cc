@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // Polls until check() holds or the timeout passes; true when it held.
 template <class Check>
-bool eventually(std::chrono::milliseconds timeout, Check check) {
+bool Eventually(std::chrono::milliseconds timeout, Check check) {
   const auto deadline = Clock::now() + timeout;
   while (!check()) {
     if (Clock::now() >= deadline) return false;
@@ -43,77 +43,77 @@ constexpr const char* kNoSuchDisplay = ":65000";
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::MakeDirs(home + "/code/app/node_modules/left-pad");
-    testing::WriteFile(home + "/code/app/package.json", "{}");
-    testing::WriteFile(home + "/code/app/node_modules/left-pad/index.js", std::string(100000, 'x'));
-    testing::MakeDirs(bin);
+    testing::MakeDirs(home_ + "/code/app/node_modules/left-pad");
+    testing::WriteFile(home_ + "/code/app/package.json", "{}");
+    testing::WriteFile(home_ + "/code/app/node_modules/left-pad/index.js", std::string(100000, 'x'));
+    testing::MakeDirs(bin_);
   }
 
   // The program's environment: no display unless one is given, and a search
   // path holding only the stand-ins of the test.
-  std::map<std::string, std::string> env(const std::string& display = "") const {
-    std::map<std::string, std::string> vars = {{"HOME", home}, {"XDG_DATA_HOME", data_home}, {"PATH", bin}};
+  std::map<std::string, std::string> Env(const std::string& display = "") const {
+    std::map<std::string, std::string> vars = {{"HOME", home_}, {"XDG_DATA_HOME", data_home_}, {"PATH", bin_}};
     if (!display.empty()) vars["DISPLAY"] = display;
     return vars;
   }
 
   // A program on the search path that records its arguments, one per line,
   // in NAME.args, then stays for the given seconds.
-  void standIn(const std::string& name, int seconds) const {
-    const std::string path = bin + "/" + name;
+  void StandIn(const std::string& name, int seconds) const {
+    const std::string path = bin_ + "/" + name;
     testing::WriteFile(path,
                        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n/bin/sleep " + std::to_string(seconds) + "\n");
     fs::permissions(path, fs::perms::owner_all);
   }
-  std::vector<std::string> argsOf(const std::string& name) const {
+  std::vector<std::string> ArgsOf(const std::string& name) const {
     std::vector<std::string> lines;
-    std::istringstream text(ReadFileText(bin + "/" + name + ".args"));
+    std::istringstream text(ReadFileText(bin_ + "/" + name + ".args"));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
   }
 
-  std::unique_ptr<GroupProcess> start(const std::vector<std::string>& args,
+  std::unique_ptr<GroupProcess> Start(const std::vector<std::string>& args,
                                       const std::map<std::string, std::string>& vars) const {
     std::vector<std::string> argv = {testing::BinaryPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<GroupProcess>(argv, vars, out_file, err_file);
+    return std::make_unique<GroupProcess>(argv, vars, out_file_, err_file_);
   }
 
   // The page address from the "Open" line, once the program printed it
   // and the hint after it.
-  std::string openLineAddress(const std::string& hint) const {
+  std::string OpenLineAddress(const std::string& hint) const {
     std::string address;
-    eventually(20s, [&] {
+    Eventually(20s, [&] {
       std::smatch m;
-      const std::string out = fs::exists(out_file) ? ReadFileText(out_file) : "";
-      static const std::regex line(R"(^Open (http://127\.0\.0\.1:[0-9]+/#[0-9a-f]{32})\n([^\n]*)\n$)");
-      if (std::regex_match(out, m, line) && m[2] == hint) address = m[1];
+      const std::string out = fs::exists(out_file_) ? ReadFileText(out_file_) : "";
+      static const std::regex kLine(R"(^Open (http://127\.0\.0\.1:[0-9]+/#[0-9a-f]{32})\n([^\n]*)\n$)");
+      if (std::regex_match(out, m, kLine) && m[2] == hint) address = m[1];
       return !address.empty();
     });
     return address;
   }
 
-  TempDir tmp;
-  std::string home = tmp / "home";
-  std::string data_home = tmp / "share";
-  std::string data = data_home + "/pellarund";
-  std::string bin = tmp / "bin";
-  std::string out_file = tmp / "out.txt";
-  std::string err_file = tmp / "err.txt";
+  TempDir tmp_;
+  std::string home_ = tmp_ / "home";
+  std::string data_home_ = tmp_ / "share";
+  std::string data_ = data_home_ + "/pellarund";
+  std::string bin_ = tmp_ / "bin";
+  std::string out_file_ = tmp_ / "out.txt";
+  std::string err_file_ = tmp_ / "err.txt";
 };
 
 // Without a display (an SSH session) no window and no browser is tried: the
 // address and the hint come at once.
 TEST_F(WindowTest, NoDisplayPrintsTheAddressAndTheHintAtOnce) {
-  standIn("chromium", 60);
-  standIn("xdg-open", 0);
-  auto app = start({}, env());
-  const std::string address = openLineAddress(
+  StandIn("chromium", 60);
+  StandIn("xdg-open", 0);
+  auto app = Start({}, Env());
+  const std::string address = OpenLineAddress(
       "No display to open a window on. The app stops about 2 minutes after its page was last open; "
       "\"pellarund ui --no-window\" keeps the server up.");
-  ASSERT_FALSE(address.empty()) << ReadFileText(out_file) << ReadFileText(err_file);
-  EXPECT_FALSE(fs::exists(bin + "/chromium.args"));
-  EXPECT_FALSE(fs::exists(bin + "/xdg-open.args"));
+  ASSERT_FALSE(address.empty()) << ReadFileText(out_file_) << ReadFileText(err_file_);
+  EXPECT_FALSE(fs::exists(bin_ + "/chromium.args"));
+  EXPECT_FALSE(fs::exists(bin_ + "/xdg-open.args"));
   // Only the idle rule ends the program now.
   EXPECT_FALSE(app->WaitFor(1s));
 }
@@ -121,14 +121,14 @@ TEST_F(WindowTest, NoDisplayPrintsTheAddressAndTheHintAtOnce) {
 // An app-mode browser that fails at once (it cannot open a window) leaves
 // the user the address and the hint.
 TEST_F(WindowTest, FailingAppModeBrowserPrintsTheAddress) {
-  testing::WriteFile(bin + "/chromium", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
-  fs::permissions(bin + "/chromium", fs::perms::owner_all);
-  auto app = start({"ui"}, env(kNoSuchDisplay));
-  const std::string address = openLineAddress(
+  testing::WriteFile(bin_ + "/chromium", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
+  fs::permissions(bin_ + "/chromium", fs::perms::owner_all);
+  auto app = Start({"ui"}, Env(kNoSuchDisplay));
+  const std::string address = OpenLineAddress(
       "The browser could not open the app's window. The app stops about 2 minutes after its page was last open; "
       "\"pellarund ui --no-window\" keeps the server up.");
-  ASSERT_FALSE(address.empty()) << ReadFileText(out_file) << ReadFileText(err_file);
-  EXPECT_TRUE(argsOf("chromium").front().starts_with("--app=file://")) << argsOf("chromium").front();
+  ASSERT_FALSE(address.empty()) << ReadFileText(out_file_) << ReadFileText(err_file_);
+  EXPECT_TRUE(ArgsOf("chromium").front().starts_with("--app=file://")) << ArgsOf("chromium").front();
   EXPECT_FALSE(app->WaitFor(1s));
 }
 
@@ -136,56 +136,57 @@ TEST_F(WindowTest, FailingAppModeBrowserPrintsTheAddress) {
 // leaves within 5 seconds of its start does not end the program, one that
 // leaves later ends it at once (not at the next 10-second tick).
 TEST_F(WindowTest, AppModeBrowserAndTheFiveSecondRule) {
-  standIn("chromium", 6);
-  standIn("google-chrome", 3);  // earlier in the candidate order
+  StandIn("chromium", 6);
+  StandIn("google-chrome", 3);  // earlier in the candidate order
   // The two runs share nothing but the stand-ins; each needs its own
   // search path to pick its browser.
-  const std::string bin_late = tmp / "bin-late";
+  const std::string bin_late = tmp_ / "bin-late";
   testing::MakeDirs(bin_late);
-  fs::copy_file(bin + "/chromium", bin_late + "/chromium");
-  auto early_env = env(kNoSuchDisplay);
-  auto late_env = env(kNoSuchDisplay);
+  fs::copy_file(bin_ + "/chromium", bin_late + "/chromium");
+  auto early_env = Env(kNoSuchDisplay);
+  auto late_env = Env(kNoSuchDisplay);
   late_env["PATH"] = bin_late;
-  late_env["XDG_DATA_HOME"] = tmp / "share-late";
+  late_env["XDG_DATA_HOME"] = tmp_ / "share-late";
 
-  auto early = start({"ui"}, early_env);
+  auto early = Start({"ui"}, early_env);
   auto late = std::make_unique<GroupProcess>(std::vector<std::string>{testing::BinaryPath(), "ui"}, late_env,
-                                             tmp / "late-out.txt", tmp / "late-err.txt");
+                                             tmp_ / "late-out.txt", tmp_ / "late-err.txt");
   // Measured from the browser's start, which a failing native window
   // delays by a few seconds under the sanitizers.
-  ASSERT_TRUE(eventually(20s, [&] { return fs::exists(bin_late + "/chromium.args"); }));
+  ASSERT_TRUE(Eventually(20s, [&] { return fs::exists(bin_late + "/chromium.args"); }));
   const auto browser_started = Clock::now();
   const auto status = late->WaitFor(20s);
-  ASSERT_TRUE(status) << ReadFileText(tmp / "late-err.txt");
+  ASSERT_TRUE(status) << ReadFileText(tmp_ / "late-err.txt");
   EXPECT_EQ(*status, 0);
   EXPECT_LT(Clock::now() - browser_started, 9s) << "ended by a tick, not by the closed signal";
-  EXPECT_EQ(ReadFileText(tmp / "late-out.txt"), "");  // no "Open" line
-  EXPECT_TRUE(fs::is_empty(tmp / "share-late/pellarund/launch")) << "the launch file goes with its program";
+  EXPECT_EQ(ReadFileText(tmp_ / "late-out.txt"), "");  // no "Open" line
+  EXPECT_TRUE(fs::is_empty(tmp_ / "share-late/pellarund/launch")) << "the launch file goes with its program";
   // The browser that left after 3 seconds did not end its program.
   EXPECT_FALSE(early->WaitFor(0ms));
 
   // The browser is sent to a launch file, never to the address with its
   // token: any local user can read a program's arguments.
-  const std::vector<std::string> args = argsOf("google-chrome");
+  const std::vector<std::string> args = ArgsOf("google-chrome");
   ASSERT_EQ(args.size(), 11u);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(args[0], m, std::regex("--app=file://(" + data + R"(/launch/open-[0-9a-f]{16}\.html))")))
+  ASSERT_TRUE(
+      std::regex_match(args[0], m, std::regex("--app=file://(" + data_ + R"(/launch/open-[0-9a-f]{16}\.html))")))
       << args[0];
   const std::string launch = ReadFileText(m[1]);
   EXPECT_TRUE(std::regex_search(launch, std::regex(R"(url=http://127\.0\.0\.1:[0-9]+/#[0-9a-f]{32}")"))) << launch;
   for (const std::string& arg : args) EXPECT_EQ(arg.find('#'), std::string::npos) << arg;
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   EXPECT_EQ(rest, (std::vector<std::string>{
-                      "--user-data-dir=" + data + "/ui-profile", "--no-first-run", "--no-default-browser-check",
+                      "--user-data-dir=" + data_ + "/ui-profile", "--no-first-run", "--no-default-browser-check",
                       "--window-size=1180,820", "--disable-extensions", "--disable-component-update", "--disable-sync",
                       "--disable-background-networking", "--disk-cache-size=1", "--disable-gpu-shader-disk-cache"}));
-  EXPECT_EQ(ReadFileText(out_file), "");
+  EXPECT_EQ(ReadFileText(out_file_), "");
 }
 
 // Reads inotify events until one names file or the timeout passes.
-bool waitForOpen(int inotify_fd, const std::string& file, std::chrono::milliseconds timeout) {
+bool WaitForOpen(int inotify_fd, const std::string& file, std::chrono::milliseconds timeout) {
   alignas(inotify_event) char buffer[4096];
-  return eventually(timeout, [&] {
+  return Eventually(timeout, [&] {
     const ssize_t n = read(inotify_fd, buffer, sizeof buffer);
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -200,7 +201,7 @@ struct Geometry {
   int x = -1, y = -1, width = -1, height = -1;
 };
 
-Geometry geometryOf(const std::string& display, const std::string& window) {
+Geometry GeometryOf(const std::string& display, const std::string& window) {
   Geometry g;
   for (const std::string& line : testing::RunOnDisplay(display, {"xdotool", "getwindowgeometry", "--shell", window})) {
     const auto eq = line.find('=');
@@ -221,7 +222,7 @@ struct Look {
   double mean = 0;
 };
 
-Look lookOf(const std::string& png, const Geometry& g) {
+Look LookOf(const std::string& png, const Geometry& g) {
   const std::string crop =
       std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" + std::to_string(g.y);
   const testing::ProcessResult r =
@@ -234,7 +235,7 @@ Look lookOf(const std::string& png, const Geometry& g) {
 
 // A local-storage store of an earlier run (another port), as WebKit keeps
 // it, holding the page's setting "mode" = "dark".
-void seedDarkMode(const std::string& data) {
+void SeedDarkMode(const std::string& data) {
   testing::MakeDirs(data + "/webview/localstorage");
   const std::string store = data + "/webview/localstorage/http_127.0.0.1_1.localstorage";
   const testing::ProcessResult r = testing::RunProcess(
@@ -256,32 +257,32 @@ void seedDarkMode(const std::string& data) {
 // minimum size, and closing it ends the program at once.
 TEST_F(WindowTest, NativeWindowOnAVirtualDisplay) {
   testing::VirtualDisplay display;
-  ASSERT_TRUE(display.available()) << "Xvfb is needed (scripts/setup installs it)";
-  standIn("chromium", 60);  // must not be used: the native window is there
+  ASSERT_TRUE(display.Available()) << "Xvfb is needed (scripts/setup installs it)";
+  StandIn("chromium", 60);  // must not be used: the native window is there
 
   // A last scan, which only the state answer reads: its opening proves that
   // a request passed the token guard.
   const testing::ProcessResult scan =
-      testing::RunProcess({testing::BinaryPath(), "scan", "--root", home + "/code"}, env());
+      testing::RunProcess({testing::BinaryPath(), "scan", "--root", home_ + "/code"}, Env());
   ASSERT_EQ(scan.status, 0) << scan.err;
-  ASSERT_TRUE(fs::exists(data + "/last-scan.json"));
-  seedDarkMode(data);
+  ASSERT_TRUE(fs::exists(data_ + "/last-scan.json"));
+  SeedDarkMode(data_);
   const int inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(inotify_fd, 0);
-  ASSERT_GE(inotify_add_watch(inotify_fd, data.c_str(), IN_OPEN), 0);
+  ASSERT_GE(inotify_add_watch(inotify_fd, data_.c_str(), IN_OPEN), 0);
 
-  auto app = start({}, env(display.name()));  // a start without arguments
+  auto app = Start({}, Env(display.Name()));  // a start without arguments
   std::string window;
-  ASSERT_TRUE(eventually(30s, [&] {
+  ASSERT_TRUE(Eventually(30s, [&] {
     const auto found =
-        testing::RunOnDisplay(display.name(), {"xdotool", "search", "--onlyvisible", "--classname", "pellarund"});
+        testing::RunOnDisplay(display.Name(), {"xdotool", "search", "--onlyvisible", "--classname", "pellarund"});
     if (!found.empty()) window = found.front();
     return !window.empty();
-  })) << ReadFileText(err_file);
-  EXPECT_TRUE(waitForOpen(inotify_fd, "last-scan.json", 30s)) << "no state request passed the guard";
+  })) << ReadFileText(err_file_);
+  EXPECT_TRUE(WaitForOpen(inotify_fd, "last-scan.json", 30s)) << "no state request passed the guard";
   close(inotify_fd);
 
-  const Geometry g = geometryOf(display.name(), window);
+  const Geometry g = GeometryOf(display.Name(), window);
   EXPECT_EQ(g.width, 1200);
   EXPECT_EQ(g.height, 820);
   EXPECT_EQ(g.x, (1600 - 1200) / 2);
@@ -291,40 +292,40 @@ TEST_F(WindowTest, NativeWindowOnAVirtualDisplay) {
   fs::create_directories("test-screens");
   const std::string shot = "test-screens/native-window.png";
   Look look;
-  eventually(30s, [&] {
-    testing::RunOnDisplay(display.name(), {"import", "-window", "root", shot});
-    look = lookOf(shot, g);
+  Eventually(30s, [&] {
+    testing::RunOnDisplay(display.Name(), {"import", "-window", "root", shot});
+    look = LookOf(shot, g);
     return look.colours > 50;
   });
   EXPECT_GT(look.colours, 50) << "a blank window: " << shot;
   EXPECT_LT(look.mean, 0.4) << "the stored dark look was not found again: " << shot;
 
   // The mark as the window icon: 256 x 256, in the accent colour (ARGB).
-  const auto icon = testing::RunOnDisplay(display.name(), {"xprop", "-notype", "-id", window, "32c", "_NET_WM_ICON"});
+  const auto icon = testing::RunOnDisplay(display.Name(), {"xprop", "-notype", "-id", window, "32c", "_NET_WM_ICON"});
   ASSERT_FALSE(icon.empty());
   EXPECT_TRUE(icon.front().starts_with("_NET_WM_ICON = 256, 256, ")) << icon.front().substr(0, 80);
   EXPECT_NE(icon.front().find(std::to_string(0xFFFC6B33u)), std::string::npos);
 
-  testing::RunOnDisplay(display.name(), {"xdotool", "windowsize", window, "400", "300"});
+  testing::RunOnDisplay(display.Name(), {"xdotool", "windowsize", window, "400", "300"});
   Geometry small;
-  eventually(3s, [&] {
-    small = geometryOf(display.name(), window);
+  Eventually(3s, [&] {
+    small = GeometryOf(display.Name(), window);
     return small.width == 880 && small.height == 560;
   });
   EXPECT_EQ(small.width, 880);
   EXPECT_EQ(small.height, 560);
 
-  ASSERT_TRUE(testing::RequestWindowClose(display.name(), std::stoul(window)));
+  ASSERT_TRUE(testing::RequestWindowClose(display.Name(), std::stoul(window)));
   const auto closed_at = Clock::now();
   const auto limit = 2s * testing::SanitizerSlowdown();
   const auto status = app->WaitFor(limit);
   ASSERT_TRUE(status) << "still running " << limit.count() << " s after the window closed";
-  EXPECT_EQ(*status, 0) << ReadFileText(err_file);
+  EXPECT_EQ(*status, 0) << ReadFileText(err_file_);
   EXPECT_LT(Clock::now() - closed_at, limit);
   // Nothing of it stays behind: the engine's helper processes end too.
-  EXPECT_TRUE(eventually(2s, [&] { return kill(-app->pid(), 0) != 0; }));
-  EXPECT_EQ(ReadFileText(out_file), "");
-  EXPECT_FALSE(fs::exists(bin + "/chromium.args"));
+  EXPECT_TRUE(Eventually(2s, [&] { return kill(-app->Pid(), 0) != 0; }));
+  EXPECT_EQ(ReadFileText(out_file_), "");
+  EXPECT_FALSE(fs::exists(bin_ + "/chromium.args"));
 }
 
 }  // namespace

@@ -17,39 +17,39 @@ namespace {
 
 constexpr int64_t kGrowthThreshold = 50LL * 1024 * 1024;
 
-std::map<std::string, int64_t> bytesById(const scan::Result& result) {
+std::map<std::string, int64_t> BytesById(const scan::Report& result) {
   std::map<std::string, int64_t> sums;
-  for (const scan::Item& item : result.Items) sums[item.ID] = SaturatingAdd(sums[item.ID], item.Bytes);
+  for (const scan::Item& item : result.items) sums[item.id] = SaturatingAdd(sums[item.id], item.bytes);
   return sums;
 }
 
 // One line of the history, decoded into reused strings.
-struct historyLine {
-  std::string TimeText;
-  std::string ID;
-  int64_t Bytes = 0;
-  std::string Scope;
+struct HistoryLine {
+  std::string time_text;
+  std::string id;
+  int64_t bytes = 0;
+  std::string scope;
 };
 
 // Decodes one history line; false when it does not decode (a crash can
 // leave a line cut off; the lines after it, written by later scans, still
 // count). The time must be there; id, bytes and scope may be missing.
-bool decodeLine(std::string_view text, historyLine& line) {
+bool DecodeLine(std::string_view text, HistoryLine& line) {
   JsonReader r(text);
   bool timed = false;
-  line.ID.clear();
-  line.Bytes = 0;
-  line.Scope.clear();
+  line.id.clear();
+  line.bytes = 0;
+  line.scope.clear();
   std::string key;
   auto member = [&]() -> Status {
     if (key == "time") {
       timed = true;
-      return r.ReadString(line.TimeText);
+      return r.ReadString(line.time_text);
     }
-    if (key == "id") return r.ReadString(line.ID);
-    if (key == "scope") return r.ReadString(line.Scope);
+    if (key == "id") return r.ReadString(line.id);
+    if (key == "scope") return r.ReadString(line.scope);
     if (key == "bytes") {
-      PEL_ASSIGN_OR_RETURN(line.Bytes, r.ReadInt64());
+      PEL_ASSIGN_OR_RETURN(line.bytes, r.ReadInt64());
       return Ok();
     }
     return r.Skip();
@@ -66,7 +66,7 @@ bool decodeLine(std::string_view text, historyLine& line) {
 
 // Among snapshots at least 7 days old the newest wins, and any of them beats
 // a younger one; among younger ones (but older than 24 hours) the oldest.
-bool betterBaseline(TimePoint t, std::optional<TimePoint> current, TimePoint week_before) {
+bool BetterBaseline(TimePoint t, std::optional<TimePoint> current, TimePoint week_before) {
   if (!current) return true;
   const TimePoint c = *current;
   if (t <= week_before) return c > week_before || t > c;
@@ -75,7 +75,7 @@ bool betterBaseline(TimePoint t, std::optional<TimePoint> current, TimePoint wee
 
 }  // namespace
 
-std::string scope(const std::vector<std::string>& roots) {
+std::string Scope(const std::vector<std::string>& roots) {
   std::vector<std::string> keys;
   for (const std::string& root : roots) keys.push_back(paths::PathKey(root));
   std::sort(keys.begin(), keys.end());
@@ -84,7 +84,7 @@ std::string scope(const std::vector<std::string>& roots) {
   return joined;
 }
 
-std::string historyLineJson(TimePoint time, const std::string& id, int64_t bytes, const std::string& scope_key) {
+std::string HistoryLineJson(TimePoint time, const std::string& id, int64_t bytes, const std::string& scope_key) {
   std::string text;
   JsonWriter w(text);
   w.BeginObject();
@@ -102,13 +102,13 @@ std::string historyLineJson(TimePoint time, const std::string& id, int64_t bytes
   return text;
 }
 
-Status session::record(const scan::Result& result) const {
-  const std::string key = scope(result.Roots.value_or(std::vector<std::string>{}));
+Status Session::Record(const scan::Report& result) const {
+  const std::string key = Scope(result.roots.value_or(std::vector<std::string>{}));
   // A map keeps the ids in ascending byte order of their text.
-  const std::map<std::string, int64_t> sums = bytesById(result);
+  const std::map<std::string, int64_t> sums = BytesById(result);
   std::string lines;
-  for (const auto& [id, bytes] : sums) lines += historyLineJson(result.ScannedAt, id, bytes, key) + "\n";
-  const std::string path = historyPath();
+  for (const auto& [id, bytes] : sums) lines += HistoryLineJson(result.scanned_at, id, bytes, key) + "\n";
+  const std::string path = HistoryPath();
   PEL_ASSIGN_OR_RETURN(const platform::FileLock lock, store_.LockDataFiles());
   // One append of all lines: a crash leaves at most one line cut off, and
   // the next append ends that line first, so no good line runs into it. The
@@ -122,26 +122,26 @@ namespace {
 // preference between two snapshot times does not depend on the others, so
 // only the best time so far and its ids are kept, and memory stays flat
 // however long the history grows.
-class baselineSearch {
+class BaselineSearch {
  public:
-  baselineSearch(std::string scope_key, TimePoint scanned_at)
+  BaselineSearch(std::string scope_key, TimePoint scanned_at)
       : scope_(std::move(scope_key)),
         latest_(scanned_at - std::chrono::hours(24)),
-        weekBefore_(scanned_at - std::chrono::hours(24 * 7)) {}
+        week_before_(scanned_at - std::chrono::hours(24 * 7)) {}
 
   // Takes the next piece of the history text, cut anywhere.
-  void feed(std::string_view piece) {
+  void Feed(std::string_view piece) {
     for (size_t start = 0; start < piece.size();) {
       const size_t end = piece.find('\n', start);
       if (end == std::string_view::npos) {
-        keep(piece.substr(start));
+        Keep(piece.substr(start));
         return;
       }
       if (partial_.empty()) {
-        line(piece.substr(start, end - start));
+        Line(piece.substr(start, end - start));
       } else {
-        keep(piece.substr(start, end - start));
-        if (!overlong_) line(partial_);
+        Keep(piece.substr(start, end - start));
+        if (!overlong_) Line(partial_);
         partial_.clear();
         overlong_ = false;
       }
@@ -150,8 +150,8 @@ class baselineSearch {
   }
 
   // The end of the history: a last line without its line feed counts too.
-  void finish() {
-    if (!partial_.empty() && !overlong_) line(partial_);
+  void Finish() {
+    if (!partial_.empty() && !overlong_) Line(partial_);
     partial_.clear();
   }
 
@@ -163,7 +163,7 @@ class baselineSearch {
   // is passed over instead of held in memory.
   static constexpr size_t kMaxLine = 1 << 20;
 
-  void keep(std::string_view part) {
+  void Keep(std::string_view part) {
     if (overlong_) return;
     if (partial_.size() + part.size() > kMaxLine) {
       overlong_ = true;
@@ -173,73 +173,73 @@ class baselineSearch {
     partial_.append(part);
   }
 
-  void line(std::string_view text) {
-    if (!decodeLine(text, line_) || line_.Scope != scope_) return;
+  void Line(std::string_view text) {
+    if (!DecodeLine(text, line_) || line_.scope != scope_) return;
     // Lines of one scan carry the same time: it is parsed once.
-    if (line_.TimeText != lastTimeText_) {
-      auto t = ParseRfc3339(line_.TimeText);
-      lastTimeText_ = t ? line_.TimeText : std::string();
-      lastTime_ = t ? std::optional<TimePoint>(*t) : std::nullopt;
+    if (line_.time_text != last_time_text_) {
+      auto t = ParseRfc3339(line_.time_text);
+      last_time_text_ = t ? line_.time_text : std::string();
+      last_time_ = t ? std::optional<TimePoint>(*t) : std::nullopt;
     }
-    if (!lastTime_ || *lastTime_ >= latest_) return;
-    if (!time || betterBaseline(*lastTime_, time, weekBefore_)) {
-      time = *lastTime_;
+    if (!last_time_ || *last_time_ >= latest_) return;
+    if (!time || BetterBaseline(*last_time_, time, week_before_)) {
+      time = *last_time_;
       bytes.clear();
-    } else if (*lastTime_ != *time) {
+    } else if (*last_time_ != *time) {
       return;
     }
-    bytes[line_.ID] = line_.Bytes;
+    bytes[line_.id] = line_.bytes;
   }
 
   const std::string scope_;
   const TimePoint latest_;
-  const TimePoint weekBefore_;
-  historyLine line_;
-  std::string lastTimeText_;
-  std::optional<TimePoint> lastTime_;
+  const TimePoint week_before_;
+  HistoryLine line_;
+  std::string last_time_text_;
+  std::optional<TimePoint> last_time_;
   std::string partial_;  // a line begun in an earlier piece
   bool overlong_ = false;
 };
 
-std::vector<growth> growthAgainst(const scan::Result& result, const baselineSearch& search) {
+std::vector<Growth> GrowthAgainst(const scan::Report& result, const BaselineSearch& search) {
   if (!search.time) return {};
   std::map<std::string, std::string> names;
-  for (const scan::Item& item : result.Items) names[item.ID] = item.Name;
-  std::vector<growth> report;
-  for (const auto& [id, bytes] : bytesById(result)) {
+  for (const scan::Item& item : result.items) names[item.id] = item.name;
+  std::vector<Growth> report;
+  for (const auto& [id, bytes] : BytesById(result)) {
     const auto before = search.bytes.find(id);
     const int64_t delta = bytes - (before == search.bytes.end() ? 0 : before->second);
     if (delta >= kGrowthThreshold || delta <= -kGrowthThreshold) report.push_back({id, names[id], delta, *search.time});
   }
-  std::stable_sort(report.begin(), report.end(), [](const growth& a, const growth& b) { return a.Delta > b.Delta; });
+  std::stable_sort(report.begin(), report.end(), [](const Growth& a, const Growth& b) { return a.delta > b.delta; });
   return report;
 }
 
 }  // namespace
 
-std::vector<growth> session::growth(const scan::Result& result) const {
+std::vector<Growth> Session::Growth(const scan::Report& result) const {
   // A scan without a time (a damaged last scan) has no earlier scan.
-  if (IsNoTime(result.ScannedAt)) return {};
-  baselineSearch search(scope(result.Roots.value_or(std::vector<std::string>{})), result.ScannedAt);
-  auto file = platform::FileReader::Open(historyPath());
+  if (IsNoTime(result.scanned_at)) return {};
+  BaselineSearch search(Scope(result.roots.value_or(std::vector<std::string>{})), result.scanned_at);
+  auto file = platform::FileReader::Open(HistoryPath());
   if (!file) return {};
   std::string piece(65536, '\0');
   for (;;) {
     auto n = file->Read(piece.data(), piece.size());
     if (!n) return {};
     if (*n == 0) break;
-    search.feed(std::string_view(piece).substr(0, *n));
+    search.Feed(std::string_view(piece).substr(0, *n));
   }
-  search.finish();
-  return growthAgainst(result, search);
+  search.Finish();
+  return GrowthAgainst(result, search);
 }
 
-std::vector<growth> growthFromHistory(const scan::Result& result, std::string_view history, size_t piece) {
-  if (IsNoTime(result.ScannedAt)) return {};
-  baselineSearch search(scope(result.Roots.value_or(std::vector<std::string>{})), result.ScannedAt);
-  for (size_t at = 0; at < history.size(); at += piece) search.feed(history.substr(at, piece));
-  search.finish();
-  return growthAgainst(result, search);
+std::vector<Growth> GrowthFromHistory(const scan::Report& result, std::string_view history, size_t piece) {
+  if (IsNoTime(result.scanned_at)) return {};
+  BaselineSearch search(Scope(result.roots.value_or(std::vector<std::string>{})), result.scanned_at);
+  for (size_t at = 0; at < history.size(); at += piece) search.Feed(history.substr(at, piece));
+  search.Finish();
+  return GrowthAgainst(result, search);
 }
 
 }  // namespace pel::app

@@ -13,14 +13,14 @@
 namespace pel::app {
 
 // The scope key of a scan's roots: path keys, sorted, joined by ";".
-std::string scope(const std::vector<std::string>& roots);
+std::string Scope(const std::vector<std::string>& roots);
 
 // Growth of result against the history text (the lines of history.jsonl),
 // read in pieces of piece bytes (as the file is: any cut must do).
-std::vector<growth> growthFromHistory(const scan::Result& result, std::string_view history,
+std::vector<Growth> GrowthFromHistory(const scan::Report& result, std::string_view history,
                                       size_t piece = std::string_view::npos);
 
 // One history line (compact JSON, no newline).
-std::string historyLineJson(TimePoint time, const std::string& id, int64_t bytes, const std::string& scope);
+std::string HistoryLineJson(TimePoint time, const std::string& id, int64_t bytes, const std::string& scope);
 
 }  // namespace pel::app

@@ -20,9 +20,9 @@ Result<std::string> IgnoreFilePath(const paths::EnvLookup& env, paths::PathStyle
   return file;
 }
 
-ignoreList ParseIgnoreText(std::string_view text, const std::string& file_name, const std::string& home,
+IgnoreList ParseIgnoreText(std::string_view text, const std::string& file_name, const std::string& home,
                            paths::PathStyle style) {
-  ignoreList list;
+  IgnoreList list;
   int line_number = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -33,16 +33,16 @@ ignoreList ParseIgnoreText(std::string_view text, const std::string& file_name, 
     if (line.empty() || line[0] == '#') continue;
     auto glob = paths::Glob::Parse(line, home, style);
     if (!glob) {
-      list.Problems.push_back(
+      list.problems.push_back(
           fmt::sprintf("%s:%d: bad pattern %s: %s", file_name, line_number, Quote(line), glob.error().message));
       continue;
     }
-    list.Patterns.push_back(std::move(*glob));
+    list.patterns.push_back(std::move(*glob));
   }
   return list;
 }
 
-ignoreList ReadIgnoreFile(const std::string& path, const std::string& home) {
+IgnoreList ReadIgnoreFile(const std::string& path, const std::string& home) {
   auto text = platform::ReadFile(path);
   if (!text) {
     if (text.error().kind == ErrorKind::NotExist) return {};

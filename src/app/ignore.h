@@ -22,16 +22,16 @@ Result<std::string> IgnoreFilePath(const paths::EnvLookup& env = paths::NativeEn
 // Patterns read from an ignore file's text. A line that is not a valid
 // pattern is left out and reported as "FILE:LINE: bad pattern \"P\": why";
 // the others still apply.
-struct ignoreList {
-  std::vector<paths::Glob> Patterns;
-  std::vector<std::string> Problems;
+struct IgnoreList {
+  std::vector<paths::Glob> patterns;
+  std::vector<std::string> problems;
 };
-ignoreList ParseIgnoreText(std::string_view text, const std::string& file_name, const std::string& home,
+IgnoreList ParseIgnoreText(std::string_view text, const std::string& file_name, const std::string& home,
                            paths::PathStyle style = paths::kNativeStyle);
 
 // The ignore file at path, parsed; a missing file holds no pattern, an
 // unreadable one is a problem of its own.
-ignoreList ReadIgnoreFile(const std::string& path, const std::string& home);
+IgnoreList ReadIgnoreFile(const std::string& path, const std::string& home);
 
 // Command-line patterns: the first bad one fails them all, naming it.
 Result<std::vector<paths::Glob>> ParseExcludes(const std::vector<std::string>& patterns);

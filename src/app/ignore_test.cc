@@ -12,7 +12,7 @@ namespace {
 
 using pel::testing::TempDir;
 
-paths::EnvLookup envOf(std::map<std::string, std::string> vars) {
+paths::EnvLookup EnvOf(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](const std::string& name) {
     auto it = vars.find(name);
     return it == vars.end() ? std::string() : it->second;
@@ -37,13 +37,13 @@ TEST(IgnoreFileTest, WhereTheFileLies) {
       {paths::PathStyle::Windows, {{"USERPROFILE", "C:\\Users\\Ann"}}, ""},
   };
   for (const auto& c : cases) {
-    auto file = IgnoreFilePath(envOf(c.env), c.style);
+    auto file = IgnoreFilePath(EnvOf(c.env), c.style);
     EXPECT_EQ(file ? *file : std::string(), c.file);
   }
 }
 
 TEST(IgnoreFileTest, BadLinesAreReportedAndTheRestApply) {
-  const ignoreList list = ParseIgnoreText(
+  const IgnoreList list = ParseIgnoreText(
       "# folders I keep\n"
       "\n"
       "  ~/work/keep  \n"
@@ -52,10 +52,10 @@ TEST(IgnoreFileTest, BadLinesAreReportedAndTheRestApply) {
       "*.bak\r\n"
       "..\n",
       "/cfg/ignore", "/home/ann", paths::PathStyle::Posix);
-  ASSERT_EQ(list.Patterns.size(), 3u);
-  EXPECT_TRUE(list.Patterns[0].Matches("/home/ann/work/keep"));
-  EXPECT_TRUE(list.Patterns[2].Matches("/x/old.bak"));
-  EXPECT_EQ(list.Problems, (std::vector<std::string>{
+  ASSERT_EQ(list.patterns.size(), 3u);
+  EXPECT_TRUE(list.patterns[0].Matches("/home/ann/work/keep"));
+  EXPECT_TRUE(list.patterns[2].Matches("/x/old.bak"));
+  EXPECT_EQ(list.problems, (std::vector<std::string>{
                                "/cfg/ignore:4: bad pattern \"/srv/b**\": \"**\" must stand alone between separators",
                                "/cfg/ignore:7: bad pattern \"..\": \".\" and \"..\" are not allowed in a pattern",
                            }));
@@ -66,16 +66,16 @@ TEST(IgnoreFileTest, AppendedFoldersReadBackAsThemselves) {
   const std::string file = tmp / "cfg/pellarund/ignore";
   ASSERT_TRUE(AppendIgnore(file, tmp / "work/keep"));
   ASSERT_TRUE(AppendIgnore(file, tmp / "a b/c#d/"));
-  const ignoreList list = ReadIgnoreFile(file, "/home/ann");
-  EXPECT_TRUE(list.Problems.empty());
-  ASSERT_EQ(list.Patterns.size(), 2u);
-  EXPECT_TRUE(list.Patterns[0].Matches(tmp / "work/keep"));
-  EXPECT_FALSE(list.Patterns[0].Matches(tmp / "work/keeps"));
-  EXPECT_TRUE(list.Patterns[1].Matches(tmp / "a b/c#d"));
+  const IgnoreList list = ReadIgnoreFile(file, "/home/ann");
+  EXPECT_TRUE(list.problems.empty());
+  ASSERT_EQ(list.patterns.size(), 2u);
+  EXPECT_TRUE(list.patterns[0].Matches(tmp / "work/keep"));
+  EXPECT_FALSE(list.patterns[0].Matches(tmp / "work/keeps"));
+  EXPECT_TRUE(list.patterns[1].Matches(tmp / "a b/c#d"));
   // Lines that would read back as other folders, or as nothing exact.
   for (const std::string& folder : {tmp / "x*", tmp / "x?", std::string("relative/dir"), tmp / "line\nbreak"})
     EXPECT_FALSE(AppendIgnore(file, folder)) << folder;
-  EXPECT_EQ(ReadIgnoreFile(tmp / "missing", "").Patterns.size(), 0u);
+  EXPECT_EQ(ReadIgnoreFile(tmp / "missing", "").patterns.size(), 0u);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class Boxed {
   const T& operator*() const { return *value_; }
   T* operator->() { return value_.get(); }
   const T* operator->() const { return value_.get(); }
-  T& emplace() {
+  T& Emplace() {
     value_ = std::make_unique<T>();
     return *value_;
   }

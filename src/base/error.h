@@ -48,9 +48,9 @@ inline Status AsStatus(const std::optional<Error>& error) {
 }  // namespace pel
 
 // Early return of the error of a Result/Status expression.
-#define PEL_TRY(expr)                                                                                 \
-  do {                                                                                                \
-    if (auto pel_try_r_ = (expr); !pel_try_r_) return std::unexpected(std::move(pel_try_r_).error()); \
+#define PEL_TRY(expr)                                                                                             \
+  do {                                                                                                            \
+    if (auto pel_try_result = (expr); !pel_try_result) return std::unexpected(std::move(pel_try_result).error()); \
   } while (0)
 
 #define PEL_CONCAT_INNER(a, b) a##b

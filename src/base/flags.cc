@@ -9,13 +9,13 @@
 
 namespace pel {
 
-std::string stringList::String() const { return Join(values, ","); }
+std::string StringListValue::String() const { return Join(values, ","); }
 
 void FlagSet::Bool(const std::string& name, const std::string& help, bool* target) {
   flags_.push_back({name, help, target, nullptr});
 }
 
-void FlagSet::StringList(const std::string& name, const std::string& help, stringList* target) {
+void FlagSet::StringList(const std::string& name, const std::string& help, StringListValue* target) {
   flags_.push_back({name, help, nullptr, target});
 }
 
@@ -23,7 +23,7 @@ void FlagSet::String(const std::string& name, const std::string& help, std::stri
   flags_.push_back({name, help, nullptr, nullptr, target});
 }
 
-const FlagSet::Flag* FlagSet::find(const std::string& name) const {
+const FlagSet::Flag* FlagSet::Find(const std::string& name) const {
   for (const Flag& f : flags_)
     if (f.name == name) return &f;
   return nullptr;
@@ -44,7 +44,7 @@ std::string FlagSet::Listing() const {
 namespace {
 
 // The spellings strconv.ParseBool accepts.
-std::optional<bool> parseBool(const std::string& text) {
+std::optional<bool> ParseBool(const std::string& text) {
   static const char* const kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
   static const char* const kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
   for (const char* t : kTrue)
@@ -83,7 +83,7 @@ FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args, std::FILE*
       value = name.substr(eq + 1);
       name.resize(eq);
     }
-    const Flag* flag = find(name);
+    const Flag* flag = Find(name);
     if (flag == nullptr) {
       if (name == "help" || name == "h") {
         std::fputs(Listing().c_str(), err);
@@ -95,7 +95,7 @@ FlagSet::Outcome FlagSet::Parse(const std::vector<std::string>& args, std::FILE*
     if (flag->boolean) {
       if (!value) {
         *flag->boolean = true;
-      } else if (auto parsed = parseBool(*value)) {
+      } else if (auto parsed = ParseBool(*value)) {
         *flag->boolean = *parsed;
       } else {
         return fail(fmt::format("invalid boolean value {} for -{}: parse error", Quote(*value), name));

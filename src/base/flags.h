@@ -13,7 +13,7 @@ namespace pel {
 
 // A flag value that may be given more than once: values in order given,
 // duplicates kept.
-struct stringList {
+struct StringListValue {
   std::vector<std::string> values;
   void Set(const std::string& value) { values.push_back(value); }
   std::string String() const;
@@ -25,7 +25,7 @@ class FlagSet {
   explicit FlagSet(std::string name) : name_(std::move(name)) {}
 
   void Bool(const std::string& name, const std::string& help, bool* target);
-  void StringList(const std::string& name, const std::string& help, stringList* target);
+  void StringList(const std::string& name, const std::string& help, StringListValue* target);
   // A flag with one value; given twice, the last value wins.
   void String(const std::string& name, const std::string& help, std::string* target);
 
@@ -48,10 +48,10 @@ class FlagSet {
     std::string name;
     std::string help;
     bool* boolean = nullptr;
-    stringList* list = nullptr;
+    StringListValue* list = nullptr;
     std::string* text = nullptr;
   };
-  const Flag* find(const std::string& name) const;
+  const Flag* Find(const std::string& name) const;
 
   std::string name_;
   std::vector<Flag> flags_;

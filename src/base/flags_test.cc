@@ -11,7 +11,7 @@ namespace {
 
 struct ScanFlags {
   bool json = false, all = false, all_drives = false;
-  stringList roots;
+  StringListValue roots;
   FlagSet set{"scan"};
   ScanFlags() {
     set.Bool("json", "print JSON (stable format)", &json);
@@ -92,7 +92,7 @@ TEST(FlagsTest, ErrorsAndHelp) {
 }
 
 TEST(FlagsTest, StringListJoins) {
-  stringList list;
+  StringListValue list;
   EXPECT_EQ(list.String(), "");
   list.Set("a");
   list.Set("b");

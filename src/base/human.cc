@@ -12,7 +12,7 @@
 
 namespace pel {
 
-std::string human(int64_t n) {
+std::string Human(int64_t n) {
   if (n < 1024) return fmt::sprintf("%d B", n);
   int64_t divisor = 1024;
   int unit = 0;
@@ -23,7 +23,7 @@ std::string human(int64_t n) {
   return fmt::sprintf("%.1f %cB", static_cast<double>(n) / static_cast<double>(divisor), "KMGTPE"[unit]);
 }
 
-std::string ago(TimePoint t, TimePoint now) {
+std::string Ago(TimePoint t, TimePoint now) {
   if (IsNoTime(t)) return "-";
   const auto elapsed = now - t;
   const int64_t days = std::chrono::duration_cast<std::chrono::hours>(elapsed).count() / 24;

@@ -12,7 +12,7 @@ namespace pel {
 // Bytes in multiples of 1024: "1023 B", "1.5 KB", "1024.0 KB" (the unit is
 // chosen on the integer quotient, so values just under a boundary keep the
 // smaller unit). Negative counts always print as "-5 B".
-std::string human(int64_t bytes);
+std::string Human(int64_t bytes);
 
 // a + b, held at the largest (or smallest) 64-bit count instead of wrapping:
 // sizes read from files anyone may edit are summed with it.
@@ -20,7 +20,7 @@ int64_t SaturatingAdd(int64_t a, int64_t b);
 
 // "-" for no time, "today" when less than a whole day has passed (or t is
 // in the future), else "3d ago".
-std::string ago(TimePoint t, TimePoint now);
+std::string Ago(TimePoint t, TimePoint now);
 
 // A size in the units human writes, with or without a space: "100MB",
 // "1.5 GB", "512 KB", "42" or "42 B" (bytes); letter case is ignored.

@@ -24,7 +24,7 @@ TEST(HumanTest, Table) {
       {1288490188, "1.2 GB"},
       {std::numeric_limits<int64_t>::max(), "8.0 EB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(human(c.bytes), c.text) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(Human(c.bytes), c.text) << c.bytes;
 }
 
 TEST(ParseSizeTest, ReportUnitsReadBack) {
@@ -94,7 +94,7 @@ TEST(AgoTest, Table) {
       {now + hours(24), "today"},
       {now, "today"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ago(c.t, now), c.text);
+  for (const auto& c : cases) EXPECT_EQ(Ago(c.t, now), c.text);
 }
 
 }  // namespace

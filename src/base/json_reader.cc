@@ -11,11 +11,11 @@ namespace pel {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-int hexValue(char c) {
+int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -35,8 +35,8 @@ JsonReader::JsonReader(Source source, size_t piece)
   p_ = end_ = base_ = buffer_.data();
 }
 
-bool JsonReader::fill() {
-  if (!source_ || sourceError_) return false;
+bool JsonReader::Fill() {
+  if (!source_ || source_error_) return false;
   // In memory lies buffer_ from base_ on; the text before keep is done.
   const size_t keep = static_cast<size_t>((mark_ != nullptr ? mark_ : p_) - base_);
   const size_t at = static_cast<size_t>(p_ - base_);
@@ -52,7 +52,7 @@ bool JsonReader::fill() {
   end_ = start + kept;
   auto n = source_(start + kept, buffer_.size() - kept);
   if (!n) {
-    sourceError_ = n.error();
+    source_error_ = n.error();
     return false;
   }
   if (*n == 0) {
@@ -63,31 +63,31 @@ bool JsonReader::fill() {
   return true;
 }
 
-bool JsonReader::have(size_t n) {
+bool JsonReader::Have(size_t n) {
   while (static_cast<size_t>(end_ - p_) < n)
-    if (!fill()) return false;
+    if (!Fill()) return false;
   return true;
 }
 
-void JsonReader::skipSpace() {
-  while (more() && isSpace(*p_)) ++p_;
+void JsonReader::SkipSpace() {
+  while (More() && IsSpace(*p_)) ++p_;
 }
 
-std::unexpected<Error> JsonReader::fail(std::string_view what) const {
-  if (sourceError_) return std::unexpected(*sourceError_);
+std::unexpected<Error> JsonReader::Fail(std::string_view what) const {
+  if (source_error_) return std::unexpected(*source_error_);
   return Fail("invalid JSON at byte " + std::to_string(offset_ + (p_ - base_)) + ": " + std::string(what));
 }
 
-Status JsonReader::expect(char c) {
-  skipSpace();
-  if (p_ == end_ || *p_ != c) return fail(std::string("expected '") + c + "'");
+Status JsonReader::Expect(char c) {
+  SkipSpace();
+  if (p_ == end_ || *p_ != c) return Fail(std::string("expected '") + c + "'");
   ++p_;
   return Ok();
 }
 
 Result<JsonType> JsonReader::Peek() {
-  skipSpace();
-  if (p_ == end_) return fail("unexpected end of the text");
+  SkipSpace();
+  if (p_ == end_) return Fail("unexpected end of the text");
   switch (*p_) {
     case '{':
       return JsonType::Object;
@@ -101,23 +101,23 @@ Result<JsonType> JsonReader::Peek() {
     case 'n':
       return JsonType::Null;
     default:
-      if (*p_ == '-' || isDigit(*p_)) return JsonType::Number;
-      return fail("unexpected character");
+      if (*p_ == '-' || IsDigit(*p_)) return JsonType::Number;
+      return Fail("unexpected character");
   }
 }
 
-Status JsonReader::enter(char c) {
-  PEL_TRY(expect(c));
+Status JsonReader::Enter(char c) {
+  PEL_TRY(Expect(c));
   open_.push_back(c);
   return Ok();
 }
 
-Status JsonReader::EnterObject() { return enter('{'); }
-Status JsonReader::EnterArray() { return enter('['); }
+Status JsonReader::EnterObject() { return Enter('{'); }
+Status JsonReader::EnterArray() { return Enter('['); }
 
-Result<bool> JsonReader::next(char open, char close) {
-  if (open_.empty() || (open_.back() != open && open_.back() != close)) return fail("not where that is read");
-  skipSpace();
+Result<bool> JsonReader::Next(char open, char close) {
+  if (open_.empty() || (open_.back() != open && open_.back() != close)) return Fail("not where that is read");
+  SkipSpace();
   if (p_ < end_ && *p_ == close) {
     ++p_;
     open_.pop_back();
@@ -125,7 +125,7 @@ Result<bool> JsonReader::next(char open, char close) {
   }
   // After the first member or element comes a comma.
   if (open_.back() == close) {
-    if (p_ == end_ || *p_ != ',') return fail(std::string("expected ',' or '") + close + "'");
+    if (p_ == end_ || *p_ != ',') return Fail(std::string("expected ',' or '") + close + "'");
     ++p_;
   }
   open_.back() = close;
@@ -133,18 +133,18 @@ Result<bool> JsonReader::next(char open, char close) {
 }
 
 Result<bool> JsonReader::NextKey(std::string& key) {
-  PEL_ASSIGN_OR_RETURN(const bool more, next('{', '}'));
+  PEL_ASSIGN_OR_RETURN(const bool more, Next('{', '}'));
   if (!more) return false;
   PEL_TRY(ReadString(key));
-  PEL_TRY(expect(':'));
+  PEL_TRY(Expect(':'));
   return true;
 }
 
-Result<bool> JsonReader::NextItem() { return next('[', ']'); }
+Result<bool> JsonReader::NextItem() { return Next('[', ']'); }
 
 Status JsonReader::ReadString(std::string& out) {
-  skipSpace();
-  if (p_ == end_ || *p_ != '"') return fail("expected a string");
+  SkipSpace();
+  if (p_ == end_ || *p_ != '"') return Fail("expected a string");
   ++p_;
   out.clear();
   for (;;) {
@@ -153,7 +153,7 @@ Status JsonReader::ReadString(std::string& out) {
     p_ = json_bytes::PlainRunEnd(p_, end_);
     out.append(run, static_cast<size_t>(p_ - run));
     if (p_ == end_) {
-      if (!fill()) return fail("unterminated string");
+      if (!Fill()) return Fail("unterminated string");
       continue;
     }
     const auto c = static_cast<unsigned char>(*p_);
@@ -162,26 +162,26 @@ Status JsonReader::ReadString(std::string& out) {
       return Ok();
     }
     if (c == '\\') {
-      PEL_TRY(escape(out));
+      PEL_TRY(Escape(out));
     } else if (c < 0x20) {
-      return fail("control character in a string");
+      return Fail("control character in a string");
     } else {
-      PEL_TRY(utf8Sequence(out));
+      PEL_TRY(Utf8Sequence(out));
     }
   }
 }
 
-Status JsonReader::utf8Sequence(std::string& out) {
-  have(4);  // fewer at the very end, where a cut-off sequence is invalid
+Status JsonReader::Utf8Sequence(std::string& out) {
+  Have(4);  // fewer at the very end, where a cut-off sequence is invalid
   const size_t n = Utf8SequenceLength(std::string_view(p_, end_ - p_));
-  if (n == 0) return fail("invalid UTF-8");
+  if (n == 0) return Fail("invalid UTF-8");
   out.append(p_, n);
   p_ += n;
   return Ok();
 }
 
-Status JsonReader::escape(std::string& out) {
-  if (!have(2)) return fail("unterminated string");
+Status JsonReader::Escape(std::string& out) {
+  if (!Have(2)) return Fail("unterminated string");
   const char c = p_[1];
   p_ += 2;
   switch (c) {
@@ -208,14 +208,14 @@ Status JsonReader::escape(std::string& out) {
     case 'u':
       break;
     default:
-      return fail("invalid escape");
+      return Fail("invalid escape");
   }
   auto hex4 = [this](char32_t& unit) -> Status {
-    if (!have(4)) return fail("invalid \\u escape");
+    if (!Have(4)) return Fail("invalid \\u escape");
     unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const int v = hexValue(p_[i]);
-      if (v < 0) return fail("invalid \\u escape");
+      const int v = HexValue(p_[i]);
+      if (v < 0) return Fail("invalid \\u escape");
       unit = unit << 4 | static_cast<char32_t>(v);
     }
     p_ += 4;
@@ -223,48 +223,48 @@ Status JsonReader::escape(std::string& out) {
   };
   char32_t cp;
   PEL_TRY(hex4(cp));
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone low surrogate");
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return Fail("lone low surrogate");
   if (cp >= 0xD800 && cp <= 0xDBFF) {
-    if (!have(2) || p_[0] != '\\' || p_[1] != 'u') return fail("high surrogate without its low one");
+    if (!Have(2) || p_[0] != '\\' || p_[1] != 'u') return Fail("high surrogate without its low one");
     p_ += 2;
     char32_t low;
     PEL_TRY(hex4(low));
-    if (low < 0xDC00 || low > 0xDFFF) return fail("high surrogate without its low one");
+    if (low < 0xDC00 || low > 0xDFFF) return Fail("high surrogate without its low one");
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
   AppendUtf8(out, cp);
   return Ok();
 }
 
-Status JsonReader::number(std::string_view& digits, bool& integral) {
-  skipSpace();
+Status JsonReader::Number(std::string_view& digits, bool& integral) {
+  SkipSpace();
   // The whole number stays in memory while it is read.
   mark_ = p_;
-  auto digitRun = [this] {
+  auto digit_run = [this] {
     bool any = false;
-    while (more() && isDigit(*p_)) ++p_, any = true;
+    while (More() && IsDigit(*p_)) ++p_, any = true;
     return any;
   };
-  auto next = [this](char c) { return more() && *p_ == c; };
+  auto next = [this](char c) { return More() && *p_ == c; };
   Status ok = Ok();
   if (next('-')) ++p_;
   if (next('0')) {
     ++p_;
-  } else if (!more() || *p_ < '1' || *p_ > '9') {
-    ok = fail("invalid number");
+  } else if (!More() || *p_ < '1' || *p_ > '9') {
+    ok = Fail("invalid number");
   } else {
-    digitRun();
+    digit_run();
   }
   integral = true;
   if (ok && next('.')) {
     ++p_;
-    if (!digitRun()) ok = fail("invalid number");
+    if (!digit_run()) ok = Fail("invalid number");
     integral = false;
   }
   if (ok && (next('e') || next('E'))) {
     ++p_;
     if (next('+') || next('-')) ++p_;
-    if (!digitRun()) ok = fail("invalid number");
+    if (!digit_run()) ok = Fail("invalid number");
     integral = false;
   }
   // Valid until the text is next brought in.
@@ -276,49 +276,49 @@ Status JsonReader::number(std::string_view& digits, bool& integral) {
 Result<int64_t> JsonReader::ReadInt64() {
   std::string_view digits;
   bool integral = false;
-  PEL_TRY(number(digits, integral));
+  PEL_TRY(Number(digits, integral));
   int64_t n = 0;
   if (!integral || std::from_chars(digits.data(), digits.data() + digits.size(), n).ec != std::errc())
-    return fail("not an integer in range");
+    return Fail("not an integer in range");
   return n;
 }
 
 Result<uint64_t> JsonReader::ReadUint64() {
   std::string_view digits;
   bool integral = false;
-  PEL_TRY(number(digits, integral));
+  PEL_TRY(Number(digits, integral));
   if (integral && digits == "-0") return uint64_t{0};
   uint64_t n = 0;
   if (!integral || digits.starts_with('-') ||
       std::from_chars(digits.data(), digits.data() + digits.size(), n).ec != std::errc())
-    return fail("not an integer in range");
+    return Fail("not an integer in range");
   return n;
 }
 
-Status JsonReader::literal(std::string_view word) {
-  skipSpace();
-  if (!have(word.size()) || std::string_view(p_, word.size()) != word) return fail("invalid literal");
+Status JsonReader::Literal(std::string_view word) {
+  SkipSpace();
+  if (!Have(word.size()) || std::string_view(p_, word.size()) != word) return Fail("invalid literal");
   p_ += word.size();
   return Ok();
 }
 
 Result<bool> JsonReader::ReadBool() {
-  skipSpace();
+  SkipSpace();
   if (p_ < end_ && *p_ == 't') {
-    PEL_TRY(literal("true"));
+    PEL_TRY(Literal("true"));
     return true;
   }
   if (p_ < end_ && *p_ == 'f') {
-    PEL_TRY(literal("false"));
+    PEL_TRY(Literal("false"));
     return false;
   }
-  return fail("expected true or false");
+  return Fail("expected true or false");
 }
 
 Result<bool> JsonReader::ReadNull() {
-  skipSpace();
+  SkipSpace();
   if (p_ == end_ || *p_ != 'n') return false;
-  PEL_TRY(literal("null"));
+  PEL_TRY(Literal("null"));
   return true;
 }
 
@@ -340,7 +340,7 @@ Status JsonReader::Skip() {
       case JsonType::Number: {
         std::string_view digits;
         bool integral;
-        PEL_TRY(number(digits, integral));
+        PEL_TRY(Number(digits, integral));
         break;
       }
       case JsonType::Bool:
@@ -361,10 +361,10 @@ Status JsonReader::Skip() {
 }
 
 Status JsonReader::Finish() {
-  skipSpace();
-  if (!open_.empty()) return fail("unexpected end of the text");
-  if (p_ != end_) return fail("unexpected text after the value");
-  if (sourceError_) return std::unexpected(*sourceError_);
+  SkipSpace();
+  if (!open_.empty()) return Fail("unexpected end of the text");
+  if (p_ != end_) return Fail("unexpected text after the value");
+  if (source_error_) return std::unexpected(*source_error_);
   return Ok();
 }
 

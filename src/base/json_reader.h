@@ -73,26 +73,26 @@ class JsonReader {
  private:
   // Brings in more of the text, keeping what lies from mark_ (else from
   // p_) on; false at the end of the text.
-  bool fill();
+  bool Fill();
   // Whether n bytes are there from p_ on, bringing them in if need be.
-  bool have(size_t n);
-  bool more() { return p_ < end_ || fill(); }
-  void skipSpace();
-  std::unexpected<Error> fail(std::string_view what) const;
-  Status expect(char c);
+  bool Have(size_t n);
+  bool More() { return p_ < end_ || Fill(); }
+  void SkipSpace();
+  std::unexpected<Error> Fail(std::string_view what) const;
+  Status Expect(char c);
   // Reads the number at the cursor; its text (checked against the grammar)
   // goes to digits, and integral tells whether it has no fraction or
   // exponent.
-  Status number(std::string_view& digits, bool& integral);
-  Status literal(std::string_view word);
-  Status escape(std::string& out);
-  Status utf8Sequence(std::string& out);
+  Status Number(std::string_view& digits, bool& integral);
+  Status Literal(std::string_view word);
+  Status Escape(std::string& out);
+  Status Utf8Sequence(std::string& out);
   // Opens a container: c is '{' or '['.
-  Status enter(char c);
+  Status Enter(char c);
   // Moves on to the next member or element of the innermost container
   // (opened by open, closed by close): true before it, false after reading
   // the close.
-  Result<bool> next(char open, char close);
+  Result<bool> Next(char open, char close);
 
   Source source_;
   std::string buffer_;  // the pieces read, from a source
@@ -101,7 +101,7 @@ class JsonReader {
   const char* base_;  // where the text in memory begins, at offset_
   size_t offset_ = 0;
   const char* mark_ = nullptr;
-  std::optional<Error> sourceError_;
+  std::optional<Error> source_error_;
   // Open containers, innermost last: '{' or '[' while their first member is
   // still to come, '}' or ']' after it.
   std::string open_;

@@ -15,13 +15,13 @@
 namespace pel {
 namespace {
 
-using ordered = nlohmann::ordered_json;
+using Ordered = nlohmann::ordered_json;
 
 // Strings that need escaping or replacing: every control character, quotes,
 // backslashes, DEL, valid sequences of every length, and ill-formed ones
 // (stray continuation bytes, overlong forms, surrogates, beyond U+10FFFF,
 // cut off at the end or before a plain byte).
-std::vector<std::string> awkwardStrings() {
+std::vector<std::string> AwkwardStrings() {
   std::vector<std::string> strings = {
       "",
       "plain text that runs longer than eight bytes",
@@ -47,14 +47,14 @@ std::vector<std::string> awkwardStrings() {
 
 TEST(JsonWriterTest, WritesWhatNlohmannDumps) {
   for (const int indent : {-1, 2}) {
-    ordered doc;
+    Ordered doc;
     std::string text;
     JsonWriter w(text, indent);
     w.BeginObject();
     w.Key("strings");
     w.BeginArray();
-    doc["strings"] = ordered::array();
-    for (const std::string& s : awkwardStrings()) {
+    doc["strings"] = Ordered::array();
+    for (const std::string& s : AwkwardStrings()) {
       w.String(s);
       doc["strings"].push_back(s);
     }
@@ -62,11 +62,11 @@ TEST(JsonWriterTest, WritesWhatNlohmannDumps) {
     w.Key("empty array");
     w.BeginArray();
     w.EndArray();
-    doc["empty array"] = ordered::array();
+    doc["empty array"] = Ordered::array();
     w.Key("empty object");
     w.BeginObject();
     w.EndObject();
-    doc["empty object"] = ordered::object();
+    doc["empty object"] = Ordered::object();
     w.Key("numbers");
     w.BeginObject();
     w.Key("min");
@@ -87,20 +87,20 @@ TEST(JsonWriterTest, WritesWhatNlohmannDumps) {
     w.EndObject();
     w.Bool(false);
     w.EndArray();
-    doc["nested"] = ordered::array({ordered{{"k\xff", true}, {"n", nullptr}}, false});
+    doc["nested"] = Ordered::array({Ordered{{"k\xff", true}, {"n", nullptr}}, false});
     w.EndObject();
-    EXPECT_EQ(text, doc.dump(indent, ' ', false, ordered::error_handler_t::replace)) << indent;
+    EXPECT_EQ(text, doc.dump(indent, ' ', false, Ordered::error_handler_t::replace)) << indent;
   }
 }
 
 // Answers read by the page escape markup exactly as the recipe they
 // replace did: nlohmann's dump with replacement, then EscapeJsonMarkup.
 TEST(JsonWriterTest, EscapedMarkupMatchesTheDumpThenEscapeRecipe) {
-  std::vector<std::string> strings = awkwardStrings();
+  std::vector<std::string> strings = AwkwardStrings();
   strings.insert(strings.end(), {"</script><b>&amp;", "a<\xff>&\"", std::string(20, '<') + "x&"});
   std::string text;
   JsonWriter w(text, -1, JsonMarkup::Escaped);
-  ordered doc;
+  Ordered doc;
   w.BeginObject();
   for (size_t i = 0; i < strings.size(); ++i) {
     const std::string key = "<" + std::to_string(i) + "&";
@@ -112,14 +112,14 @@ TEST(JsonWriterTest, EscapedMarkupMatchesTheDumpThenEscapeRecipe) {
   w.Key("raw");
   w.Encoded(R"({"<":1})");
   w.EndObject();
-  std::string recipe = EscapeJsonMarkup(doc.dump(-1, ' ', false, ordered::error_handler_t::replace));
+  std::string recipe = EscapeJsonMarkup(doc.dump(-1, ' ', false, Ordered::error_handler_t::replace));
   recipe.pop_back();
   EXPECT_EQ(text, recipe + R"(,"raw":{"<":1}})");
 }
 
 // A reader that pulls text in pieces of the given size (the buffer is the
 // smallest the reader takes; pieces smaller than it come from the source).
-JsonReader inPieces(const std::string& text, size_t piece) {
+JsonReader InPieces(const std::string& text, size_t piece) {
   auto at = std::make_shared<size_t>(0);
   return JsonReader(
       [text, piece, at](char* buffer, size_t size) -> Result<size_t> {
@@ -133,8 +133,8 @@ JsonReader inPieces(const std::string& text, size_t piece) {
 
 // Reads every string of a document holding one array of strings, whole or
 // in pieces.
-Result<std::vector<std::string>> readStrings(const std::string& text, size_t piece = 0) {
-  JsonReader r = piece == 0 ? JsonReader(text) : inPieces(text, piece);
+Result<std::vector<std::string>> ReadStrings(const std::string& text, size_t piece = 0) {
+  JsonReader r = piece == 0 ? JsonReader(text) : InPieces(text, piece);
   std::vector<std::string> out;
   PEL_TRY(r.EnterArray());
   for (;;) {
@@ -150,17 +150,17 @@ TEST(JsonReaderTest, ReadsBackWhatIsWrittenAndDecodesEscapes) {
   std::string text;
   JsonWriter w(text);
   w.BeginArray();
-  for (const std::string& s : awkwardStrings()) w.String(s);
+  for (const std::string& s : AwkwardStrings()) w.String(s);
   w.EndArray();
   for (size_t piece : {0, 1, 3, 16}) {
-    auto strings = readStrings(text, piece);
+    auto strings = ReadStrings(text, piece);
     ASSERT_TRUE(strings) << strings.error().message;
     EXPECT_EQ(*strings, nlohmann::json::parse(text).get<std::vector<std::string>>()) << piece;
   }
 
   const std::string escaped = R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20AC\ud83d\ude00\u0000x", " spaced ", "\u002F"])";
   for (size_t piece : {0, 1, 5}) {
-    auto strings = readStrings(escaped, piece);
+    auto strings = ReadStrings(escaped, piece);
     ASSERT_TRUE(strings) << strings.error().message;
     EXPECT_EQ(*strings, nlohmann::json::parse(escaped).get<std::vector<std::string>>()) << piece;
   }
@@ -189,7 +189,7 @@ TEST(JsonReaderTest, AcceptsExactlyWhatNlohmannAccepts) {
     const bool accepted = nlohmann::json::accept(doc);
     JsonReader whole(doc);
     EXPECT_EQ(whole.Skip() && whole.Finish(), accepted) << doc.substr(0, 40);
-    JsonReader pieces = inPieces(doc, doc.size() > 1000 ? 4096 : 1);
+    JsonReader pieces = InPieces(doc, doc.size() > 1000 ? 4096 : 1);
     EXPECT_EQ(pieces.Skip() && pieces.Finish(), accepted) << doc.substr(0, 40);
   }
   // One difference: a number is checked against the grammar only, so one
@@ -221,19 +221,19 @@ TEST(JsonReaderTest, IntegersOnlyWithinRange) {
   };
   for (const auto& c : cases) {
     for (size_t piece : {0, 1}) {
-      JsonReader s = piece == 0 ? JsonReader(c.text) : inPieces(c.text, piece);
+      JsonReader s = piece == 0 ? JsonReader(c.text) : InPieces(c.text, piece);
       auto n = s.ReadInt64();
       EXPECT_EQ(n ? std::optional<int64_t>(*n) : std::nullopt, c.signed_value) << c.text;
-      JsonReader u = piece == 0 ? JsonReader(c.text) : inPieces(c.text, piece);
+      JsonReader u = piece == 0 ? JsonReader(c.text) : InPieces(c.text, piece);
       auto m = u.ReadUint64();
       EXPECT_EQ(m ? std::optional<uint64_t>(*m) : std::nullopt, c.unsigned_value) << c.text;
     }
   }
   // A number longer than the reader's buffer is held whole all the same.
   const std::string long_number = "1" + std::string(100, '0') + "e-98";
-  JsonReader r = inPieces("[" + long_number + "]", 1);
+  JsonReader r = InPieces("[" + long_number + "]", 1);
   EXPECT_TRUE(r.Skip() && r.Finish());
-  JsonReader zeros = inPieces(std::string(100, '0'), 1);
+  JsonReader zeros = InPieces(std::string(100, '0'), 1);
   EXPECT_FALSE(zeros.ReadInt64() && zeros.Finish());
 }
 

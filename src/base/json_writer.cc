@@ -10,7 +10,7 @@ namespace pel {
 
 namespace {
 
-void appendNumber(std::string& out, auto n) {
+void AppendNumber(std::string& out, auto n) {
   char buf[24];
   const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
   out.append(buf, end);
@@ -18,7 +18,7 @@ void appendNumber(std::string& out, auto n) {
 
 // Bytes that stand for themselves in JSON, with the markup characters
 // escaped when asked.
-void appendPlain(std::string& out, const char* p, const char* end, JsonMarkup markup) {
+void AppendPlain(std::string& out, const char* p, const char* end, JsonMarkup markup) {
   if (markup == JsonMarkup::Raw) {
     out.append(p, end);
     return;
@@ -49,7 +49,7 @@ void JsonWriter::AppendQuoted(std::string& out, std::string_view text, JsonMarku
   while (p < end) {
     const char* run = p;
     p = json_bytes::PlainRunEnd(p, end);
-    appendPlain(out, run, p, markup);
+    AppendPlain(out, run, p, markup);
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
@@ -96,69 +96,69 @@ void JsonWriter::AppendQuoted(std::string& out, std::string_view text, JsonMarku
   out += '"';
 }
 
-void JsonWriter::newline(size_t depth) {
+void JsonWriter::Newline(size_t depth) {
   out_ += '\n';
   out_.append(depth * static_cast<size_t>(indent_), ' ');
 }
 
-void JsonWriter::beforeValue() {
-  if (afterKey_) {
-    afterKey_ = false;
+void JsonWriter::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
     return;
   }
   if (filled_.empty()) return;
   if (filled_.back()) out_ += ',';
   filled_.back() = true;
-  if (indent_ >= 0) newline(filled_.size());
+  if (indent_ >= 0) Newline(filled_.size());
 }
 
 void JsonWriter::Key(std::string_view key) {
-  beforeValue();
+  BeforeValue();
   AppendQuoted(out_, key, markup_);
   out_ += indent_ >= 0 ? ": " : ":";
-  afterKey_ = true;
+  after_key_ = true;
 }
 
-void JsonWriter::open(char c) {
-  beforeValue();
+void JsonWriter::Open(char c) {
+  BeforeValue();
   out_ += c;
   filled_.push_back(false);
 }
 
-void JsonWriter::close(char c) {
+void JsonWriter::Close(char c) {
   const bool filled = filled_.back();
   filled_.pop_back();
-  if (filled && indent_ >= 0) newline(filled_.size());
+  if (filled && indent_ >= 0) Newline(filled_.size());
   out_ += c;
 }
 
 void JsonWriter::String(std::string_view text) {
-  beforeValue();
+  BeforeValue();
   AppendQuoted(out_, text, markup_);
 }
 
 void JsonWriter::Int(int64_t n) {
-  beforeValue();
-  appendNumber(out_, n);
+  BeforeValue();
+  AppendNumber(out_, n);
 }
 
 void JsonWriter::Uint(uint64_t n) {
-  beforeValue();
-  appendNumber(out_, n);
+  BeforeValue();
+  AppendNumber(out_, n);
 }
 
 void JsonWriter::Bool(bool b) {
-  beforeValue();
+  BeforeValue();
   out_ += b ? "true" : "false";
 }
 
 void JsonWriter::Null() {
-  beforeValue();
+  BeforeValue();
   out_ += "null";
 }
 
 void JsonWriter::Encoded(std::string_view json_text) {
-  beforeValue();
+  BeforeValue();
   out_ += json_text;
 }
 

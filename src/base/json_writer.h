@@ -25,10 +25,10 @@ class JsonWriter {
   explicit JsonWriter(std::string& out, int indent = -1, JsonMarkup markup = JsonMarkup::Raw)
       : out_(out), indent_(indent), markup_(markup) {}
 
-  void BeginObject() { open('{'); }
-  void EndObject() { close('}'); }
-  void BeginArray() { open('['); }
-  void EndArray() { close(']'); }
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
   // The next member's key; its value follows.
   void Key(std::string_view key);
 
@@ -45,17 +45,17 @@ class JsonWriter {
   static void AppendQuoted(std::string& out, std::string_view text, JsonMarkup markup = JsonMarkup::Raw);
 
  private:
-  void beforeValue();
-  void newline(size_t depth);
-  void open(char c);
-  void close(char c);
+  void BeforeValue();
+  void Newline(size_t depth);
+  void Open(char c);
+  void Close(char c);
 
   std::string& out_;
   const int indent_;
   const JsonMarkup markup_;
   // Per open container: whether it holds anything yet.
   std::vector<bool> filled_;
-  bool afterKey_ = false;
+  bool after_key_ = false;
 };
 
 }  // namespace pel

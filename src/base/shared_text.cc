@@ -4,6 +4,6 @@
 
 namespace pel {
 
-std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
+std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.Str(); }
 
 }  // namespace pel

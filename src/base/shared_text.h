@@ -23,29 +23,29 @@ class SharedText {
   SharedText(std::string_view text) : SharedText(std::string(text)) {}  // NOLINT(google-explicit-constructor)
   SharedText(const char* text) : SharedText(std::string(text)) {}       // NOLINT(google-explicit-constructor)
 
-  const std::string& str() const { return text_ ? *text_ : empty_(); }
-  operator const std::string&() const { return str(); }  // NOLINT(google-explicit-constructor)
-  operator std::string_view() const { return str(); }    // NOLINT(google-explicit-constructor)
+  const std::string& Str() const { return text_ ? *text_ : Empty(); }
+  operator const std::string&() const { return Str(); }  // NOLINT(google-explicit-constructor)
+  operator std::string_view() const { return Str(); }    // NOLINT(google-explicit-constructor)
 
   bool empty() const { return !text_; }
-  void clear() { text_.reset(); }
-  size_t size() const { return str().size(); }
-  const char* c_str() const { return str().c_str(); }
+  void Clear() { text_.reset(); }
+  size_t size() const { return Str().size(); }
+  const char* c_str() const { return Str().c_str(); }
 
-  friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
-  friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
-  friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
-  friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.Str() == b.Str(); }
+  friend bool operator==(const SharedText& a, std::string_view b) { return a.Str() == b; }
+  friend bool operator==(const SharedText& a, const std::string& b) { return a.Str() == b; }
+  friend bool operator==(const SharedText& a, const char* b) { return a.Str() == b; }
 
-  friend std::string operator+(const std::string& a, const SharedText& b) { return a + b.str(); }
-  friend std::string operator+(const char* a, const SharedText& b) { return a + b.str(); }
-  friend std::string operator+(const SharedText& a, const std::string& b) { return a.str() + b; }
-  friend std::string operator+(const SharedText& a, const char* b) { return a.str() + b; }
+  friend std::string operator+(const std::string& a, const SharedText& b) { return a + b.Str(); }
+  friend std::string operator+(const char* a, const SharedText& b) { return a + b.Str(); }
+  friend std::string operator+(const SharedText& a, const std::string& b) { return a.Str() + b; }
+  friend std::string operator+(const SharedText& a, const char* b) { return a.Str() + b; }
 
  private:
-  static const std::string& empty_() {
-    static const std::string none;
-    return none;
+  static const std::string& Empty() {
+    static const std::string kNone;
+    return kNone;
   }
   std::shared_ptr<const std::string> text_;
 };
@@ -61,7 +61,7 @@ class TextPool {
     auto found = texts_.find(text);
     if (found != texts_.end()) return found->second;
     SharedText shared{std::string(text)};
-    texts_.emplace(shared.str(), shared);  // the key views the shared copy, which never moves
+    texts_.emplace(shared.Str(), shared);  // the key views the shared copy, which never moves
     return shared;
   }
 

@@ -15,7 +15,7 @@ namespace {
 
 // Simple lower-case mapping for the scripts people name folders in; other
 // code points map to themselves.
-char32_t lowerCodePoint(char32_t c) {
+char32_t LowerCodePoint(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if (c < 0xC0) return c;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1
@@ -37,16 +37,16 @@ char32_t lowerCodePoint(char32_t c) {
 
 namespace {
 
-struct codeRange {
+struct CodeRange {
   char32_t lo, hi;
 };
 
-constexpr codeRange kPrintable[] = {
+constexpr CodeRange kPrintable[] = {
 #include "base/printable_table.inc"
 };
 
 // Go's escape of one code point that is not printable.
-void appendEscaped(std::string& out, char32_t cp) {
+void AppendEscaped(std::string& out, char32_t cp) {
   static constexpr std::pair<char32_t, const char*> kShort[] = {
       {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\v', "\\v"}};
   for (const auto& [c, escape] : kShort)
@@ -64,7 +64,7 @@ void appendEscaped(std::string& out, char32_t cp) {
 
 // Appends text with every unprintable code point and every byte that is not
 // UTF-8 escaped; with quoting, double quotes and backslashes too.
-void appendVisible(std::string& out, std::string_view text, bool quoting) {
+void AppendVisible(std::string& out, std::string_view text, bool quoting) {
   for (size_t i = 0; i < text.size();) {
     char32_t cp;
     const size_t len = DecodeUtf8(text, i, cp);
@@ -79,7 +79,7 @@ void appendVisible(std::string& out, std::string_view text, bool quoting) {
     } else if (IsPrint(cp)) {
       out.append(text.substr(i, len));
     } else {
-      appendEscaped(out, cp);
+      AppendEscaped(out, cp);
     }
     i += len;
   }
@@ -89,20 +89,20 @@ void appendVisible(std::string& out, std::string_view text, bool quoting) {
 
 bool IsPrint(char32_t cp) {
   const auto after = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), cp,
-                                      [](char32_t c, const codeRange& r) { return c < r.lo; });
+                                      [](char32_t c, const CodeRange& r) { return c < r.lo; });
   return after != std::begin(kPrintable) && cp <= std::prev(after)->hi;
 }
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";
-  appendVisible(out, text, /*quoting=*/true);
+  AppendVisible(out, text, /*quoting=*/true);
   return out + "\"";
 }
 
 std::string EscapeUnprintable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  appendVisible(out, text, /*quoting=*/false);
+  AppendVisible(out, text, /*quoting=*/false);
   return out;
 }
 
@@ -134,7 +134,7 @@ std::string Utf8Lower(std::string_view text) {
       out += text[i++];
       continue;
     }
-    AppendUtf8(out, lowerCodePoint(cp));
+    AppendUtf8(out, LowerCodePoint(cp));
     i += len;
   }
   return out;

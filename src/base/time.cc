@@ -11,7 +11,7 @@ TimePoint Now() { return time_point_cast<nanoseconds>(system_clock::now()); }
 namespace {
 
 // The text of whole seconds plus a fraction, at an offset.
-std::string formatParts(sys_seconds whole, int64_t frac, int offset_seconds) {
+std::string FormatParts(sys_seconds whole, int64_t frac, int offset_seconds) {
   const auto shifted = whole + seconds(offset_seconds);
   const auto day = floor<days>(shifted);
   const year_month_day ymd{day};
@@ -34,7 +34,7 @@ std::string formatParts(sys_seconds whole, int64_t frac, int offset_seconds) {
 
 std::string FormatWithOffset(TimePoint t, int offset_seconds) {
   const auto whole = floor<seconds>(t);
-  return formatParts(whole, (t - whole).count(), offset_seconds);
+  return FormatParts(whole, (t - whole).count(), offset_seconds);
 }
 
 Instant::Instant(TimePoint t) {
@@ -46,7 +46,7 @@ Instant::Instant(TimePoint t) {
 
 std::string FormatUtc(Instant t) {
   if (!t.Known()) return kZeroTimeText;
-  return formatParts(sys_seconds(seconds(t.unix_seconds)), t.nanos, 0);
+  return FormatParts(sys_seconds(seconds(t.unix_seconds)), t.nanos, 0);
 }
 
 int64_t HoursBetween(Instant from, Instant to) {
@@ -67,7 +67,7 @@ namespace {
 constexpr sys_seconds kFirstInstant = sys_days(year(1678) / January / 1);
 constexpr sys_seconds kPastLastInstant = sys_days(year(2262) / January / 1);
 
-bool readDigits(std::string_view& s, size_t n, int& out) {
+bool ReadDigits(std::string_view& s, size_t n, int& out) {
   if (s.size() < n) return false;
   out = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -78,7 +78,7 @@ bool readDigits(std::string_view& s, size_t n, int& out) {
   return true;
 }
 
-bool expect(std::string_view& s, char c) {
+bool Expect(std::string_view& s, char c) {
   if (s.empty() || s.front() != c) return false;
   s.remove_prefix(1);
   return true;
@@ -99,11 +99,11 @@ Result<TimePoint> ParseRfc3339(std::string_view text) {
 Result<Instant> ParseInstant(std::string_view text) {
   std::string_view s = text;
   int y, mo, d, h, mi, se;
-  const bool head = readDigits(s, 4, y) && expect(s, '-') && readDigits(s, 2, mo) && expect(s, '-') &&
-                    readDigits(s, 2, d) && !s.empty() && (s.front() == 'T' || s.front() == 't');
+  const bool head = ReadDigits(s, 4, y) && Expect(s, '-') && ReadDigits(s, 2, mo) && Expect(s, '-') &&
+                    ReadDigits(s, 2, d) && !s.empty() && (s.front() == 'T' || s.front() == 't');
   if (!head) return Fail(fmt::format("parsing time \"{}\": bad date", text));
   s.remove_prefix(1);
-  if (!(readDigits(s, 2, h) && expect(s, ':') && readDigits(s, 2, mi) && expect(s, ':') && readDigits(s, 2, se)))
+  if (!(ReadDigits(s, 2, h) && Expect(s, ':') && ReadDigits(s, 2, mi) && Expect(s, ':') && ReadDigits(s, 2, se)))
     return Fail(fmt::format("parsing time \"{}\": bad clock", text));
   int64_t frac_ns = 0;
   if (!s.empty() && s.front() == '.') {
@@ -123,7 +123,7 @@ Result<Instant> ParseInstant(std::string_view text) {
     const int sign = s.front() == '-' ? -1 : 1;
     s.remove_prefix(1);
     int oh, om;
-    if (!(readDigits(s, 2, oh) && expect(s, ':') && readDigits(s, 2, om)))
+    if (!(ReadDigits(s, 2, oh) && Expect(s, ':') && ReadDigits(s, 2, om)))
       return Fail(fmt::format("parsing time \"{}\": bad offset", text));
     offset = sign * (oh * 3600 + om * 60);
   } else {

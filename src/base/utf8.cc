@@ -6,12 +6,12 @@ namespace {
 
 // Matches text against the well-formed sequences: returns the sequence's
 // length and how many of its bytes matched (equal when valid).
-struct match {
+struct Match {
   size_t length = 0;
   size_t matched = 0;
 };
 
-match matchSequence(std::string_view text) {
+Match MatchSequence(std::string_view text) {
   if (text.empty()) return {};
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char b0 = byte(0);
@@ -40,12 +40,12 @@ match matchSequence(std::string_view text) {
 }  // namespace
 
 size_t Utf8SequenceLength(std::string_view text) {
-  const match m = matchSequence(text);
+  const Match m = MatchSequence(text);
   return m.matched == m.length ? m.length : 0;
 }
 
 size_t Utf8IllFormedLength(std::string_view text) {
-  const match m = matchSequence(text);
+  const Match m = MatchSequence(text);
   return m.matched == 0 ? 1 : m.matched;
 }
 

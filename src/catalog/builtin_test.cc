@@ -11,15 +11,15 @@
 namespace pel::catalog {
 namespace {
 
-std::vector<Entry> builtin() {
+std::vector<Entry> Builtin() {
   Result<std::vector<Entry>> got = Load(BuiltinFolder());
   EXPECT_TRUE(got.has_value()) << got.error().message;
   return got.value_or(std::vector<Entry>{});
 }
 
-const Entry* find(const std::vector<Entry>& all, const std::string& id) {
+const Entry* Find(const std::vector<Entry>& all, const std::string& id) {
   for (const Entry& e : all) {
-    if (e.ID == id) return &e;
+    if (e.id == id) return &e;
   }
   return nullptr;
 }
@@ -82,26 +82,26 @@ TEST(BuiltinTest, OriginalEntriesInLoadOrder) {
   };
   std::set<std::string> original;
   for (const Expected& w : want) original.insert(w.id);
-  std::vector<Entry> all = builtin();
-  std::erase_if(all, [&](const Entry& e) { return !original.contains(e.ID); });
+  std::vector<Entry> all = Builtin();
+  std::erase_if(all, [&](const Entry& e) { return !original.contains(e.id); });
   ASSERT_EQ(all.size(), std::size(want));
   for (size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(want[i].id);
     const Entry& e = all[i];
-    EXPECT_EQ(e.ID, want[i].id);
-    EXPECT_EQ(e.Tool, want[i].tool);
-    EXPECT_EQ(e.Kind, want[i].kind);
-    EXPECT_EQ(e.Safety, want[i].safety);
-    EXPECT_EQ(e.EnvOverride, want[i].env_override);
-    EXPECT_EQ(e.Pattern.has_value(), want[i].pattern);
-    EXPECT_EQ(e.Paths.empty(), want[i].pattern);
-    if (e.Safety != "unknown") {
-      EXPECT_EQ(e.Verified.By, "draft");
-      EXPECT_EQ(e.Verified.On, "2026-10-29");
+    EXPECT_EQ(e.id, want[i].id);
+    EXPECT_EQ(e.tool, want[i].tool);
+    EXPECT_EQ(e.kind, want[i].kind);
+    EXPECT_EQ(e.safety, want[i].safety);
+    EXPECT_EQ(e.env_override, want[i].env_override);
+    EXPECT_EQ(e.pattern.has_value(), want[i].pattern);
+    EXPECT_EQ(e.paths.empty(), want[i].pattern);
+    if (e.safety != "unknown") {
+      EXPECT_EQ(e.verified.by, "draft");
+      EXPECT_EQ(e.verified.on, "2026-10-29");
     }
-    EXPECT_EQ(e.Verified.Version, "");
-    EXPECT_FALSE(e.Name.empty());
-    EXPECT_FALSE(e.IfDeleted.empty());
+    EXPECT_EQ(e.verified.version, "");
+    EXPECT_FALSE(e.name.empty());
+    EXPECT_FALSE(e.if_deleted.empty());
   }
 }
 
@@ -142,83 +142,83 @@ TEST(BuiltinTest, AddedEntries) {
       {"triton-cache", "Triton", "cache", "regenerable", "TRITON_CACHE_DIR", false},
       {"whisper-models", "Whisper", "model", "redownloadable", "", false},
   };
-  const std::vector<Entry> all = builtin();
+  const std::vector<Entry> all = Builtin();
   EXPECT_EQ(all.size(), 26 + std::size(want));
   for (const Expected& w : want) {
     SCOPED_TRACE(w.id);
-    const Entry* e = find(all, w.id);
+    const Entry* e = Find(all, w.id);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->Tool, w.tool);
-    EXPECT_EQ(e->Kind, w.kind);
-    EXPECT_EQ(e->Safety, w.safety);
-    EXPECT_EQ(e->EnvOverride, w.env_override);
-    EXPECT_EQ(e->Pattern.has_value(), w.pattern);
-    EXPECT_EQ(e->Verified.By, "pellarund maintainers");
-    EXPECT_FALSE(e->Verified.Version.empty());
-    EXPECT_TRUE(e->Verified.Source.starts_with("https://"));
+    EXPECT_EQ(e->tool, w.tool);
+    EXPECT_EQ(e->kind, w.kind);
+    EXPECT_EQ(e->safety, w.safety);
+    EXPECT_EQ(e->env_override, w.env_override);
+    EXPECT_EQ(e->pattern.has_value(), w.pattern);
+    EXPECT_EQ(e->verified.by, "pellarund maintainers");
+    EXPECT_FALSE(e->verified.version.empty());
+    EXPECT_TRUE(e->verified.source.starts_with("https://"));
     // Fixed locations are known on all three systems.
     if (!w.pattern)
-      for (const char* os : {"windows", "macos", "linux"}) EXPECT_TRUE(e->Paths.contains(os)) << os;
+      for (const char* os : {"windows", "macos", "linux"}) EXPECT_TRUE(e->paths.contains(os)) << os;
   }
 }
 
 TEST(BuiltinTest, MovableEntriesCarryASource) {
-  for (const Entry& e : builtin()) {
-    if (MovableSafety(e.Safety) || !e.Verified.Source.empty())
-      EXPECT_TRUE(e.Verified.Source.starts_with("https://")) << e.ID;
+  for (const Entry& e : Builtin()) {
+    if (MovableSafety(e.safety) || !e.verified.source.empty())
+      EXPECT_TRUE(e.verified.source.starts_with("https://")) << e.id;
   }
 }
 
 TEST(BuiltinTest, SelectedValues) {
-  const std::vector<Entry> all = builtin();
+  const std::vector<Entry> all = Builtin();
   for (const Entry& e : all) {
-    SCOPED_TRACE(e.ID);
-    EXPECT_EQ(e.Dedupe, e.Kind == "model" && e.Safety == "redownloadable");
-    EXPECT_EQ(e.CleanOlderThanDays, e.ID == "windows-user-temp" ? 7 : 0);
+    SCOPED_TRACE(e.id);
+    EXPECT_EQ(e.dedupe, e.kind == "model" && e.safety == "redownloadable");
+    EXPECT_EQ(e.clean_older_than_days, e.id == "windows-user-temp" ? 7 : 0);
   }
-  const Entry* sessions = find(all, "claude-code-sessions");
+  const Entry* sessions = Find(all, "claude-code-sessions");
   ASSERT_NE(sessions, nullptr);
-  EXPECT_EQ(sessions->Name, "Claude Code session history");
-  EXPECT_EQ(sessions->Paths.at("windows"), std::vector<std::string>{"%USERPROFILE%\\.claude\\projects"});
-  EXPECT_EQ(sessions->Paths.at("linux"), std::vector<std::string>{"~/.claude/projects"});
-  EXPECT_EQ(sessions->IfDeleted,
+  EXPECT_EQ(sessions->name, "Claude Code session history");
+  EXPECT_EQ(sessions->paths.at("windows"), std::vector<std::string>{"%USERPROFILE%\\.claude\\projects"});
+  EXPECT_EQ(sessions->paths.at("linux"), std::vector<std::string>{"~/.claude/projects"});
+  EXPECT_EQ(sessions->if_deleted,
             "Past conversations can no longer be resumed or searched. Lower `cleanupPeriodDays` in settings to keep "
             "less.");
 
-  const Entry* desktop = find(all, "claude-desktop-cache");
+  const Entry* desktop = Find(all, "claude-desktop-cache");
   ASSERT_NE(desktop, nullptr);
-  EXPECT_EQ(desktop->Paths.count("linux"), 0u);
-  EXPECT_EQ(desktop->Paths.at("windows").at(1), "%APPDATA%\\Claude\\Code Cache");
+  EXPECT_EQ(desktop->paths.count("linux"), 0u);
+  EXPECT_EQ(desktop->paths.at("windows").at(1), "%APPDATA%\\Claude\\Code Cache");
 
-  const Entry* ollama = find(all, "ollama-models");
+  const Entry* ollama = Find(all, "ollama-models");
   ASSERT_NE(ollama, nullptr);
-  EXPECT_EQ(ollama->Paths.at("linux"),
+  EXPECT_EQ(ollama->paths.at("linux"),
             (std::vector<std::string>{"~/.ollama/models", "/usr/share/ollama/.ollama/models"}));
 
-  const Entry* modules = find(all, "node-modules");
+  const Entry* modules = Find(all, "node-modules");
   ASSERT_NE(modules, nullptr);
-  EXPECT_EQ(modules->Name, "node_modules (per project)");
-  EXPECT_EQ(modules->Pattern->DirName, "node_modules");
-  EXPECT_EQ(modules->Pattern->Siblings,
+  EXPECT_EQ(modules->name, "node_modules (per project)");
+  EXPECT_EQ(modules->pattern->dir_name, "node_modules");
+  EXPECT_EQ(modules->pattern->siblings,
             (std::vector<std::string>{"package-lock.json", "npm-shrinkwrap.json", "pnpm-lock.yaml", "yarn.lock",
                                       "bun.lock", "bun.lockb"}));
-  EXPECT_EQ(modules->IfDeleted, "Run `npm install` (or pnpm / yarn) in the project to restore.");
+  EXPECT_EQ(modules->if_deleted, "Run `npm install` (or pnpm / yarn) in the project to restore.");
 
-  const Entry* pycache = find(all, "python-pycache");
+  const Entry* pycache = Find(all, "python-pycache");
   ASSERT_NE(pycache, nullptr);
-  EXPECT_EQ(pycache->Pattern->DirName, "__pycache__");
-  EXPECT_TRUE(pycache->Pattern->Siblings.empty());
+  EXPECT_EQ(pycache->pattern->dir_name, "__pycache__");
+  EXPECT_TRUE(pycache->pattern->siblings.empty());
 
-  const Entry* temp = find(all, "windows-user-temp");
+  const Entry* temp = Find(all, "windows-user-temp");
   ASSERT_NE(temp, nullptr);
-  EXPECT_EQ(temp->Name, "Your temp folder");
-  EXPECT_EQ(temp->Paths, (std::map<std::string, std::vector<std::string>>{{"windows", {"%TEMP%"}}}));
-  EXPECT_EQ(temp->IfDeleted,
+  EXPECT_EQ(temp->name, "Your temp folder");
+  EXPECT_EQ(temp->paths, (std::map<std::string, std::vector<std::string>>{{"windows", {"%TEMP%"}}}));
+  EXPECT_EQ(temp->if_deleted,
             "Leftover temporary files. Only files untouched for 7 days are moved; anything in use is skipped.");
 
   // Pattern entries are tried in load order: ComfyUI's models folder must
   // come before the WebUI's.
-  const auto position = [&](const char* id) { return find(all, id) - all.data(); };
+  const auto position = [&](const char* id) { return Find(all, id) - all.data(); };
   EXPECT_LT(position("comfyui-models"), position("sd-webui-models"));
 }
 

@@ -22,17 +22,17 @@ class DefinitionFolder {
  public:
   virtual ~DefinitionFolder() = default;
   // The names of the files in the folder, in any order.
-  virtual Result<std::vector<std::string>> names() const = 0;
+  virtual Result<std::vector<std::string>> Names() const = 0;
   // The whole content of one named file.
-  virtual Result<std::string> read(const std::string& name) const = 0;
+  virtual Result<std::string> Read(const std::string& name) const = 0;
 };
 
 // Files held in memory; the views must outlive the folder.
 class EmbeddedFolder : public DefinitionFolder {
  public:
   explicit EmbeddedFolder(std::span<const EmbeddedFile> files) : files_(files) {}
-  Result<std::vector<std::string>> names() const override;
-  Result<std::string> read(const std::string& name) const override;
+  Result<std::vector<std::string>> Names() const override;
+  Result<std::string> Read(const std::string& name) const override;
 
  private:
   std::span<const EmbeddedFile> files_;
@@ -46,8 +46,8 @@ inline EmbeddedFolder BuiltinFolder() { return EmbeddedFolder(BuiltinFiles()); }
 class DiskFolder : public DefinitionFolder {
  public:
   explicit DiskFolder(std::string path) : path_(std::move(path)) {}
-  Result<std::vector<std::string>> names() const override;
-  Result<std::string> read(const std::string& name) const override;
+  Result<std::vector<std::string>> Names() const override;
+  Result<std::string> Read(const std::string& name) const override;
 
  private:
   std::string path_;

@@ -18,11 +18,11 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 const Fields kBase = {{"id", "a-1"},     {"name", "A"},         {"paths", "{linux: [\"~/a\"]}"},
                       {"kind", "cache"}, {"safety", "unknown"}, {"if_deleted", "gone"}};
 
-const char* kVerified = "{by: draft, on: \"2026-10-29\", source: \"https://example.org/docs\"}";
+const char* k_verified = "{by: draft, on: \"2026-10-29\", source: \"https://example.org/docs\"}";
 
 // kBase with changes: a listed key takes the new value ("-" removes it), a
 // new key is appended.
-std::string entryLines(const Fields& changes) {
+std::string EntryLines(const Fields& changes) {
   Fields fields = kBase;
   for (const auto& [key, value] : changes) {
     auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
@@ -44,12 +44,12 @@ std::string entryLines(const Fields& changes) {
 }
 
 // A file with tool "T" and one entry.
-std::string oneEntry(const Fields& changes = {}) { return "tool: T\nentries:\n" + entryLines(changes); }
+std::string OneEntry(const Fields& changes = {}) { return "tool: T\nentries:\n" + EntryLines(changes); }
 
 // A file with tool "T" and the given entries, each by its id.
-std::string entries(const std::vector<std::string>& ids) {
+std::string Entries(const std::vector<std::string>& ids) {
   std::string out = "tool: T\nentries:\n";
-  for (const std::string& id : ids) out += entryLines({{"id", id}});
+  for (const std::string& id : ids) out += EntryLines({{"id", id}});
   return out;
 }
 
@@ -60,16 +60,16 @@ struct LoadCase {
   std::vector<std::string> ids;              // on success, in order
 };
 
-Result<std::vector<Entry>> loadFiles(const testing::TempDir& dir, const std::map<std::string, std::string>& files) {
+Result<std::vector<Entry>> LoadFiles(const testing::TempDir& dir, const std::map<std::string, std::string>& files) {
   for (const auto& [name, content] : files) testing::WriteFile(dir / name, content);
-  return Load(DiskFolder(dir.path()));
+  return Load(DiskFolder(dir.Path()));
 }
 
-void runCases(const std::vector<LoadCase>& cases) {
+void RunCases(const std::vector<LoadCase>& cases) {
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TempDir dir;
-    Result<std::vector<Entry>> got = loadFiles(dir, c.files);
+    Result<std::vector<Entry>> got = LoadFiles(dir, c.files);
     if (!c.error.empty()) {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().message, c.error);
@@ -77,104 +77,104 @@ void runCases(const std::vector<LoadCase>& cases) {
     }
     ASSERT_TRUE(got.has_value()) << got.error().message;
     std::vector<std::string> ids;
-    for (const Entry& e : *got) ids.push_back(e.ID);
+    for (const Entry& e : *got) ids.push_back(e.id);
     EXPECT_EQ(ids, c.ids);
   }
 }
 
 TEST(LoadTest, ValidationRules) {
-  runCases({
-      {"plain entry", {{"a.yaml", oneEntry()}}, "", {"a-1"}},
+  RunCases({
+      {"plain entry", {{"a.yaml", OneEntry()}}, "", {"a-1"}},
       {"tool without entries", {{"a.yaml", "tool: T\n"}, {"b.yaml", "tool: T\nentries: []\n"}}, "", {}},
-      {"missing tool", {{"a.yaml", "entries:\n" + entryLines({})}}, "a.yaml: missing tool", {}},
+      {"missing tool", {{"a.yaml", "entries:\n" + EntryLines({})}}, "a.yaml: missing tool", {}},
       {"missing tool before bad entries",
-       {{"a.yaml", "tool: \"\"\nentries:\n" + entryLines({{"id", "Bad"}})}},
+       {{"a.yaml", "tool: \"\"\nentries:\n" + EntryLines({{"id", "Bad"}})}},
        "a.yaml: missing tool",
        {}},
-      {"capital letter", {{"a.yaml", oneEntry({{"id", "Npm-cache"}})}}, "a.yaml: Npm-cache: id must be kebab-case", {}},
-      {"doubled hyphen", {{"a.yaml", oneEntry({{"id", "a--b"}})}}, "a.yaml: a--b: id must be kebab-case", {}},
-      {"leading hyphen", {{"a.yaml", oneEntry({{"id", "-ab"}})}}, "a.yaml: -ab: id must be kebab-case", {}},
-      {"trailing hyphen", {{"a.yaml", oneEntry({{"id", "ab-"}})}}, "a.yaml: ab-: id must be kebab-case", {}},
-      {"underscore", {{"a.yaml", oneEntry({{"id", "a_b"}})}}, "a.yaml: a_b: id must be kebab-case", {}},
-      {"missing id", {{"a.yaml", oneEntry({{"id", "-"}})}}, "a.yaml: : id must be kebab-case", {}},
-      {"digits and letters", {{"a.yaml", oneEntry({{"id", "abc1-2de"}})}}, "", {"abc1-2de"}},
+      {"capital letter", {{"a.yaml", OneEntry({{"id", "Npm-cache"}})}}, "a.yaml: Npm-cache: id must be kebab-case", {}},
+      {"doubled hyphen", {{"a.yaml", OneEntry({{"id", "a--b"}})}}, "a.yaml: a--b: id must be kebab-case", {}},
+      {"leading hyphen", {{"a.yaml", OneEntry({{"id", "-ab"}})}}, "a.yaml: -ab: id must be kebab-case", {}},
+      {"trailing hyphen", {{"a.yaml", OneEntry({{"id", "ab-"}})}}, "a.yaml: ab-: id must be kebab-case", {}},
+      {"underscore", {{"a.yaml", OneEntry({{"id", "a_b"}})}}, "a.yaml: a_b: id must be kebab-case", {}},
+      {"missing id", {{"a.yaml", OneEntry({{"id", "-"}})}}, "a.yaml: : id must be kebab-case", {}},
+      {"digits and letters", {{"a.yaml", OneEntry({{"id", "abc1-2de"}})}}, "", {"abc1-2de"}},
       {"bad id before missing name",
-       {{"a.yaml", oneEntry({{"id", "A"}, {"name", "-"}})}},
+       {{"a.yaml", OneEntry({{"id", "A"}, {"name", "-"}})}},
        "a.yaml: A: id must be kebab-case",
        {}},
-      {"missing name", {{"a.yaml", oneEntry({{"name", "\"\""}})}}, "a.yaml: a-1: missing name", {}},
+      {"missing name", {{"a.yaml", OneEntry({{"name", "\"\""}})}}, "a.yaml: a-1: missing name", {}},
       {"paths and pattern",
-       {{"a.yaml", oneEntry({{"pattern", "{dir_name: x}"}})}},
+       {{"a.yaml", OneEntry({{"pattern", "{dir_name: x}"}})}},
        "a.yaml: a-1: needs exactly one of paths or pattern",
        {}},
-      {"neither", {{"a.yaml", oneEntry({{"paths", "-"}})}}, "a.yaml: a-1: needs exactly one of paths or pattern", {}},
+      {"neither", {{"a.yaml", OneEntry({{"paths", "-"}})}}, "a.yaml: a-1: needs exactly one of paths or pattern", {}},
       {"empty paths",
-       {{"a.yaml", oneEntry({{"paths", "{}"}})}},
+       {{"a.yaml", OneEntry({{"paths", "{}"}})}},
        "a.yaml: a-1: needs exactly one of paths or pattern",
        {}},
       {"null pattern is no pattern",
-       {{"a.yaml", oneEntry({{"paths", "-"}, {"pattern", "~"}})}},
+       {{"a.yaml", OneEntry({{"paths", "-"}, {"pattern", "~"}})}},
        "a.yaml: a-1: needs exactly one of paths or pattern",
        {}},
-      {"pattern alone", {{"a.yaml", oneEntry({{"paths", "-"}, {"pattern", "{dir_name: x}"}})}}, "", {"a-1"}},
+      {"pattern alone", {{"a.yaml", OneEntry({{"paths", "-"}, {"pattern", "{dir_name: x}"}})}}, "", {"a-1"}},
       {"pattern without dir_name",
-       {{"a.yaml", oneEntry({{"paths", "-"}, {"pattern", "{siblings: [x]}"}})}},
+       {{"a.yaml", OneEntry({{"paths", "-"}, {"pattern", "{siblings: [x]}"}})}},
        "a.yaml: a-1: pattern needs dir_name",
        {}},
-      {"unknown kind", {{"a.yaml", oneEntry({{"kind", "Cache"}})}}, "a.yaml: a-1: unknown kind \"Cache\"", {}},
-      {"unknown safety", {{"a.yaml", oneEntry({{"safety", "safe"}})}}, "a.yaml: a-1: unknown safety \"safe\"", {}},
-      {"missing if_deleted", {{"a.yaml", oneEntry({{"if_deleted", "-"}})}}, "a.yaml: a-1: missing if_deleted", {}},
+      {"unknown kind", {{"a.yaml", OneEntry({{"kind", "Cache"}})}}, "a.yaml: a-1: unknown kind \"Cache\"", {}},
+      {"unknown safety", {{"a.yaml", OneEntry({{"safety", "safe"}})}}, "a.yaml: a-1: unknown safety \"safe\"", {}},
+      {"missing if_deleted", {{"a.yaml", OneEntry({{"if_deleted", "-"}})}}, "a.yaml: a-1: missing if_deleted", {}},
       {"movable without source, by or on",
-       {{"a.yaml", oneEntry({{"safety", "redownloadable"}})}},
+       {{"a.yaml", OneEntry({{"safety", "redownloadable"}})}},
        "a.yaml: a-1: redownloadable needs verified.source",
        {}},
       {"regenerable without source",
-       {{"a.yaml", oneEntry({{"safety", "regenerable"}, {"verified", "{by: d, on: \"2026-10-29\"}"}})}},
+       {{"a.yaml", OneEntry({{"safety", "regenerable"}, {"verified", "{by: d, on: \"2026-10-29\"}"}})}},
        "a.yaml: a-1: regenerable needs verified.source",
        {}},
       {"movable with source only",
-       {{"a.yaml", oneEntry({{"safety", "regenerable"}, {"verified", "{source: \"https://x\"}"}})}},
+       {{"a.yaml", OneEntry({{"safety", "regenerable"}, {"verified", "{source: \"https://x\"}"}})}},
        "a.yaml: a-1: needs verified.by and verified.on",
        {}},
       {"movable, fully verified",
-       {{"a.yaml", oneEntry({{"safety", "regenerable"}, {"verified", kVerified}})}},
+       {{"a.yaml", OneEntry({{"safety", "regenerable"}, {"verified", k_verified}})}},
        "",
        {"a-1"}},
       {"user data without source",
-       {{"a.yaml", oneEntry({{"safety", "user-data"}, {"verified", "{by: d, on: \"2026-10-29\"}"}})}},
+       {{"a.yaml", OneEntry({{"safety", "user-data"}, {"verified", "{by: d, on: \"2026-10-29\"}"}})}},
        "",
        {"a-1"}},
       {"user data without on",
-       {{"a.yaml", oneEntry({{"safety", "user-data"}, {"verified", "{by: d}"}})}},
+       {{"a.yaml", OneEntry({{"safety", "user-data"}, {"verified", "{by: d}"}})}},
        "a.yaml: a-1: needs verified.by and verified.on",
        {}},
       {"dedupe on cache",
-       {{"a.yaml", oneEntry({{"dedupe", "true"}})}},
+       {{"a.yaml", OneEntry({{"dedupe", "true"}})}},
        "a.yaml: a-1: dedupe is only allowed for kind model",
        {}},
-      {"dedupe on model", {{"a.yaml", oneEntry({{"kind", "model"}, {"dedupe", "true"}})}}, "", {"a-1"}},
-      {"dedupe false on cache", {{"a.yaml", oneEntry({{"dedupe", "false"}})}}, "", {"a-1"}},
-      {"zero days", {{"a.yaml", oneEntry({{"clean_older_than_days", "0"}})}}, "", {"a-1"}},
+      {"dedupe on model", {{"a.yaml", OneEntry({{"kind", "model"}, {"dedupe", "true"}})}}, "", {"a-1"}},
+      {"dedupe false on cache", {{"a.yaml", OneEntry({{"dedupe", "false"}})}}, "", {"a-1"}},
+      {"zero days", {{"a.yaml", OneEntry({{"clean_older_than_days", "0"}})}}, "", {"a-1"}},
       {"negative days",
-       {{"a.yaml", oneEntry({{"clean_older_than_days", "-1"}})}},
+       {{"a.yaml", OneEntry({{"clean_older_than_days", "-1"}})}},
        "a.yaml: a-1: clean_older_than_days must be positive",
        {}},
       {"unknown OS key",
-       {{"a.yaml", oneEntry({{"paths", "{linux: [\"~/a\"], win: ['C:\\a']}"}})}},
+       {{"a.yaml", OneEntry({{"paths", "{linux: [\"~/a\"], win: ['C:\\a']}"}})}},
        "a.yaml: a-1: unknown OS \"win\" in paths",
        {}},
       {"OS key check comes last",
-       {{"a.yaml", oneEntry({{"paths", "{win: [x]}"}, {"clean_older_than_days", "-1"}})}},
+       {{"a.yaml", OneEntry({{"paths", "{win: [x]}"}, {"clean_older_than_days", "-1"}})}},
        "a.yaml: a-1: clean_older_than_days must be positive",
        {}},
-      {"empty list for an OS still counts as paths", {{"a.yaml", oneEntry({{"paths", "{macos: []}"}})}}, "", {"a-1"}},
+      {"empty list for an OS still counts as paths", {{"a.yaml", OneEntry({{"paths", "{macos: []}"}})}}, "", {"a-1"}},
   });
 }
 
 TEST(LoadTest, StrictReader) {
-  runCases({
+  RunCases({
       {"unknown key in entry",
-       {{"a.yaml", oneEntry({{"tool", "X"}})}},
+       {{"a.yaml", OneEntry({{"tool", "X"}})}},
        "a.yaml: line 9: unknown key \"tool\" in entry",
        {}},
       {"unknown key at top",
@@ -182,15 +182,15 @@ TEST(LoadTest, StrictReader) {
        "a.yaml: line 2: unknown key \"version\" in file",
        {}},
       {"unknown key in verified",
-       {{"a.yaml", oneEntry({{"verified", "{by: d, date: x}"}})}},
+       {{"a.yaml", OneEntry({{"verified", "{by: d, date: x}"}})}},
        "a.yaml: line 9: unknown key \"date\" in verified",
        {}},
       {"unknown key in pattern",
-       {{"a.yaml", oneEntry({{"paths", "-"}, {"pattern", "{dir_name: x, sibling: [y]}"}})}},
+       {{"a.yaml", OneEntry({{"paths", "-"}, {"pattern", "{dir_name: x, sibling: [y]}"}})}},
        "a.yaml: line 8: unknown key \"sibling\" in pattern",
        {}},
       {"repeated key in entry",
-       {{"a.yaml", oneEntry({{"kind", "cache\n    kind: model"}})}},
+       {{"a.yaml", OneEntry({{"kind", "cache\n    kind: model"}})}},
        "a.yaml: line 7: key \"kind\" given twice in entry (first on line 6)",
        {}},
       {"repeated key, quoted the second time",
@@ -198,36 +198,36 @@ TEST(LoadTest, StrictReader) {
        "a.yaml: line 2: key \"tool\" given twice in file (first on line 1)",
        {}},
       {"repeated OS key",
-       {{"a.yaml", oneEntry({{"paths", "{linux: [a], linux: [b]}"}})}},
+       {{"a.yaml", OneEntry({{"paths", "{linux: [a], linux: [b]}"}})}},
        "a.yaml: line 5: key \"linux\" given twice in paths (first on line 5)",
        {}},
       {"string for a list",
-       {{"a.yaml", oneEntry({{"paths", "{linux: \"~/a\"}"}})}},
+       {{"a.yaml", OneEntry({{"paths", "{linux: \"~/a\"}"}})}},
        "a.yaml: line 5: paths.linux must be a list of strings",
        {}},
-      {"list for a string", {{"a.yaml", oneEntry({{"name", "[A]"}})}}, "a.yaml: line 4: name must be a string", {}},
+      {"list for a string", {{"a.yaml", OneEntry({{"name", "[A]"}})}}, "a.yaml: line 4: name must be a string", {}},
       {"mapping in a list",
-       {{"a.yaml", oneEntry({{"paths", "-"}, {"pattern", "{dir_name: x, siblings: [{a: b}]}"}})}},
+       {{"a.yaml", OneEntry({{"paths", "-"}, {"pattern", "{dir_name: x, siblings: [{a: b}]}"}})}},
        "a.yaml: line 8: siblings must be a list of strings",
        {}},
       {"word for a boolean",
-       {{"a.yaml", oneEntry({{"dedupe", "yes"}})}},
+       {{"a.yaml", OneEntry({{"dedupe", "yes"}})}},
        "a.yaml: line 9: dedupe must be true or false",
        {}},
       {"quoted boolean",
-       {{"a.yaml", oneEntry({{"dedupe", "\"true\""}})}},
+       {{"a.yaml", OneEntry({{"dedupe", "\"true\""}})}},
        "a.yaml: line 9: dedupe must be true or false",
        {}},
       {"fraction for an integer",
-       {{"a.yaml", oneEntry({{"clean_older_than_days", "7.5"}})}},
+       {{"a.yaml", OneEntry({{"clean_older_than_days", "7.5"}})}},
        "a.yaml: line 9: clean_older_than_days must be an integer",
        {}},
       {"quoted integer",
-       {{"a.yaml", oneEntry({{"clean_older_than_days", "\"7\""}})}},
+       {{"a.yaml", OneEntry({{"clean_older_than_days", "\"7\""}})}},
        "a.yaml: line 9: clean_older_than_days must be an integer",
        {}},
       {"integer too large",
-       {{"a.yaml", oneEntry({{"clean_older_than_days", "99999999999999999999"}})}},
+       {{"a.yaml", OneEntry({{"clean_older_than_days", "99999999999999999999"}})}},
        "a.yaml: line 9: clean_older_than_days must be an integer",
        {}},
       {"entries as a mapping",
@@ -244,32 +244,32 @@ TEST(LoadTest, StrictReader) {
       {"empty file", {{"a.yaml", ""}}, "a.yaml: unexpected end of input: no YAML document", {}},
       {"comments only", {{"a.yaml", "# nothing\n"}}, "a.yaml: unexpected end of input: no YAML document", {}},
       {"empty document", {{"a.yaml", "---\n"}}, "a.yaml: missing tool", {}},
-      {"later documents ignored", {{"a.yaml", oneEntry() + "---\nbogus: [\n"}}, "", {"a-1"}},
+      {"later documents ignored", {{"a.yaml", OneEntry() + "---\nbogus: [\n"}}, "", {"a-1"}},
   });
 }
 
 TEST(LoadTest, FilesAndIds) {
-  runCases({
+  RunCases({
       {"byte order of names",
-       {{"b.yaml", entries({"b"})}, {"a.yaml", entries({"a1", "a2"})}, {"B.yaml", entries({"upper-b"})}},
+       {{"b.yaml", Entries({"b"})}, {"a.yaml", Entries({"a1", "a2"})}, {"B.yaml", Entries({"upper-b"})}},
        "",
        {"upper-b", "a1", "a2", "b"}},
       {"other names and sub-folders are not read",
-       {{"a.yaml", entries({"a"})},
+       {{"a.yaml", Entries({"a"})},
         {"b.yml", "broken: ["},
         {"c.YAML", "broken: ["},
         {"d.yaml.bak", "broken: ["},
         {"sub/e.yaml", "broken: ["}},
        "",
        {"a"}},
-      {"a folder named like a file", {{"a.yaml", entries({"a"})}, {"b.yaml/c.yaml", "broken: ["}}, "", {"a"}},
+      {"a folder named like a file", {{"a.yaml", Entries({"a"})}, {"b.yaml/c.yaml", "broken: ["}}, "", {"a"}},
       {"same id in two files",
-       {{"a.yaml", entries({"x"})}, {"b.yaml", entries({"y", "x"})}},
+       {{"a.yaml", Entries({"x"})}, {"b.yaml", Entries({"y", "x"})}},
        "b.yaml: id \"x\" already used in a.yaml",
        {}},
-      {"same id twice in one file", {{"a.yaml", entries({"x", "x"})}}, "a.yaml: id \"x\" already used in a.yaml", {}},
+      {"same id twice in one file", {{"a.yaml", Entries({"x", "x"})}}, "a.yaml: id \"x\" already used in a.yaml", {}},
       {"first failing file wins",
-       {{"a.yaml", oneEntry({{"name", "-"}})}, {"b.yaml", ""}},
+       {{"a.yaml", OneEntry({{"name", "-"}})}, {"b.yaml", ""}},
        "a.yaml: a-1: missing name",
        {}},
   });
@@ -277,7 +277,7 @@ TEST(LoadTest, FilesAndIds) {
 
 TEST(LoadTest, DecodesEveryField) {
   testing::TempDir dir;
-  Result<std::vector<Entry>> got = loadFiles(dir, {{"a.yaml", R"(tool: "My Tool"
+  Result<std::vector<Entry>> got = LoadFiles(dir, {{"a.yaml", R"(tool: "My Tool"
 homepage: "https://example.org"
 entries:
   - id: one
@@ -308,32 +308,32 @@ entries:
   ASSERT_TRUE(got.has_value()) << got.error().message;
   ASSERT_EQ(got->size(), 2u);
   const Entry& one = (*got)[0];
-  EXPECT_EQ(one.Tool, "My Tool");
-  EXPECT_EQ(one.Name, "One");
+  EXPECT_EQ(one.tool, "My Tool");
+  EXPECT_EQ(one.name, "One");
   const std::map<std::string, std::vector<std::string>> paths = {{"windows", {"%LOCALAPPDATA%\\x\\y", "%APPDATA%\\z"}},
                                                                  {"linux", {"~/x/y"}}};
-  EXPECT_EQ(one.Paths, paths);
-  EXPECT_FALSE(one.Pattern.has_value());
-  EXPECT_EQ(one.EnvOverride, "ONE_DIR");
-  EXPECT_EQ(one.Kind, "model");
-  EXPECT_EQ(one.Safety, "redownloadable");
-  EXPECT_EQ(one.IfDeleted, "Gone; run `fetch` again.");
-  EXPECT_TRUE(one.Dedupe);
-  EXPECT_EQ(one.CleanOlderThanDays, 7);
-  EXPECT_EQ(one.Verified.By, "draft");
-  EXPECT_EQ(one.Verified.On, "2026-10-29");
-  EXPECT_EQ(one.Verified.Version, "1.2");
-  EXPECT_EQ(one.Verified.Source, "https://example.org/docs#cache");
+  EXPECT_EQ(one.paths, paths);
+  EXPECT_FALSE(one.pattern.has_value());
+  EXPECT_EQ(one.env_override, "ONE_DIR");
+  EXPECT_EQ(one.kind, "model");
+  EXPECT_EQ(one.safety, "redownloadable");
+  EXPECT_EQ(one.if_deleted, "Gone; run `fetch` again.");
+  EXPECT_TRUE(one.dedupe);
+  EXPECT_EQ(one.clean_older_than_days, 7);
+  EXPECT_EQ(one.verified.by, "draft");
+  EXPECT_EQ(one.verified.on, "2026-10-29");
+  EXPECT_EQ(one.verified.version, "1.2");
+  EXPECT_EQ(one.verified.source, "https://example.org/docs#cache");
 
   const Entry& two = (*got)[1];
-  EXPECT_EQ(two.Tool, "My Tool");
-  EXPECT_TRUE(two.Paths.empty());
-  ASSERT_TRUE(two.Pattern.has_value());
-  EXPECT_EQ(two.Pattern->DirName, "__cache__");
-  EXPECT_EQ(two.Pattern->Siblings, (std::vector<std::string>{"a.lock", "b.lock"}));
-  EXPECT_FALSE(two.Dedupe);
-  EXPECT_EQ(two.CleanOlderThanDays, 0);
-  EXPECT_EQ(two.Verified.Source, "");
+  EXPECT_EQ(two.tool, "My Tool");
+  EXPECT_TRUE(two.paths.empty());
+  ASSERT_TRUE(two.pattern.has_value());
+  EXPECT_EQ(two.pattern->dir_name, "__cache__");
+  EXPECT_EQ(two.pattern->siblings, (std::vector<std::string>{"a.lock", "b.lock"}));
+  EXPECT_FALSE(two.dedupe);
+  EXPECT_EQ(two.clean_older_than_days, 0);
+  EXPECT_EQ(two.verified.source, "");
 }
 
 TEST(LoadTest, ListingErrorIsReturnedUnchanged) {
@@ -341,7 +341,7 @@ TEST(LoadTest, ListingErrorIsReturnedUnchanged) {
   const std::string missing = dir / "nope";
   Result<std::vector<Entry>> got = Load(DiskFolder(missing));
   ASSERT_FALSE(got.has_value());
-  Result<std::vector<std::string>> listing = DiskFolder(missing).names();
+  Result<std::vector<std::string>> listing = DiskFolder(missing).Names();
   ASSERT_FALSE(listing.has_value());
   EXPECT_EQ(got.error().message, listing.error().message);
   EXPECT_EQ(got.error().kind, ErrorKind::NotExist);
@@ -358,15 +358,15 @@ TEST(LoadTest, EmbeddedFolderFiltersAndSorts) {
   Result<std::vector<Entry>> got = Load(EmbeddedFolder(files));
   ASSERT_TRUE(got.has_value()) << got.error().message;
   ASSERT_EQ(got->size(), 1u);
-  EXPECT_EQ((*got)[0].Tool, "Z");
-  EXPECT_FALSE(EmbeddedFolder(files).read("missing.yaml").has_value());
+  EXPECT_EQ((*got)[0].tool, "Z");
+  EXPECT_FALSE(EmbeddedFolder(files).Read("missing.yaml").has_value());
 }
 
 // The user's own files after the built-in ones: each loads whole or is left
 // out with its path and line, and the others still load.
 TEST(UserFilesTest, EachFileLoadsWholeOrIsReported) {
-  static const std::string builtin_text = "tool: npm\nentries:\n" + entryLines({{"id", "npm-cache"}});
-  const EmbeddedFile files[] = {{"npm.yaml", builtin_text}};
+  static const std::string kBuiltinText = "tool: npm\nentries:\n" + EntryLines({{"id", "npm-cache"}});
+  const EmbeddedFile files[] = {{"npm.yaml", kBuiltinText}};
   struct Case {
     const char* what;
     std::map<std::string, std::string> files;
@@ -376,35 +376,35 @@ TEST(UserFilesTest, EachFileLoadsWholeOrIsReported) {
   const std::vector<Case> cases = {
       {"no files", {}, {}, {}},
       {"files in name order",
-       {{"b.yaml", entries({"b-1"})}, {"a.yaml", entries({"a-1", "a-2"})}},
+       {{"b.yaml", Entries({"b-1"})}, {"a.yaml", Entries({"a-1", "a-2"})}},
        {"a-1", "a-2", "b-1"},
        {}},
       {"other extensions and sub-folders are not read",
-       {{"a.yml", entries({"y-1"})}, {"sub/a.yaml", entries({"s-1"})}, {"c.yaml", entries({"c-1"})}},
+       {{"a.yml", Entries({"y-1"})}, {"sub/a.yaml", Entries({"s-1"})}, {"c.yaml", Entries({"c-1"})}},
        {"c-1"},
        {}},
       {"a broken rule names the entry's line; the file's good entries go too",
-       {{"a.yaml", entries({"good-1", "Bad"})}, {"b.yaml", entries({"b-1"})}},
+       {{"a.yaml", Entries({"good-1", "Bad"})}, {"b.yaml", Entries({"b-1"})}},
        {"b-1"},
        {"DIR/a.yaml: line 9: Bad: id must be kebab-case"}},
       {"a syntax error",
-       {{"a.yaml", "tool: T\nentries: [\n"}, {"b.yaml", entries({"b-1"})}},
+       {{"a.yaml", "tool: T\nentries: [\n"}, {"b.yaml", Entries({"b-1"})}},
        {"b-1"},
        {"DIR/a.yaml: line "}},
       {"an unknown key",
-       {{"a.yaml", oneEntry({{"colour", "red"}})}},
+       {{"a.yaml", OneEntry({{"colour", "red"}})}},
        {},
        {"DIR/a.yaml: line 9: unknown key \"colour\" in entry"}},
       {"a built-in id",
-       {{"a.yaml", entries({"x-1", "npm-cache"})}},
+       {{"a.yaml", Entries({"x-1", "npm-cache"})}},
        {},
        {"DIR/a.yaml: id \"npm-cache\" already used in built-in npm.yaml"}},
       {"an id of an earlier user file",
-       {{"a.yaml", entries({"x-1"})}, {"b.yaml", entries({"x-1"})}},
+       {{"a.yaml", Entries({"x-1"})}, {"b.yaml", Entries({"x-1"})}},
        {"x-1"},
        {"DIR/b.yaml: id \"x-1\" already used in DIR/a.yaml"}},
       {"an id twice in one file",
-       {{"a.yaml", entries({"x-1", "x-1"})}},
+       {{"a.yaml", Entries({"x-1", "x-1"})}},
        {},
        {"DIR/a.yaml: id \"x-1\" already used in DIR/a.yaml"}},
   };
@@ -418,12 +418,12 @@ TEST(UserFilesTest, EachFileLoadsWholeOrIsReported) {
     ASSERT_TRUE(got.has_value()) << got.error().message;
     std::vector<std::string> ids;
     for (size_t i = 1; i < got->entries.size(); ++i) {
-      ids.push_back(got->entries[i].ID);
-      EXPECT_TRUE(got->entries[i].UserFile);
-      EXPECT_TRUE(got->entries[i].File.starts_with(testing::Native(dir + "/"))) << got->entries[i].File;
+      ids.push_back(got->entries[i].id);
+      EXPECT_TRUE(got->entries[i].user_file);
+      EXPECT_TRUE(got->entries[i].file.starts_with(testing::Native(dir + "/"))) << got->entries[i].file;
     }
-    EXPECT_EQ(got->entries.at(0).File, "npm.yaml");
-    EXPECT_FALSE(got->entries.at(0).UserFile);
+    EXPECT_EQ(got->entries.at(0).file, "npm.yaml");
+    EXPECT_FALSE(got->entries.at(0).user_file);
     EXPECT_EQ(ids, c.ids);
     ASSERT_EQ(got->problems.size(), c.problems.size());
     for (size_t i = 0; i < c.problems.size(); ++i) {

@@ -13,8 +13,8 @@ namespace pel::catalog {
 struct DefinitionFile {
   std::string tool;
   std::string homepage;
-  std::vector<Entry> entries;   // Tool not yet filled in
-  std::vector<int> entryLines;  // the line each entry begins on
+  std::vector<Entry> entries;    // Tool not yet filled in
+  std::vector<int> entry_lines;  // the line each entry begins on
 };
 
 // Decodes the first YAML document of text. Fails on a syntax error, an empty

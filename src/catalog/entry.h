@@ -16,32 +16,32 @@ namespace pel::catalog {
 
 // Folders found while walking project trees instead of fixed locations.
 struct Pattern {
-  std::string DirName;                // compared without regard to case
-  std::vector<std::string> Siblings;  // any one must stand beside it; empty = no condition
+  std::string dir_name;               // compared without regard to case
+  std::vector<std::string> siblings;  // any one must stand beside it; empty = no condition
 };
 
 struct Verified {
-  std::string By;
-  std::string On;
-  std::string Version;
-  std::string Source;  // documentation address behind the verdict
+  std::string by;
+  std::string on;
+  std::string version;
+  std::string source;  // documentation address behind the verdict
 };
 
 struct Entry {
-  std::string ID;
-  std::string Name;
-  std::map<std::string, std::vector<std::string>> Paths;  // OS key -> templates
-  std::optional<catalog::Pattern> Pattern;
-  std::string EnvOverride;
-  std::string Kind;
-  std::string Safety;
-  std::string IfDeleted;
-  bool Dedupe = false;
-  int64_t CleanOlderThanDays = 0;
-  catalog::Verified Verified;
-  std::string Tool;  // filled from the file's tool, never read from an entry
-  std::string File;  // the file it came from: a built-in file's name, a user file's path
-  bool UserFile = false;
+  std::string id;
+  std::string name;
+  std::map<std::string, std::vector<std::string>> paths;  // OS key -> templates
+  std::optional<catalog::Pattern> pattern;
+  std::string env_override;
+  std::string kind;
+  std::string safety;
+  std::string if_deleted;
+  bool dedupe = false;
+  int64_t clean_older_than_days = 0;
+  catalog::Verified verified;
+  std::string tool;  // filled from the file's tool, never read from an entry
+  std::string file;  // the file it came from: a built-in file's name, a user file's path
+  bool user_file = false;
 
   // This entry's locations on this machine, in catalogue order (the
   // override variable's absolute path alone, when set).

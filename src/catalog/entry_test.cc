@@ -17,11 +17,11 @@ namespace {
 using Env = std::map<std::string, std::string>;
 using Paths = std::vector<std::string>;
 
-Entry builtinEntry(const std::string& id) {
+Entry BuiltinEntry(const std::string& id) {
   Result<std::vector<Entry>> all = Load(BuiltinFolder());
   if (all) {
     for (const Entry& e : *all) {
-      if (e.ID == id) return e;
+      if (e.id == id) return e;
     }
   }
   ADD_FAILURE() << "no built-in entry " << id;
@@ -31,7 +31,7 @@ Entry builtinEntry(const std::string& id) {
 TEST(ResolvedPathsTest, WindowsRules) {
   const Env user = {{"USERPROFILE", "C:\\Users\\ann"}, {"LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local"}};
   const auto resolve = [](const std::string& id, const Env& env) {
-    return ResolvedPathsFor(builtinEntry(id), "windows", pel::testing::EnvOf(env), paths::PathStyle::Windows);
+    return ResolvedPathsFor(BuiltinEntry(id), "windows", pel::testing::EnvOf(env), paths::PathStyle::Windows);
   };
 
   EXPECT_EQ(resolve("huggingface-hub-cache", user), Paths{"C:\\Users\\ann\\.cache\\huggingface\\hub"});
@@ -61,7 +61,7 @@ TEST(ResolvedPathsTest, PosixRules) {
     return ResolvedPathsFor(e, "linux", pel::testing::EnvOf(env), paths::PathStyle::Posix);
   };
 
-  const Entry ollama = builtinEntry("ollama-models");
+  const Entry ollama = BuiltinEntry("ollama-models");
   EXPECT_EQ(resolve(ollama, home), (Paths{"/home/ann/.ollama/models", "/usr/share/ollama/.ollama/models"}));
   // Without a home folder the fixed second location still resolves.
   EXPECT_EQ(resolve(ollama, {}), Paths{"/usr/share/ollama/.ollama/models"});
@@ -72,12 +72,12 @@ TEST(ResolvedPathsTest, PosixRules) {
   EXPECT_EQ(resolve(ollama, moved), Paths{"/data/%HOME%/~"});
 
   // Only this system's list counts; an entry without one has no locations.
-  EXPECT_EQ(resolve(builtinEntry("claude-desktop-cache"), home), Paths{});
-  EXPECT_EQ(resolve(builtinEntry("windows-user-temp"), home), Paths{});
+  EXPECT_EQ(resolve(BuiltinEntry("claude-desktop-cache"), home), Paths{});
+  EXPECT_EQ(resolve(BuiltinEntry("windows-user-temp"), home), Paths{});
 
   Entry mixed;
-  mixed.Paths["linux"] = {"%NOPE%/a", "~/b", "relative", "~/b"};
-  mixed.Paths["windows"] = {"C:\\x"};
+  mixed.paths["linux"] = {"%NOPE%/a", "~/b", "relative", "~/b"};
+  mixed.paths["windows"] = {"C:\\x"};
   EXPECT_EQ(resolve(mixed, home), (Paths{"/home/ann/b", "/home/ann/b"}));
 }
 
@@ -114,7 +114,7 @@ TEST(ResolvedPathsTest, LinuxLocationsFollowXdgWhereTheToolsDo) {
       {"claude-code-sessions", {"/home/ann/.claude/projects"}, {"/home/ann/.claude/projects"}},
   };
   for (const auto& c : cases) {
-    const Entry e = builtinEntry(c.id);
+    const Entry e = BuiltinEntry(c.id);
     EXPECT_EQ(ResolvedPathsFor(e, "linux", pel::testing::EnvOf(plain), paths::PathStyle::Posix), c.plain) << c.id;
     EXPECT_EQ(ResolvedPathsFor(e, "linux", pel::testing::EnvOf(xdg), paths::PathStyle::Posix), c.xdg) << c.id;
   }
@@ -136,9 +136,9 @@ class ScopedEnv {
 
 TEST(ResolvedPathsTest, UsesThisSystem) {
   testing::TempDir dir;
-  ScopedEnv home("HOME", dir.path().c_str());
+  ScopedEnv home("HOME", dir.Path().c_str());
   ScopedEnv pip("PIP_CACHE_DIR", nullptr);
-  const Entry entry = builtinEntry("pip-cache");
+  const Entry entry = BuiltinEntry("pip-cache");
   EXPECT_EQ(entry.ResolvedPaths(), Paths{dir / ".cache/pip"});
   ScopedEnv moved("PIP_CACHE_DIR", (dir / "elsewhere").c_str());
   EXPECT_EQ(entry.ResolvedPaths(), Paths{dir / "elsewhere"});

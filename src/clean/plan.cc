@@ -26,27 +26,27 @@ constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 // judged: no longer a folder, or another file-system object than the one
 // seen. A last scan written before identities were kept cannot prove that a
 // path holding the replacement character names the scanned folder.
-bool changedSinceScan(const scan::Item& item, const platform::FileInfo& now) {
+bool ChangedSinceScan(const scan::Item& item, const platform::FileInfo& now) {
   if (!now.IsDir()) return true;
-  if (item.FileID == 0) return item.Path.find(kReplacementChar) != std::string::npos;
-  return now.device != item.VolumeID || now.inode != item.FileID;
+  if (item.file_id == 0) return item.path.find(kReplacementChar) != std::string::npos;
+  return now.device != item.volume_id || now.inode != item.file_id;
 }
 
 // The last scan's items by path key. Two items share a key only when a name
 // that is not valid UTF-8 was stored with replacement characters beside a
 // name that really holds them; the exactly stored one is the one a request
 // can mean.
-std::unordered_map<std::string, const scan::Item*> itemsByKey(const scan::Result& last) {
+std::unordered_map<std::string, const scan::Item*> ItemsByKey(const scan::Report& last) {
   std::unordered_map<std::string, const scan::Item*> items;
-  items.reserve(last.Items.size());
-  for (const scan::Item& it : last.Items) {
-    const scan::Item*& slot = items[paths::PathKey(it.Path)];
-    if (slot == nullptr || !slot->HeldBack.empty()) slot = &it;
+  items.reserve(last.items.size());
+  for (const scan::Item& it : last.items) {
+    const scan::Item*& slot = items[paths::PathKey(it.path)];
+    if (slot == nullptr || !slot->held_back.empty()) slot = &it;
   }
   return items;
 }
 
-TimePoint cutoffFor(TimePoint now, int64_t days) {
+TimePoint CutoffFor(TimePoint now, int64_t days) {
   // Times reach back only to 1677; 100,000 days before now lies after that,
   // and no change on disk is older than such a cutoff.
   if (days > 100'000) return kNoTime;
@@ -62,14 +62,14 @@ std::string TargetsJson(const std::vector<Target>& targets) {
   for (const Target& t : targets) {
     w.BeginObject();
     w.Key("Path");
-    w.String(t.Path);
+    w.String(t.path);
     w.Key("DefinitionID");
-    w.String(t.DefinitionID);
+    w.String(t.definition_id);
     w.Key("Bytes");
-    w.Int(t.Bytes);
-    if (t.Frees) {
+    w.Int(t.bytes);
+    if (t.frees) {
       w.Key("Frees");
-      w.Int(*t.Frees);
+      w.Int(*t.frees);
     }
     w.EndObject();
   }
@@ -78,10 +78,10 @@ std::string TargetsJson(const std::vector<Target>& targets) {
 }
 
 Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, const std::vector<std::string>& paths,
-                                 TimePoint now, const scan::Result& last) {
+                                 TimePoint now, const scan::Report& last) {
   std::map<std::string, const catalog::Entry*> entries;
-  for (const catalog::Entry& e : catalog) entries.insert_or_assign(e.ID, &e);
-  const std::unordered_map<std::string, const scan::Item*> items = itemsByKey(last);
+  for (const catalog::Entry& e : catalog) entries.insert_or_assign(e.id, &e);
+  const std::unordered_map<std::string, const scan::Item*> items = ItemsByKey(last);
 
   std::vector<Target> targets;
   for (const std::string& p : paths) {
@@ -89,34 +89,34 @@ Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, con
     const auto found = items.find(paths::PathKey(abs));
     if (found == items.end()) return Fail(p + ": not in the last scan; run `pellarund scan` and use a path it lists");
     const scan::Item& item = *found->second;
-    const auto entry_it = entries.find(item.ID);
+    const auto entry_it = entries.find(item.id);
     const catalog::Entry* entry = entry_it == entries.end() ? nullptr : entry_it->second;
 
-    if (!item.HeldBack.empty()) return Fail(p + ": " + item.HeldBack);
-    if (!item.Cleanable || (entry && !catalog::MovableSafety(entry->Safety)))
-      return Fail(p + ": " + item.Safety + ", never cleaned");
+    if (!item.held_back.empty()) return Fail(p + ": " + item.held_back);
+    if (!item.cleanable || (entry && !catalog::MovableSafety(entry->safety)))
+      return Fail(p + ": " + item.safety + ", never cleaned");
     // A marker put down since the scan counts as much as one it saw.
     if (scan::KeptByMarkerAbove(abs)) return Fail(p + ": " + scan::kKeptReason);
-    if (item.Env) {
-      const envs::Assessment now_verdict = envs::Inspect(abs, item.Env->Manager);
-      if (!catalog::MovableSafety(now_verdict.Safety))
-        return Fail(p + ": now " + now_verdict.Safety + " (" + now_verdict.IfDeleted + ")");
+    if (item.env) {
+      const envs::Assessment now_verdict = envs::Inspect(abs, item.env->manager);
+      if (!catalog::MovableSafety(now_verdict.safety))
+        return Fail(p + ": now " + now_verdict.safety + " (" + now_verdict.if_deleted + ")");
     }
-    if (isProtected(abs))
+    if (IsProtected(abs))
       return Fail(p + ": refusing to move a home folder, drive root, or anything holding Pellarund's data");
-    if (const std::string synced = syncedFolder(abs); !synced.empty())
+    if (const std::string synced = SyncedFolder(abs); !synced.empty())
       return Fail(p + ": inside the synced folder " + synced + "; moving it would delete it on every synced device");
     PEL_ASSIGN_OR_RETURN(const platform::FileInfo info, platform::Lstat(abs));
     if (info.is_link) return Fail(p + ": link or junction, not followed");
-    if (changedSinceScan(item, info)) return Fail(p + ": changed since the last scan; run `pellarund scan` again");
+    if (ChangedSinceScan(item, info)) return Fail(p + ": changed since the last scan; run `pellarund scan` again");
 
-    if (entry && entry->CleanOlderThanDays > 0) {
+    if (entry && entry->clean_older_than_days > 0) {
       PEL_ASSIGN_OR_RETURN(std::vector<Target> old,
-                           oldChildren(abs, item.ID, cutoffFor(now, entry->CleanOlderThanDays)));
+                           OldChildren(abs, item.id, CutoffFor(now, entry->clean_older_than_days)));
       targets.insert(targets.end(), old.begin(), old.end());
     } else {
-      Target t{abs, item.ID, item.Bytes, std::nullopt};
-      if (item.Frees && *item.Frees != item.Bytes) t.Frees = item.Frees;
+      Target t{abs, item.id, item.bytes, std::nullopt};
+      if (item.frees && *item.frees != item.bytes) t.frees = item.frees;
       targets.push_back(std::move(t));
     }
   }
@@ -128,7 +128,7 @@ scan::ItemFilter ItemsAskedFor(const std::vector<std::string>& paths) {
   // A path that cannot be made absolute matches nothing; the plan refuses it.
   for (const std::string& p : paths)
     if (auto abs = paths::Absolute(p)) keys.insert(paths::PathKey(*abs));
-  return [keys = std::move(keys)](const scan::Item& item) { return keys.contains(paths::PathKey(item.Path)); };
+  return [keys = std::move(keys)](const scan::Item& item) { return keys.contains(paths::PathKey(item.path)); };
 }
 
 }  // namespace pel::clean

@@ -19,12 +19,12 @@ namespace pel::clean {
 
 // One planned move.
 struct Target {
-  std::string Path;          // absolute: the requested path, or a child of it
-  std::string DefinitionID;  // the last scan's item id
-  int64_t Bytes = 0;         // the scan's count, or the child's fresh size
+  std::string path;           // absolute: the requested path, or a child of it
+  std::string definition_id;  // the last scan's item id
+  int64_t bytes = 0;          // the scan's count, or the child's fresh size
   // What moving it away frees, where some of its files also have names
   // elsewhere; nullopt when it frees Bytes.
-  std::optional<int64_t> Frees;
+  std::optional<int64_t> frees;
 };
 
 // The plan answer's JSON: an array of {"Path", "DefinitionID", "Bytes"}
@@ -40,7 +40,7 @@ std::string TargetsJson(const std::vector<Target>& targets);
 // one the scan judged (same identity, where the scan kept it) and its stored
 // path names it exactly. Runs on the caller's thread; safe to call concurrently.
 Result<std::vector<Target>> Plan(const std::vector<catalog::Entry>& catalog, const std::vector<std::string>& paths,
-                                 TimePoint now, const scan::Result& last);
+                                 TimePoint now, const scan::Report& last);
 
 // The last scan's items a plan of these paths can use: reading the last scan
 // for a plan need keep no others.

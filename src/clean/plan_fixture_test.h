@@ -23,11 +23,11 @@ constexpr long long kDay = 24 * 3600;
 class ScopedEnv {
  public:
   void Set(const std::string& name, const std::string& value) {
-    remember(name);
+    Remember(name);
     setenv(name.c_str(), value.c_str(), 1);
   }
   void Unset(const std::string& name) {
-    remember(name);
+    Remember(name);
     unsetenv(name.c_str());
   }
   ~ScopedEnv() {
@@ -40,7 +40,7 @@ class ScopedEnv {
   }
 
  private:
-  void remember(const std::string& name) {
+  void Remember(const std::string& name) {
     if (saved_.count(name)) return;
     const char* v = getenv(name.c_str());
     saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
@@ -51,57 +51,57 @@ class ScopedEnv {
 class PlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pel::testing::MakeDirs(home);
-    env.Set("HOME", home);
-    env.Set("XDG_DATA_HOME", tmp / "xdg");
-    env.Set("USERPROFILE", home);
-    env.Set("LOCALAPPDATA", tmp / "xdg");
-    for (const char* name : {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"}) env.Unset(name);
-    catalog = {entry("npm-cache", "redownloadable"), entry("node-modules", "regenerable"),
-               entry("temp", "regenerable", 7), entry("was-movable", "user-data")};
+    pel::testing::MakeDirs(home_);
+    env_.Set("HOME", home_);
+    env_.Set("XDG_DATA_HOME", tmp_ / "xdg");
+    env_.Set("USERPROFILE", home_);
+    env_.Set("LOCALAPPDATA", tmp_ / "xdg");
+    for (const char* name : {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"}) env_.Unset(name);
+    catalog_ = {Entry("npm-cache", "redownloadable"), Entry("node-modules", "regenerable"),
+                Entry("temp", "regenerable", 7), Entry("was-movable", "user-data")};
   }
 
-  static catalog::Entry entry(const std::string& id, const std::string& safety, int64_t days = 0) {
+  static catalog::Entry Entry(const std::string& id, const std::string& safety, int64_t days = 0) {
     catalog::Entry e;
-    e.ID = id;
-    e.Safety = safety;
-    e.CleanOlderThanDays = days;
+    e.id = id;
+    e.safety = safety;
+    e.clean_older_than_days = days;
     return e;
   }
 
   // A cleanable item of the last scan; its folder is created.
-  scan::Item& item(const std::string& path, const std::string& id = "node-modules", int64_t bytes = 100) {
+  scan::Item& Item(const std::string& path, const std::string& id = "node-modules", int64_t bytes = 100) {
     if (!std::filesystem::exists(std::filesystem::symlink_status(path))) pel::testing::MakeDirs(path);
     scan::Item it;
-    it.ID = id;
-    it.Path = path;
-    it.Bytes = bytes;
-    it.Safety = "regenerable";
-    it.Cleanable = true;
-    last.Items.push_back(it);
-    return last.Items.back();
+    it.id = id;
+    it.path = path;
+    it.bytes = bytes;
+    it.safety = "regenerable";
+    it.cleanable = true;
+    last_.items.push_back(it);
+    return last_.items.back();
   }
 
   // As a session plans: the last scan holds only the items the request's
   // filter keeps, so every case here also proves the filter drops none the
   // plan needs.
-  Result<std::vector<Target>> plan(const std::vector<std::string>& requested) {
-    scan::Result kept = last;
-    std::erase_if(kept.Items, [keep = ItemsAskedFor(requested)](const scan::Item& it) { return !keep(it); });
-    return Plan(catalog, requested, Now(), kept);
+  Result<std::vector<Target>> Plan(const std::vector<std::string>& requested) {
+    scan::Report kept = last_;
+    std::erase_if(kept.items, [keep = ItemsAskedFor(requested)](const scan::Item& it) { return !keep(it); });
+    return clean::Plan(catalog_, requested, Now(), kept);
   }
 
-  std::string refusal(const std::vector<std::string>& requested) {
-    auto planned = plan(requested);
+  std::string Refusal(const std::vector<std::string>& requested) {
+    auto planned = Plan(requested);
     return planned ? "<no error>" : planned.error().message;
   }
 
-  pel::testing::TempDir tmp;
-  std::string home = tmp / "home";
-  std::string data = tmp / "xdg/pellarund";
-  ScopedEnv env;
-  std::vector<catalog::Entry> catalog;
-  scan::Result last;
+  pel::testing::TempDir tmp_;
+  std::string home_ = tmp_ / "home";
+  std::string data_ = tmp_ / "xdg/pellarund";
+  ScopedEnv env_;
+  std::vector<catalog::Entry> catalog_;
+  scan::Report last_;
 };
 
 }  // namespace pel::clean

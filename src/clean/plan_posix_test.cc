@@ -24,132 +24,132 @@ using pel::testing::WriteFile;
 
 TEST_F(PlanTest, ProtectedFoldersAreRefused) {
   const std::string message = ": refusing to move a home folder, drive root, or anything holding Pellarund's data";
-  MakeDirs(data + "/quarantine");
-  WriteFile(data + "/quarantine-roots.txt", tmp / "vol/.pellarund-quarantine\r\n");
+  MakeDirs(data_ + "/quarantine");
+  WriteFile(data_ + "/quarantine-roots.txt", tmp_ / "vol/.pellarund-quarantine\r\n");
   std::vector<std::string> refused{
-      home,          home + "/",  tmp.path(),           "/",         data,
-      data + "/sub", tmp / "xdg", data + "/quarantine", tmp / "vol", tmp / "vol/.pellarund-quarantine/x-1"};
-  const std::string mnt = home + "/mnt";
+      home_,          home_ + "/",  tmp_.Path(),           "/",          data_,
+      data_ + "/sub", tmp_ / "xdg", data_ + "/quarantine", tmp_ / "vol", tmp_ / "vol/.pellarund-quarantine/x-1"};
+  const std::string mnt = home_ + "/mnt";
   MakeDirs(mnt);
   pel::testing::TmpfsMount mount(mnt);
-  if (mount.mounted()) refused.push_back(mnt);
-  for (const std::string& p : refused) item(p);
-  for (const std::string& p : refused) EXPECT_EQ(refusal({p}), p + message);
+  if (mount.Mounted()) refused.push_back(mnt);
+  for (const std::string& p : refused) Item(p);
+  for (const std::string& p : refused) EXPECT_EQ(Refusal({p}), p + message);
 
   // Below the home folder, nothing is protected by this rule.
-  item(home + "/proj/node_modules");
-  EXPECT_TRUE(plan({home + "/proj/node_modules"}));
+  Item(home_ + "/proj/node_modules");
+  EXPECT_TRUE(Plan({home_ + "/proj/node_modules"}));
 
-  env.Unset("HOME");
-  env.Unset("XDG_DATA_HOME");
-  EXPECT_EQ(refusal({home + "/proj/node_modules"}), home + "/proj/node_modules" + message);
+  env_.Unset("HOME");
+  env_.Unset("XDG_DATA_HOME");
+  EXPECT_EQ(Refusal({home_ + "/proj/node_modules"}), home_ + "/proj/node_modules" + message);
 }
 
 TEST_F(PlanTest, LinksAndVanishedFoldersAreRefused) {
-  MakeDirs(home + "/real");
-  ASSERT_EQ(symlink((home + "/real").c_str(), (home + "/cache").c_str()), 0);
-  item(home + "/cache");
-  EXPECT_EQ(refusal({home + "/cache"}), home + "/cache: link or junction, not followed");
-  EXPECT_TRUE(fs::exists(home + "/real"));
+  MakeDirs(home_ + "/real");
+  ASSERT_EQ(symlink((home_ + "/real").c_str(), (home_ + "/cache").c_str()), 0);
+  Item(home_ + "/cache");
+  EXPECT_EQ(Refusal({home_ + "/cache"}), home_ + "/cache: link or junction, not followed");
+  EXPECT_TRUE(fs::exists(home_ + "/real"));
 
-  item(home + "/gone/node_modules");
-  fs::remove_all(home + "/gone");
-  auto planned = plan({home + "/gone/node_modules"});
+  Item(home_ + "/gone/node_modules");
+  fs::remove_all(home_ + "/gone");
+  auto planned = Plan({home_ + "/gone/node_modules"});
   ASSERT_FALSE(planned);
   EXPECT_EQ(planned.error().kind, ErrorKind::NotExist);
-  EXPECT_NE(planned.error().message.find(home + "/gone/node_modules"), std::string::npos);
+  EXPECT_NE(planned.error().message.find(home_ + "/gone/node_modules"), std::string::npos);
 }
 
 // A folder whose name is not UTF-8 is stored with replacement characters,
 // the same text as a folder whose name really holds them.
 TEST_F(PlanTest, NamesThatAreNotUtf8NeverReachAnotherFolder) {
-  const std::string raw = home + "/p\xff\xfe";
-  const std::string lookalike = home + "/p\uFFFD\uFFFD";
+  const std::string raw = home_ + "/p\xff\xfe";
+  const std::string lookalike = home_ + "/p\uFFFD\uFFFD";
   for (const std::string& project : {raw, lookalike}) {
     WriteFile(project + "/package-lock.json", "{}");
     WriteFile(project + "/node_modules/x/index.js", "1");
   }
-  catalog::Entry node = entry("node-modules", "regenerable");
-  node.Pattern = catalog::Pattern{"node_modules", {"package-lock.json"}};
-  const scan::Result scanned = scan::Run({.Defs = {node}, .Roots = std::vector<std::string>{home}});
+  catalog::Entry node = Entry("node-modules", "regenerable");
+  node.pattern = catalog::Pattern{"node_modules", {"package-lock.json"}};
+  const scan::Report scanned = scan::Run({.defs = {node}, .roots = std::vector<std::string>{home_}});
   auto stored = scan::FromJson(scan::ToJson(scanned, false));
   ASSERT_TRUE(stored) << stored.error().message;
-  ASSERT_EQ(stored->Items.size(), 2u);
+  ASSERT_EQ(stored->items.size(), 2u);
   int held_back = 0;
-  for (const scan::Item& it : stored->Items) {
-    EXPECT_EQ(it.Path, lookalike + "/node_modules");
-    if (it.HeldBack.empty()) continue;
+  for (const scan::Item& it : stored->items) {
+    EXPECT_EQ(it.path, lookalike + "/node_modules");
+    if (it.held_back.empty()) continue;
     ++held_back;
-    EXPECT_FALSE(it.Cleanable);
-    EXPECT_EQ(it.HeldBack, scan::kInexactPathReason);
+    EXPECT_FALSE(it.cleanable);
+    EXPECT_EQ(it.held_back, scan::kInexactPathReason);
   }
   EXPECT_EQ(held_back, 1);
 
   // The request means the folder whose bytes equal the stored text.
-  catalog = {node};
-  last = *stored;
-  auto planned = plan({lookalike + "/node_modules"});
+  catalog_ = {node};
+  last_ = *stored;
+  auto planned = Plan({lookalike + "/node_modules"});
   ASSERT_TRUE(planned) << planned.error().message;
   ASSERT_EQ(planned->size(), 1u);
-  EXPECT_EQ((*planned)[0].Path, lookalike + "/node_modules");
-  EXPECT_EQ(refusal({raw + "/node_modules"}),
+  EXPECT_EQ((*planned)[0].path, lookalike + "/node_modules");
+  EXPECT_EQ(Refusal({raw + "/node_modules"}),
             raw + "/node_modules: not in the last scan; run `pellarund scan` and use a path it lists");
 
   // With only the stand-in listed, its text is refused with the reason.
-  std::erase_if(last.Items, [](const scan::Item& it) { return it.HeldBack.empty(); });
-  EXPECT_EQ(refusal({lookalike + "/node_modules"}), lookalike + "/node_modules: " + scan::kInexactPathReason);
+  std::erase_if(last_.items, [](const scan::Item& it) { return it.held_back.empty(); });
+  EXPECT_EQ(Refusal({lookalike + "/node_modules"}), lookalike + "/node_modules: " + scan::kInexactPathReason);
 
   // A last scan from before: cleanable, no reason, no identity. The text
   // cannot be proven to name the scanned folder.
-  last.Items[0].HeldBack.clear();
-  last.Items[0].Cleanable = true;
-  last.Items[0].VolumeID = last.Items[0].FileID = 0;
-  EXPECT_EQ(refusal({lookalike + "/node_modules"}),
+  last_.items[0].held_back.Clear();
+  last_.items[0].cleanable = true;
+  last_.items[0].volume_id = last_.items[0].file_id = 0;
+  EXPECT_EQ(Refusal({lookalike + "/node_modules"}),
             lookalike + "/node_modules: changed since the last scan; run `pellarund scan` again");
   EXPECT_TRUE(fs::exists(lookalike + "/node_modules/x/index.js"));
   EXPECT_TRUE(fs::exists(raw + "/node_modules/x/index.js"));
 }
 
 TEST_F(PlanTest, OnlyOldChildrenOfTheTempFolder) {
-  const std::string t = home + "/tmp";
+  const std::string t = home_ + "/tmp";
   WriteFile(t + "/b-old/deep/f", std::string(10000, 'x'));
   WriteFile(t + "/a-old.log", "log");
   WriteFile(t + "/c-recent", "r");
   WriteFile(t + "/d-touched/old", "o");
   WriteFile(t + "/d-touched/new", "n");
-  MakeDirs(home + "/elsewhere");
-  ASSERT_EQ(symlink((home + "/elsewhere").c_str(), (t + "/e-link").c_str()), 0);
+  MakeDirs(home_ + "/elsewhere");
+  ASSERT_EQ(symlink((home_ + "/elsewhere").c_str(), (t + "/e-link").c_str()), 0);
   for (const char* p : {"/b-old/deep/f", "/b-old/deep", "/b-old", "/a-old.log", "/d-touched/old", "/d-touched"})
     SetAge(t + p, 8 * kDay);
   SetAge(t + "/c-recent", 6 * kDay);
   SetAge(t + "/e-link", 30 * kDay);
-  item(t, "temp", 999);
+  Item(t, "temp", 999);
 
-  auto planned = plan({t});
+  auto planned = Plan({t});
   ASSERT_TRUE(planned) << planned.error().message;
   ASSERT_EQ(planned->size(), 2u);
-  EXPECT_EQ((*planned)[0].Path, t + "/a-old.log");
-  EXPECT_EQ((*planned)[1].Path, t + "/b-old");
-  EXPECT_EQ((*planned)[1].DefinitionID, "temp");
-  EXPECT_EQ((*planned)[1].Bytes, scan::Size(t + "/b-old").bytes);
-  EXPECT_GT((*planned)[1].Bytes, 0);
+  EXPECT_EQ((*planned)[0].path, t + "/a-old.log");
+  EXPECT_EQ((*planned)[1].path, t + "/b-old");
+  EXPECT_EQ((*planned)[1].definition_id, "temp");
+  EXPECT_EQ((*planned)[1].bytes, scan::Size(t + "/b-old").bytes);
+  EXPECT_GT((*planned)[1].bytes, 0);
 
   fs::remove(t + "/a-old.log");
   fs::remove_all(t + "/b-old");
-  planned = plan({t});
+  planned = Plan({t});
   ASSERT_TRUE(planned) << planned.error().message;
   EXPECT_TRUE(planned->empty());
 
-  EXPECT_FALSE(oldChildren(home + "/missing", "temp", Now()));
+  EXPECT_FALSE(OldChildren(home_ + "/missing", "temp", Now()));
 }
 
 TEST_F(PlanTest, OldChildrenPassOverMountPoints) {
-  const std::string t = home + "/tmp";
+  const std::string t = home_ + "/tmp";
   MakeDirs(t + "/mnt");
   pel::testing::TmpfsMount mount(t + "/mnt");
-  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
   SetAge(t + "/mnt", 30 * kDay);
-  auto old = oldChildren(t, "temp", Now());
+  auto old = OldChildren(t, "temp", Now());
   ASSERT_TRUE(old);
   EXPECT_TRUE(old->empty());
 }

@@ -22,31 +22,31 @@ constexpr std::string_view kSyncedNames[] = {
     "owncloud", "pclouddrive",  "mega",     "megasync",     "seafile",
 };
 
-bool syncRootName(const std::string& name) {
+bool SyncRootName(const std::string& name) {
   if (name.starts_with("onedrive")) return true;
   std::string_view stem = name;
   while (!stem.empty() && stem.back() >= '0' && stem.back() <= '9') stem.remove_suffix(1);
   return std::find(std::begin(kSyncedNames), std::end(kSyncedNames), stem) != std::end(kSyncedNames);
 }
 
-bool isVolumeRoot(const std::string& abs) {
+bool IsVolumeRoot(const std::string& abs) {
   auto root = platform::VolumeRoot(abs);
   return root && paths::PathKey(*root) == paths::PathKey(abs);
 }
 
 }  // namespace
 
-bool isProtected(const std::string& abs) {
+bool IsProtected(const std::string& abs) {
   if (paths::ParentDir(abs) == abs) return true;
   const auto home = paths::HomeDir();
   const auto data = paths::DataDir();
   if (!home || !data) return true;
   if (paths::Within(*home, abs)) return true;
   if (quarantine::Store(*data).AgainstOwnFolders(abs) != quarantine::Store::Own::Apart) return true;
-  return isVolumeRoot(abs);
+  return IsVolumeRoot(abs);
 }
 
-std::string syncedFolder(const std::string& abs) {
+std::string SyncedFolder(const std::string& abs) {
   std::vector<std::string> candidates;
   for (const char* name : {"OneDrive", "OneDriveConsumer", "OneDriveCommercial"})
     if (std::string value = platform::GetEnv(name); !value.empty()) candidates.push_back(value);
@@ -57,12 +57,12 @@ std::string syncedFolder(const std::string& abs) {
   for (const std::string& root : candidates)
     if (paths::Within(abs, root)) return root;
   for (std::string t = abs; paths::ParentDir(t) != t; t = paths::ParentDir(t)) {
-    if (syncRootName(Utf8Lower(paths::BaseName(t)))) return t;
+    if (SyncRootName(Utf8Lower(paths::BaseName(t)))) return t;
   }
   return "";
 }
 
-Result<std::vector<Target>> oldChildren(const std::string& dir, const std::string& id, TimePoint cutoff) {
+Result<std::vector<Target>> OldChildren(const std::string& dir, const std::string& id, TimePoint cutoff) {
   PEL_ASSIGN_OR_RETURN(std::vector<platform::ListedEntry> entries, platform::ListDir(dir).Complete());
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   std::vector<Target> targets;
@@ -72,10 +72,10 @@ Result<std::vector<Target>> oldChildren(const std::string& dir, const std::strin
     const std::string child = paths::JoinPath(dir, entry.name);
     const scan::Measurement m = scan::Size(child);
     // Moving it would move a kept folder inside it.
-    if (m.holdsKeepMarker) continue;
+    if (m.holds_keep_marker) continue;
     if (IsNoTime(m.newest) || m.newest >= cutoff) continue;
     Target t{child, id, m.bytes, std::nullopt};
-    if (m.frees != m.bytes) t.Frees = m.frees;
+    if (m.frees != m.bytes) t.frees = m.frees;
     targets.push_back(std::move(t));
   }
   return targets;

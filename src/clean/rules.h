@@ -17,17 +17,17 @@ namespace pel::clean {
 // cutoff, in name order, as targets with their freshly measured sizes. Links
 // and mount points among the children are passed over. A listing failure is
 // returned.
-Result<std::vector<Target>> oldChildren(const std::string& dir, const std::string& id, TimePoint cutoff);
+Result<std::vector<Target>> OldChildren(const std::string& dir, const std::string& id, TimePoint cutoff);
 
 // True when the absolute path must never be moved: "/" or a mount point, the
 // home folder or the data folder or an ancestor of either, anything inside
 // the data folder, a quarantine folder or an ancestor of one, or any path at
 // all when the home or data folder cannot be determined.
-bool isProtected(const std::string& abs);
+bool IsProtected(const std::string& abs);
 
 // The synchronised folder (OneDrive variables, the home folder's
 // Library/CloudStorage and Library/Mobile Documents, or a folder named like a
 // sync client's) that holds the absolute path; empty when none does.
-std::string syncedFolder(const std::string& abs);
+std::string SyncedFolder(const std::string& abs);
 
 }  // namespace pel::clean

@@ -11,47 +11,45 @@ namespace pel::cli {
 
 namespace {
 
-std::string fileLabel(const catalog::Entry& e) { return e.UserFile ? e.File : "built-in " + e.File; }
+std::string FileLabel(const catalog::Entry& e) { return e.user_file ? e.file : "built-in " + e.file; }
 
-void writeStrings(JsonWriter& out, const std::vector<std::string>& texts) {
+void WriteStrings(JsonWriter& out, const std::vector<std::string>& texts) {
   out.BeginArray();
   for (const std::string& text : texts) out.String(text);
   out.EndArray();
 }
 
-void writeEntry(JsonWriter& out, const catalog::Entry& e) {
+void WriteEntry(JsonWriter& out, const catalog::Entry& e) {
   out.BeginObject();
-  const std::pair<const char*, const std::string*> texts[] = {{"id", &e.ID},         {"name", &e.Name},
-                                                              {"tool", &e.Tool},     {"kind", &e.Kind},
-                                                              {"safety", &e.Safety}, {"if_deleted", &e.IfDeleted},
-                                                              {"file", &e.File}};
+  const std::pair<const char*, const std::string*> texts[] = {{"id", &e.id},         {"name", &e.name},
+                                                              {"tool", &e.tool},     {"kind", &e.kind},
+                                                              {"safety", &e.safety}, {"if_deleted", &e.if_deleted},
+                                                              {"file", &e.file}};
   for (const auto& [key, text] : texts) {
     out.Key(key);
     out.String(*text);
   }
   out.Key("builtin");
-  out.Bool(!e.UserFile);
-  if (e.Pattern) {
+  out.Bool(!e.user_file);
+  if (e.pattern) {
     out.Key("pattern");
     out.BeginObject();
     out.Key("dir_name");
-    out.String(e.Pattern->DirName);
+    out.String(e.pattern->dir_name);
     out.Key("siblings");
-    writeStrings(out, e.Pattern->Siblings);
+    WriteStrings(out, e.pattern->siblings);
     out.EndObject();
   } else {
     // Where the entry looks on this machine, which is what a user checks.
     out.Key("paths");
-    writeStrings(out, e.ResolvedPaths());
+    WriteStrings(out, e.ResolvedPaths());
   }
   out.Key("env_override");
-  out.String(e.EnvOverride);
+  out.String(e.env_override);
   out.Key("verified");
   out.BeginObject();
-  const std::pair<const char*, const std::string*> verified[] = {{"by", &e.Verified.By},
-                                                                 {"on", &e.Verified.On},
-                                                                 {"version", &e.Verified.Version},
-                                                                 {"source", &e.Verified.Source}};
+  const std::pair<const char*, const std::string*> verified[] = {
+      {"by", &e.verified.by}, {"on", &e.verified.on}, {"version", &e.verified.version}, {"source", &e.verified.source}};
   for (const auto& [key, text] : verified) {
     out.Key(key);
     out.String(*text);
@@ -60,7 +58,7 @@ void writeEntry(JsonWriter& out, const catalog::Entry& e) {
   out.EndObject();
 }
 
-void printJson(const catalog::Catalog& loaded, const std::string& user_dir) {
+void PrintJson(const catalog::Catalog& loaded, const std::string& user_dir) {
   std::string text;
   JsonWriter out(text, 2);
   out.BeginObject();
@@ -68,20 +66,20 @@ void printJson(const catalog::Catalog& loaded, const std::string& user_dir) {
   out.String(user_dir);
   out.Key("entries");
   out.BeginArray();
-  for (const catalog::Entry& e : loaded.entries) writeEntry(out, e);
+  for (const catalog::Entry& e : loaded.entries) WriteEntry(out, e);
   out.EndArray();
   out.Key("problems");
-  writeStrings(out, loaded.problems);
+  WriteStrings(out, loaded.problems);
   out.EndObject();
   std::fputs((text + "\n").c_str(), stdout);
 }
 
-void printText(const catalog::Catalog& loaded, const std::string& user_dir) {
+void PrintText(const catalog::Catalog& loaded, const std::string& user_dir) {
   int own = 0;
   for (const catalog::Entry& e : loaded.entries) {
-    own += e.UserFile;
-    std::fputs(fmt::sprintf("%-28s %-14s %-15s %s\n", EscapeUnprintable(e.ID), e.Kind, e.Safety,
-                            EscapeUnprintable(fileLabel(e)))
+    own += e.user_file;
+    std::fputs(fmt::sprintf("%-28s %-14s %-15s %s\n", EscapeUnprintable(e.id), e.kind, e.safety,
+                            EscapeUnprintable(FileLabel(e)))
                    .c_str(),
                stdout);
   }
@@ -93,7 +91,7 @@ void printText(const catalog::Catalog& loaded, const std::string& user_dir) {
 
 }  // namespace
 
-Status cmdCatalog(const std::vector<std::string>& args) {
+Status CmdCatalog(const std::vector<std::string>& args) {
   bool as_json = false;
   FlagSet flags("catalog");
   flags.Bool("json", "print JSON", &as_json);
@@ -106,9 +104,9 @@ Status cmdCatalog(const std::vector<std::string>& args) {
   for (const std::string& problem : loaded.problems)
     std::fputs(("catalogue file skipped: " + EscapeUnprintableLines(problem) + "\n").c_str(), stderr);
   if (as_json) {
-    printJson(loaded, user_dir);
+    PrintJson(loaded, user_dir);
   } else {
-    printText(loaded, user_dir);
+    PrintText(loaded, user_dir);
   }
   return Ok();
 }

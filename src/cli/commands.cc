@@ -25,9 +25,9 @@ namespace {
 
 // One live line on a terminal's standard error while a scan runs, redrawn at
 // most a few times a second from whichever worker reports.
-class progressLine {
+class ProgressLine {
  public:
-  scan::ProgressFn callback() {
+  scan::ProgressFn Callback() {
     return [this](int items, int64_t dirs) {
       const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
       int64_t last = last_draw_.load();
@@ -35,71 +35,71 @@ class progressLine {
       std::fputs(fmt::sprintf("\r\x1b[K%d folders read, %d items found", dirs, items).c_str(), stderr);
     };
   }
-  scan::DigestProgressFn digestCallback() {
+  scan::DigestProgressFn DigestCallback() {
     return [this](int64_t done, int64_t total) {
       const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
       if (now - last_draw_.load() < 200'000'000 && done < total) return;
       last_draw_ = now;
-      std::fputs(fmt::sprintf("\r\x1b[KComparing large model files: %s of %s read", human(done), human(total)).c_str(),
+      std::fputs(fmt::sprintf("\r\x1b[KComparing large model files: %s of %s read", Human(done), Human(total)).c_str(),
                  stderr);
     };
   }
-  void erase() { std::fputs("\r\x1b[K", stderr); }
+  void Erase() { std::fputs("\r\x1b[K", stderr); }
 
  private:
   std::atomic<int64_t> last_draw_ = 0;
 };
 
 // The --older-than and --min-size values; empty texts leave that side open.
-Result<scan::Filter> parseFilter(const std::string& older_than, const std::string& min_size) {
+Result<scan::Filter> ParseFilter(const std::string& older_than, const std::string& min_size) {
   scan::Filter filter;
   if (!older_than.empty()) {
-    PEL_ASSIGN_OR_RETURN(filter.OlderThan, ParseAge(older_than));
+    PEL_ASSIGN_OR_RETURN(filter.older_than, ParseAge(older_than));
   }
   if (!min_size.empty()) {
-    PEL_ASSIGN_OR_RETURN(filter.MinSize, ParseSize(min_size));
+    PEL_ASSIGN_OR_RETURN(filter.min_size, ParseSize(min_size));
   }
   return filter;
 }
 
 // The items a filter lets through; the stored scan keeps them all.
-scan::Result filtered(const scan::Result& result, const scan::Filter& filter) {
-  scan::Result shown = result;
-  std::erase_if(shown.Items, [&](const scan::Item& item) { return !filter.Keeps(item, result.ScannedAt); });
+scan::Report Filtered(const scan::Report& result, const scan::Filter& filter) {
+  scan::Report shown = result;
+  std::erase_if(shown.items, [&](const scan::Item& item) { return !filter.Keeps(item, result.scanned_at); });
   return shown;
 }
 
 // The paths of every cleanable item of one id in the last scan that passes
 // the filter; the plan still judges each of them.
-Result<std::vector<std::string>> pathsOfID(const app::session& s, const std::string& id, const scan::Filter& filter) {
-  PEL_ASSIGN_OR_RETURN(app::session::lastScanOutcome last,
-                       s.lastScan([&](const scan::Item& item) { return item.ID == id; }));
+Result<std::vector<std::string>> PathsOfId(const app::Session& s, const std::string& id, const scan::Filter& filter) {
+  PEL_ASSIGN_OR_RETURN(app::Session::LastScanOutcome last,
+                       s.LastScan([&](const scan::Item& item) { return item.id == id; }));
   if (!last.found) return Fail("no scan yet; scan first");
-  if (last.result.Items.empty()) return Fail("no item with id " + Quote(id) + " in the last scan");
+  if (last.result.items.empty()) return Fail("no item with id " + Quote(id) + " in the last scan");
   std::vector<std::string> paths;
-  for (const scan::Item& item : last.result.Items)
-    if (item.Cleanable && item.HeldBack.empty() && filter.Keeps(item, last.result.ScannedAt))
-      paths.push_back(item.Path);
+  for (const scan::Item& item : last.result.items)
+    if (item.cleanable && item.held_back.empty() && filter.Keeps(item, last.result.scanned_at))
+      paths.push_back(item.path);
   return paths;
 }
 
 // "ID<tab>PATH" lines for the shells' completion: the cleanable items of the
 // last scan still present, leaving out paths a line cannot carry.
-Status listCleanable() {
-  PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
-  PEL_ASSIGN_OR_RETURN(app::session::lastScanOutcome last, s.lastScan([](const scan::Item& item) {
-    return item.Cleanable && item.HeldBack.empty() && EscapeUnprintable(item.Path) == item.Path &&
-           item.Path.find('\t') == std::string::npos;
+Status ListCleanable() {
+  PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession());
+  PEL_ASSIGN_OR_RETURN(app::Session::LastScanOutcome last, s.LastScan([](const scan::Item& item) {
+    return item.cleanable && item.held_back.empty() && EscapeUnprintable(item.path) == item.path &&
+           item.path.find('\t') == std::string::npos;
   }));
-  for (const scan::Item& item : last.result.Items)
-    if (platform::Lstat(item.Path)) put(stdout, item.ID.str() + "\t" + item.Path + "\n");
+  for (const scan::Item& item : last.result.items)
+    if (platform::Lstat(item.path)) Put(stdout, item.id.Str() + "\t" + item.path + "\n");
   return Ok();
 }
 
 }  // namespace
 
-bool confirm(const std::string& question, std::FILE* in, std::FILE* out) {
-  put(out, fmt::sprintf("%s [y/N] ", question));
+bool Confirm(const std::string& question, std::FILE* in, std::FILE* out) {
+  Put(out, fmt::sprintf("%s [y/N] ", question));
   std::fflush(out);
   // Only the start of the line matters; a very long answer is not yes.
   std::string answer;
@@ -109,9 +109,9 @@ bool confirm(const std::string& question, std::FILE* in, std::FILE* out) {
   return folded == "y" || folded == "yes";
 }
 
-Status cmdScan(const std::vector<std::string>& args) {
+Status CmdScan(const std::vector<std::string>& args) {
   bool json = false, all = false, all_drives = false;
-  stringList roots, excludes;
+  StringListValue roots, excludes;
   std::string older_than, min_size;
   FlagSet flags("scan");
   flags.Bool("json", "print JSON (stable format)", &json);
@@ -126,35 +126,35 @@ Status cmdScan(const std::vector<std::string>& args) {
   if (!extra.empty())
     return Fail("usage: pellarund scan [--json] [--all] [--all-drives] [--root DIR]... (" + Quote(extra[0]) +
                 " is not a flag; folders to search are given with --root)");
-  PEL_ASSIGN_OR_RETURN(const scan::Filter filter, parseFilter(older_than, min_size));
+  PEL_ASSIGN_OR_RETURN(const scan::Filter filter, ParseFilter(older_than, min_size));
   PEL_ASSIGN_OR_RETURN(const std::vector<paths::Glob> exclude, app::ParseExcludes(excludes.values));
   std::vector<std::string> scan_roots = roots.values;
   if (all_drives)
     for (std::string& drive : platform::FixedDrives()) scan_roots.push_back(std::move(drive));
 
-  PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
+  PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession());
   std::fputs("Scanning ...\n", stderr);
-  progressLine live;
+  ProgressLine live;
   const bool on_terminal = platform::IsTerminal(2);
-  auto outcome = s.scan(scan_roots, on_terminal ? live.callback() : scan::ProgressFn(),
-                        on_terminal ? live.digestCallback() : scan::DigestProgressFn(), exclude);
-  if (on_terminal) live.erase();
+  auto outcome = s.Scan(scan_roots, on_terminal ? live.Callback() : scan::ProgressFn(),
+                        on_terminal ? live.DigestCallback() : scan::DigestProgressFn(), exclude);
+  if (on_terminal) live.Erase();
   PEL_TRY(AsStatus(outcome.error));
-  const scan::Result shown = filter.Empty() ? scan::Result() : filtered(outcome.result, filter);
-  const scan::Result& result = filter.Empty() ? outcome.result : shown;
+  const scan::Report shown = filter.Empty() ? scan::Report() : Filtered(outcome.result, filter);
+  const scan::Report& result = filter.Empty() ? outcome.result : shown;
   if (json) {
     (void)scan::WriteJson(result, true, [](std::string_view piece) -> Status {
       std::fwrite(piece.data(), 1, piece.size(), stdout);
       return Ok();
     });
-    put(stdout, "\n");
+    Put(stdout, "\n");
     return Ok();
   }
-  printGrowth(stdout, s.growth(outcome.result));
+  PrintGrowth(stdout, s.Growth(outcome.result));
   // A size limit of the user's own takes the place of the 10 MB one.
-  printReport(stdout, all || filter.MinSize.has_value(), result);
+  PrintReport(stdout, all || filter.min_size.has_value(), result);
   std::fflush(stdout);
-  std::fputs(fmt::sprintf("Read %d folders in %.1fs.\n", result.DirsScanned, result.DurationMS / 1000.0).c_str(),
+  std::fputs(fmt::sprintf("Read %d folders in %.1fs.\n", result.dirs_scanned, result.duration_ms / 1000.0).c_str(),
              stderr);
   return Ok();
 }
@@ -165,26 +165,26 @@ namespace {
 // frees where some of their files also have names elsewhere. Targets can
 // share files among themselves, so that figure is measured for all of them
 // together.
-std::string movedSize(const std::vector<clean::Target>& targets) {
+std::string MovedSize(const std::vector<clean::Target>& targets) {
   int64_t sum = 0;
   bool linked = false;
   std::vector<std::string> paths;
   for (const clean::Target& t : targets) {
-    const std::string frees = t.Frees ? fmt::sprintf(", frees %s", human(*t.Frees)) : std::string();
-    put(stdout, fmt::sprintf("  %9s  %s%s\n", human(t.Bytes), EscapeUnprintable(t.Path), frees));
-    sum = SaturatingAdd(sum, t.Bytes);
-    linked = linked || t.Frees.has_value();
-    paths.push_back(t.Path);
+    const std::string frees = t.frees ? fmt::sprintf(", frees %s", Human(*t.frees)) : std::string();
+    Put(stdout, fmt::sprintf("  %9s  %s%s\n", Human(t.bytes), EscapeUnprintable(t.path), frees));
+    sum = SaturatingAdd(sum, t.bytes);
+    linked = linked || t.frees.has_value();
+    paths.push_back(t.path);
   }
-  if (!linked) return human(sum);
+  if (!linked) return Human(sum);
   const int64_t frees = scan::FreesOfPaths(paths);
-  if (frees == sum) return human(sum);
-  return fmt::sprintf("%s, frees %s", human(sum), human(frees));
+  if (frees == sum) return Human(sum);
+  return fmt::sprintf("%s, frees %s", Human(sum), Human(frees));
 }
 
 }  // namespace
 
-Status cmdClean(const std::vector<std::string>& args) {
+Status CmdClean(const std::vector<std::string>& args) {
   bool yes = false, dry_run = false, list = false;
   std::string id, older_than, min_size;
   FlagSet flags("clean");
@@ -195,54 +195,54 @@ Status cmdClean(const std::vector<std::string>& args) {
   flags.String("older-than", "with --id: only items unchanged for this long (30d, 12w, 6m)", &older_than);
   flags.String("min-size", "with --id: only items at least this large (100MB, 1.5GB)", &min_size);
   std::vector<std::string> paths = flags.ParseOrExit(args);
-  if (list) return listCleanable();
+  if (list) return ListCleanable();
   if (id.empty() && (!older_than.empty() || !min_size.empty()))
     return Fail("--older-than and --min-size choose among the items of an --id");
   if (id.empty() && paths.empty()) return Fail("usage: pellarund clean [--yes] [--dry-run] PATH...");
   // Both at once would leave unclear what the confirmation covers.
   if (!id.empty() && !paths.empty()) return Fail("give either paths or --id, not both");
-  PEL_ASSIGN_OR_RETURN(const scan::Filter filter, parseFilter(older_than, min_size));
+  PEL_ASSIGN_OR_RETURN(const scan::Filter filter, ParseFilter(older_than, min_size));
 
-  PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
+  PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession());
   if (!id.empty()) {
-    PEL_ASSIGN_OR_RETURN(paths, pathsOfID(s, id, filter));
+    PEL_ASSIGN_OR_RETURN(paths, PathsOfId(s, id, filter));
   }
   std::vector<clean::Target> targets;
   if (!paths.empty()) {
-    PEL_ASSIGN_OR_RETURN(targets, s.plan(paths));
+    PEL_ASSIGN_OR_RETURN(targets, s.Plan(paths));
   }
   if (targets.empty()) {
-    put(stdout, "Nothing old enough to move.\n");
+    Put(stdout, "Nothing old enough to move.\n");
     return Ok();
   }
-  const std::string sum = movedSize(targets);
+  const std::string sum = MovedSize(targets);
   if (dry_run) {
-    put(stdout, fmt::sprintf("Would move %d items (%s) to quarantine.\n", targets.size(), sum));
+    Put(stdout, fmt::sprintf("Would move %d items (%s) to quarantine.\n", targets.size(), sum));
     return Ok();
   }
-  if (!yes && !confirm(fmt::sprintf("Move %d items (%s) to quarantine?", targets.size(), sum))) return Ok();
-  const app::cleanResult result = s.clean(targets);
-  for (const quarantine::Manifest& m : result.Moved)
-    put(stdout, fmt::sprintf("moved  %s  (restore: pellarund restore %s)\n", EscapeUnprintable(m.OriginalPath),
-                             EscapeUnprintable(m.ID)));
-  for (size_t i = 0; i < result.Failed.size(); ++i) {
+  if (!yes && !Confirm(fmt::sprintf("Move %d items (%s) to quarantine?", targets.size(), sum))) return Ok();
+  const app::CleanResult result = s.Clean(targets);
+  for (const quarantine::Manifest& m : result.moved)
+    Put(stdout, fmt::sprintf("moved  %s  (restore: pellarund restore %s)\n", EscapeUnprintable(m.original_path),
+                             EscapeUnprintable(m.id)));
+  for (size_t i = 0; i < result.failed.size(); ++i) {
     if (i == 5) {
-      put(stdout, fmt::sprintf("skipped %d more\n", result.Failed.size() - 5));
+      Put(stdout, fmt::sprintf("skipped %d more\n", result.failed.size() - 5));
       break;
     }
-    put(stdout, "skipped " + EscapeUnprintable(result.Failed[i]) + "\n");
+    Put(stdout, "skipped " + EscapeUnprintable(result.failed[i]) + "\n");
   }
   // A move frees nothing yet: the space comes back when the purge removes it.
-  put(stdout, fmt::sprintf("Moved %s to quarantine. The space comes back when it is purged in %d days.\n",
-                           human(result.Bytes), 14));
+  Put(stdout, fmt::sprintf("Moved %s to quarantine. The space comes back when it is purged in %d days.\n",
+                           Human(result.bytes), 14));
   return Ok();
 }
 
-Status cmdList(const std::vector<std::string>&) {
-  PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
-  const std::vector<quarantine::Manifest> items = s.store().List();
+Status CmdList(const std::vector<std::string>&) {
+  PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession());
+  const std::vector<quarantine::Manifest> items = s.Store().List();
   if (items.empty()) {
-    put(stdout, "Quarantine is empty.\n");
+    Put(stdout, "Quarantine is empty.\n");
     return Ok();
   }
   const Instant now = Now();
@@ -250,51 +250,51 @@ Status cmdList(const std::vector<std::string>&) {
   for (const quarantine::Manifest& m : items) {
     // An item without a readable time is kept until a purge of everything.
     std::string left = "age unknown";
-    if (m.QuarantinedAt.Known()) {
-      const Instant due(m.QuarantinedAt.unix_seconds + int64_t{14} * 24 * 3600, m.QuarantinedAt.nanos);
+    if (m.quarantined_at.Known()) {
+      const Instant due(m.quarantined_at.unix_seconds + int64_t{14} * 24 * 3600, m.quarantined_at.nanos);
       left = fmt::sprintf("purge in %2dd", HoursBetween(now, due) / 24);
     }
-    put(stdout, fmt::sprintf("%-32s %9s  %-12s  %s\n", EscapeUnprintable(m.ID), human(m.Bytes), left,
-                             EscapeUnprintable(m.OriginalPath)));
-    sum = SaturatingAdd(sum, m.Bytes);
+    Put(stdout, fmt::sprintf("%-32s %9s  %-12s  %s\n", EscapeUnprintable(m.id), Human(m.bytes), left,
+                             EscapeUnprintable(m.original_path)));
+    sum = SaturatingAdd(sum, m.bytes);
   }
-  put(stdout, fmt::sprintf("%d items, %s.\n", items.size(), human(sum)));
+  Put(stdout, fmt::sprintf("%d items, %s.\n", items.size(), Human(sum)));
   return Ok();
 }
 
-Status cmdRestore(const std::vector<std::string>& args) {
+Status CmdRestore(const std::vector<std::string>& args) {
   if (args.empty()) return Fail("usage: pellarund restore ID... (see `pellarund quarantine`)");
-  PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
+  PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession());
   std::vector<std::string> errors;
-  for (const auto& restored : s.store().Restore(args)) {
+  for (const auto& restored : s.Store().Restore(args)) {
     if (!restored) {
       // One line per failure, whatever the names in it hold.
       errors.push_back(EscapeUnprintable(restored.error().message));
       continue;
     }
-    put(stdout, "restored " + EscapeUnprintable(restored->OriginalPath) + "\n");
+    Put(stdout, "restored " + EscapeUnprintable(restored->original_path) + "\n");
   }
   if (errors.empty()) return Ok();
   return Fail(Join(errors, "\n"));
 }
 
-Status cmdPurge(const std::vector<std::string>& args) {
+Status CmdPurge(const std::vector<std::string>& args) {
   bool all = false, yes = false;
   FlagSet flags("purge");
   flags.Bool("all", "purge everything in quarantine now", &all);
   flags.Bool("yes", "don't ask for confirmation", &yes);
   flags.ParseOrExit(args);
-  PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
+  PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession());
   if (!all) return Ok();
-  const std::vector<quarantine::Manifest> items = s.store().List();
+  const std::vector<quarantine::Manifest> items = s.Store().List();
   if (items.empty()) {
-    put(stdout, "Quarantine is empty.\n");
+    Put(stdout, "Quarantine is empty.\n");
     return Ok();
   }
-  if (!yes && !confirm(fmt::sprintf("Permanently delete %d quarantined items? This can't be undone.", items.size())))
+  if (!yes && !Confirm(fmt::sprintf("Permanently delete %d quarantined items? This can't be undone.", items.size())))
     return Ok();
-  const quarantine::PurgeResult purged = s.store().Purge(std::chrono::nanoseconds(0));
-  put(stdout, fmt::sprintf("Purged %d items (%s).\n", purged.Count, human(purged.Bytes)));
+  const quarantine::PurgeResult purged = s.Store().Purge(std::chrono::nanoseconds(0));
+  Put(stdout, fmt::sprintf("Purged %d items (%s).\n", purged.count, Human(purged.bytes)));
   return AsStatus(purged.error);
 }
 

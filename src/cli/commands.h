@@ -8,11 +8,11 @@
 
 namespace pel::cli {
 
-Status cmdScan(const std::vector<std::string>& args);
-Status cmdClean(const std::vector<std::string>& args);
-Status cmdList(const std::vector<std::string>& args);
-Status cmdRestore(const std::vector<std::string>& args);
-Status cmdPurge(const std::vector<std::string>& args);
-Status cmdCatalog(const std::vector<std::string>& args);
+Status CmdScan(const std::vector<std::string>& args);
+Status CmdClean(const std::vector<std::string>& args);
+Status CmdList(const std::vector<std::string>& args);
+Status CmdRestore(const std::vector<std::string>& args);
+Status CmdPurge(const std::vector<std::string>& args);
+Status CmdCatalog(const std::vector<std::string>& args);
 
 }  // namespace pel::cli

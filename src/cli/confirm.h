@@ -8,6 +8,6 @@ namespace pel::cli {
 
 // Asks "question [y/N] " and reads one line: yes only for "y" or "yes" in
 // any letter case and with blanks around it; end of input is no.
-bool confirm(const std::string& question, std::FILE* in = stdin, std::FILE* out = stdout);
+bool Confirm(const std::string& question, std::FILE* in = stdin, std::FILE* out = stdout);
 
 }  // namespace pel::cli

@@ -11,7 +11,7 @@ namespace {
 // Synopses are padded to this width, so that summaries line up after it.
 constexpr size_t kSynopsisWidth = 52;
 
-std::string usageLine(const std::string& name, const std::string& args, const std::string& summary) {
+std::string UsageLine(const std::string& name, const std::string& args, const std::string& summary) {
   std::string line = "  pellarund " + name + (args.empty() ? "" : " " + args);
   if (line.size() < kSynopsisWidth)
     line.resize(kSynopsisWidth, ' ');
@@ -27,8 +27,8 @@ std::string UsageText(const std::vector<Command>& table) {
       "pellarund: see what AI and dev tools store on disk, and what's safe to remove.\n"
       "\n"
       "Usage:\n";
-  for (const Command& command : table) text += usageLine(command.name, command.args, command.summary);
-  text += usageLine("version", "", "print the version");
+  for (const Command& command : table) text += UsageLine(command.name, command.args, command.summary);
+  text += UsageLine("version", "", "print the version");
   return text + "\nNothing is ever deleted outside quarantine. Quarantined items are purged after 14 days.\n";
 }
 

@@ -12,18 +12,18 @@ namespace {
 
 std::vector<std::string> g_calls;
 
-Status recordCall(const std::vector<std::string>& args) {
+Status RecordCall(const std::vector<std::string>& args) {
   g_calls.push_back("ok:" + std::to_string(args.size()));
   return Ok();
 }
-Status failCall(const std::vector<std::string>&) { return Fail("no scan yet; scan first"); }
-Status failWithNames(const std::vector<std::string>& args) { return Fail(Join(args, "\n")); }
+Status FailCall(const std::vector<std::string>&) { return Fail("no scan yet; scan first"); }
+Status FailWithNames(const std::vector<std::string>& args) { return Fail(Join(args, "\n")); }
 
 const std::vector<Command> kTable = {
-    {"ui", "", "open the app", recordCall},
-    {"scan", "[--json]", "find things", recordCall},
-    {"clean", "PATH...", "move things", failCall},
-    {"restore", "ID...", "put things back", failWithNames},
+    {"ui", "", "open the app", RecordCall},
+    {"scan", "[--json]", "find things", RecordCall},
+    {"clean", "PATH...", "move things", FailCall},
+    {"restore", "ID...", "put things back", FailWithNames},
 };
 
 struct RunOutput {
@@ -31,18 +31,18 @@ struct RunOutput {
   std::string out, err;
 };
 
-std::string drain(std::FILE* f) {
+std::string Drain(std::FILE* f) {
   std::string text = pel::testing::ReadStream(f);
   std::fclose(f);
   return text;
 }
 
-RunOutput run(std::vector<std::string> args) {
+RunOutput RunCli(std::vector<std::string> args) {
   args.insert(args.begin(), "pellarund");
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   const int status = Dispatch(kTable, args, out, err);
-  return {status, drain(out), drain(err)};
+  return {status, Drain(out), Drain(err)};
 }
 
 // The real table's text is checked byte for byte by the end-to-end tests.
@@ -50,9 +50,9 @@ TEST(DispatchTest, UsageLinesFromTheTable) {
   // "  pellarund x " and these make lines of 51 and 52 characters.
   const std::string args51(51 - 14, 'a'), args52(52 - 14, 'a');
   const std::vector<Command> table = {
-      {"x", args51.c_str(), "fits with one space", recordCall},
-      {"x", args52.c_str(), "wraps at 52", recordCall},
-      {"bare", "", "no arguments", recordCall},
+      {"x", args51.c_str(), "fits with one space", RecordCall},
+      {"x", args52.c_str(), "wraps at 52", RecordCall},
+      {"bare", "", "no arguments", RecordCall},
   };
   const std::string lines[] = {
       "pellarund: see what AI and dev tools store on disk, and what's safe to remove.",
@@ -99,7 +99,7 @@ TEST(DispatchTest, Table) {
        "pellarund: /a\\x1b[2J: not in quarantine\n/b\\u202e\\r: not in quarantine\n"},
   };
   for (const auto& c : cases) {
-    const RunOutput r = run(c.args);
+    const RunOutput r = RunCli(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0];
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
@@ -108,7 +108,7 @@ TEST(DispatchTest, Table) {
 
 TEST(DispatchTest, NoArgumentsRunsUi) {
   g_calls.clear();
-  const RunOutput r = run({});
+  const RunOutput r = RunCli({});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(g_calls, std::vector<std::string>{"ok:0"});
 }

@@ -11,22 +11,22 @@
 namespace pel::cli {
 
 // Writes text as it is, NUL bytes included.
-void put(std::FILE* out, const std::string& text);
+void Put(std::FILE* out, const std::string& text);
 
 // "Changed since Tue Oct 20:" and one line per record; nothing when empty.
-void printGrowth(std::FILE* out, const std::vector<app::growth>& changes);
+void PrintGrowth(std::FILE* out, const std::vector<app::Growth>& changes);
 
 // Items (hiding those under 10 MB unless all), shared packages, totals,
 // warnings and the hint. Sizes through human, ages through ago against the
 // scan's own time.
-void printReport(std::FILE* out, bool all, const scan::Result& result);
+void PrintReport(std::FILE* out, bool all, const scan::Report& result);
 
 // "Held more than once:" and each group of identical large model files,
 // with how to remove a model the right way; nothing when there is none.
-void printDuplicates(std::FILE* out, const std::vector<scan::Duplicate>& duplicates);
+void PrintDuplicates(std::FILE* out, const std::vector<scan::Duplicate>& duplicates);
 
 // Package versions installed in several environments whose single copy
 // would free at least 50 MiB.
-void printSharedPackages(std::FILE* out, const std::vector<scan::Item>& items);
+void PrintSharedPackages(std::FILE* out, const std::vector<scan::Item>& items);
 
 }  // namespace pel::cli

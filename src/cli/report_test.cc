@@ -11,10 +11,10 @@
 namespace pel::cli {
 namespace {
 
-constexpr int64_t MiB = 1024 * 1024;
+constexpr int64_t kMiB = 1024 * 1024;
 const TimePoint kScanned = FromUnixNanos(1'793'278'992'000'000'000);
 
-std::string capture(const std::function<void(std::FILE*)>& print) {
+std::string Capture(const std::function<void(std::FILE*)>& print) {
   std::FILE* f = std::tmpfile();
   print(f);
   std::string text = pel::testing::ReadStream(f);
@@ -22,38 +22,38 @@ std::string capture(const std::function<void(std::FILE*)>& print) {
   return text;
 }
 
-scan::Item item(const std::string& name, int64_t bytes, bool cleanable = false) {
-  return {.ID = name,
-          .Name = name,
-          .Path = "/h/" + name,
-          .Kind = "cache",
-          .Bytes = bytes,
-          .Safety = cleanable ? "regenerable" : "unknown",
-          .Cleanable = cleanable,
-          .IfDeleted = "Gone."};
+scan::Item Item(const std::string& name, int64_t bytes, bool cleanable = false) {
+  return {.id = name,
+          .name = name,
+          .path = "/h/" + name,
+          .kind = "cache",
+          .bytes = bytes,
+          .safety = cleanable ? "regenerable" : "unknown",
+          .cleanable = cleanable,
+          .if_deleted = "Gone."};
 }
 
-scan::Item env(const std::string& name, std::vector<envs::Package> packages) {
-  scan::Item i = item(name, 20 * MiB);
-  i.Env = envs::Info{.Manager = "venv", .Project = "/h/p", .Orphaned = true, .Packages = std::move(packages)};
+scan::Item Env(const std::string& name, std::vector<envs::Package> packages) {
+  scan::Item i = Item(name, 20 * kMiB);
+  i.env = envs::Info{.manager = "venv", .project = "/h/p", .orphaned = true, .packages = std::move(packages)};
   return i;
 }
 
 TEST(ReportTest, ItemBlockHidingAndTotals) {
-  scan::Result r;
-  r.ScannedAt = kScanned;
-  r.Items = {item("big", 10 * MiB, true), item("small", 10 * MiB - 1, true)};
-  r.Items[0].LastUsed = kScanned - std::chrono::hours(24 * 3);
-  r.Warnings = {"w1"};
-  const std::string text = capture([&](std::FILE* f) { printReport(f, false, r); });
+  scan::Report r;
+  r.scanned_at = kScanned;
+  r.items = {Item("big", 10 * kMiB, true), Item("small", 10 * kMiB - 1, true)};
+  r.items[0].last_used = kScanned - std::chrono::hours(24 * 3);
+  r.warnings = {"w1"};
+  const std::string text = Capture([&](std::FILE* f) { PrintReport(f, false, r); });
   const std::string indent(41, ' ');
   EXPECT_EQ(text, "*   10.0 MB  regenerable     3d ago     big\n" + indent + "/h/big\n" + indent + "Gone.\n\n" +
                       "Found 20.0 MB, 20.0 MB of it cleanable (marked *).\n"
                       "1 items under 10 MB hidden; --all shows them.\n"
                       "warning: w1\n"
                       "Move items to quarantine with: pellarund clean <path>\n");
-  r.Items = {item("kept", 10 * MiB)};
-  const std::string quiet = capture([&](std::FILE* f) { printReport(f, false, r); });
+  r.items = {Item("kept", 10 * kMiB)};
+  const std::string quiet = Capture([&](std::FILE* f) { PrintReport(f, false, r); });
   EXPECT_EQ(quiet.find("hidden"), std::string::npos);
   EXPECT_EQ(quiet.find("Move items"), std::string::npos);
   EXPECT_NE(quiet.find("    10.0 MB  unknown         -          kept\n"), std::string::npos) << quiet;
@@ -62,17 +62,17 @@ TEST(ReportTest, ItemBlockHidingAndTotals) {
 // An item whose files are also linked from elsewhere says what it frees,
 // and the cleanable figure is what moving frees, not the sizes.
 TEST(ReportTest, FreesAndHeldMoreThanOnce) {
-  scan::Result r;
-  r.ScannedAt = kScanned;
-  r.Items = {item("store", 40 * MiB, true), item("project", 20 * MiB, true), item("models", 300 * MiB)};
-  r.Items[0].Frees = 0;
-  r.Items[1].Path = "/h/store/project";  // inside the store: counted with it
-  r.Duplicates = {{"ab",
-                   150 * MiB,
+  scan::Report r;
+  r.scanned_at = kScanned;
+  r.items = {Item("store", 40 * kMiB, true), Item("project", 20 * kMiB, true), Item("models", 300 * kMiB)};
+  r.items[0].frees = 0;
+  r.items[1].path = "/h/store/project";  // inside the store: counted with it
+  r.duplicates = {{"ab",
+                   150 * kMiB,
                    {{"/h/o/blob", "ollama-models", "Ollama models", "llama:7b", "ollama rm", true},
                     {"/h/l/x.gguf", "lmstudio-models", "LM Studio models", "", "", false}},
-                   150 * MiB}};
-  std::string text = capture([&](std::FILE* f) { printReport(f, false, r); });
+                   150 * kMiB}};
+  std::string text = Capture([&](std::FILE* f) { PrintReport(f, false, r); });
   EXPECT_NE(text.find("*   40.0 MB  regenerable     -          store, frees 0 B: its files are also linked from "
                       "elsewhere\n"),
             std::string::npos)
@@ -89,19 +89,19 @@ TEST(ReportTest, FreesAndHeldMoreThanOnce) {
                       "Found 360.0 MB, 0 B of it cleanable (marked *).\n"),
             std::string::npos)
       << text;
-  r.CleanableFrees = 25 * MiB;  // as the scan counted it, files shared between items once
-  r.Duplicates.clear();
-  text = capture([&](std::FILE* f) { printReport(f, false, r); });
+  r.cleanable_frees = 25 * kMiB;  // as the scan counted it, files shared between items once
+  r.duplicates.clear();
+  text = Capture([&](std::FILE* f) { PrintReport(f, false, r); });
   EXPECT_NE(text.find("Found 360.0 MB, 25.0 MB of it cleanable (marked *).\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Held more than once"), std::string::npos);
 }
 
 TEST(ReportTest, PackageLinesAndProject) {
-  scan::Result r;
-  r.ScannedAt = kScanned;
-  r.Items = {env("five", {{"a", "1", 5 * MiB, 2}, {"b", "1", 4 * MiB}, {"c", "1", 3 * MiB}, {"d", "1", 2 * MiB}}),
-             env("tiny", {{"z", "1", MiB - 1}})};
-  const std::string text = capture([&](std::FILE* f) { printReport(f, false, r); });
+  scan::Report r;
+  r.scanned_at = kScanned;
+  r.items = {Env("five", {{"a", "1", 5 * kMiB, 2}, {"b", "1", 4 * kMiB}, {"c", "1", 3 * kMiB}, {"d", "1", 2 * kMiB}}),
+             Env("tiny", {{"z", "1", kMiB - 1}})};
+  const std::string text = Capture([&](std::FILE* f) { PrintReport(f, false, r); });
   const std::string indent(41, ' ');
   EXPECT_NE(text.find(indent + "project: /h/p  (MISSING: orphaned)\n" + indent +
                       "  a 1  5.0 MB  (same version in 2 other env(s))\n" + indent + "  b 1  4.0 MB\n" + indent +
@@ -114,27 +114,27 @@ TEST(ReportTest, PackageLinesAndProject) {
 
 TEST(ReportTest, SharedPackagesThreshold) {
   const auto shared = [](int64_t each) {
-    std::vector<scan::Item> items = {env("e1", {{"torch", "2.5.1", each, 1}}),
-                                     env("e2", {{"torch", "2.5.1", each, 1}})};
-    return capture([&](std::FILE* f) { printSharedPackages(f, items); });
+    std::vector<scan::Item> items = {Env("e1", {{"torch", "2.5.1", each, 1}}),
+                                     Env("e2", {{"torch", "2.5.1", each, 1}})};
+    return Capture([&](std::FILE* f) { PrintSharedPackages(f, items); });
   };
-  EXPECT_EQ(shared(50 * MiB),
+  EXPECT_EQ(shared(50 * kMiB),
             "Same package installed in several environments:\n  torch 2.5.1" + std::string(29, ' ') +
                 " 2 envs, 100.0 MB total\n  uv shares one copy across environments: " + envs::kUvCacheDocs + "\n\n");
-  EXPECT_EQ(shared(49 * MiB), "");
+  EXPECT_EQ(shared(49 * kMiB), "");
 }
 
 // Names come from disk: escape sequences, control characters and
 // bidirectional overrides are shown as escapes, never sent raw.
 TEST(ReportTest, NamesAreShownAsText) {
-  scan::Result r;
-  r.ScannedAt = kScanned;
-  r.Items = {env("venv", {{"evil\x1b]0;title\a", "1.0\u202e", 5 * MiB, 0}})};
-  r.Items[0].Path = "/h/\x1b[2J\u202ecod.exe\xff/.venv";
-  r.Items[0].Env->Project = "/h/\u2066p\u2069";
-  r.Items[0].HeldBack = scan::kInexactPathReason;
-  r.Warnings = {"/h/\r\x1b[Kx: link or junction, not followed"};
-  const std::string text = capture([&](std::FILE* f) { printReport(f, false, r); });
+  scan::Report r;
+  r.scanned_at = kScanned;
+  r.items = {Env("venv", {{"evil\x1b]0;title\a", "1.0\u202e", 5 * kMiB, 0}})};
+  r.items[0].path = "/h/\x1b[2J\u202ecod.exe\xff/.venv";
+  r.items[0].env->project = "/h/\u2066p\u2069";
+  r.items[0].held_back = scan::kInexactPathReason;
+  r.warnings = {"/h/\r\x1b[Kx: link or junction, not followed"};
+  const std::string text = Capture([&](std::FILE* f) { PrintReport(f, false, r); });
   const std::string indent(41, ' ');
   EXPECT_NE(text.find(indent + "/h/\\x1b[2J\\u202ecod.exe\\xff/.venv\n" + indent + scan::kInexactPathReason + "\n" +
                       indent + "project: /h/\\u2066p\\u2069  (MISSING: orphaned)\n" + indent +
@@ -144,21 +144,21 @@ TEST(ReportTest, NamesAreShownAsText) {
   EXPECT_NE(text.find("warning: /h/\\r\\x1b[Kx: link or junction, not followed\n"), std::string::npos) << text;
   for (const char raw : {'\x1b', '\r', '\a', '\xff'}) EXPECT_EQ(text.find(raw), std::string::npos) << int(raw);
   EXPECT_EQ(text.find("\u202e"), std::string::npos);
-  EXPECT_EQ(capture([](std::FILE* f) {
-              printGrowth(f, {{"x",
+  EXPECT_EQ(Capture([](std::FILE* f) {
+              PrintGrowth(f, {{"x",
                                "a\x1b"
                                "b",
-                               60 * MiB, kScanned}});
+                               60 * kMiB, kScanned}});
             }).find('\x1b'),
             std::string::npos);
 }
 
 TEST(ReportTest, Growth) {
-  EXPECT_EQ(capture([](std::FILE* f) { printGrowth(f, {}); }), "");
-  const std::vector<app::growth> changes = {{"npm-cache", "npm package cache", 1288490189, kScanned},
-                                            {"pip-cache", "pip cache", -60 * MiB, kScanned}};
+  EXPECT_EQ(Capture([](std::FILE* f) { PrintGrowth(f, {}); }), "");
+  const std::vector<app::Growth> changes = {{"npm-cache", "npm package cache", 1288490189, kScanned},
+                                            {"pip-cache", "pip cache", -60 * kMiB, kScanned}};
   setenv("TZ", "UTC", 1);
-  EXPECT_EQ(capture([&](std::FILE* f) { printGrowth(f, changes); }),
+  EXPECT_EQ(Capture([&](std::FILE* f) { PrintGrowth(f, changes); }),
             "Changed since Thu Oct 29:\n  +1.2 GB    npm package cache\n  -60.0 MB   pip cache\n\n");
 }
 
@@ -177,7 +177,7 @@ TEST(ConfirmTest, Answers) {
     std::fwrite(c.input.data(), 1, c.input.size(), in);
     std::rewind(in);
     std::FILE* out = std::tmpfile();
-    EXPECT_EQ(confirm("Move 2 items (1.0 KB) to quarantine?", in, out), c.yes) << c.input.substr(0, 20);
+    EXPECT_EQ(Confirm("Move 2 items (1.0 KB) to quarantine?", in, out), c.yes) << c.input.substr(0, 20);
     EXPECT_EQ(pel::testing::ReadStream(out), "Move 2 items (1.0 KB) to quarantine? [y/N] ");
     std::fclose(in);
     std::fclose(out);

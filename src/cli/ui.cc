@@ -7,24 +7,24 @@
 #include "server/guard.h"
 #include "server/http.h"
 
-namespace pel::ui {
+namespace pel::cli {
 
-Status RunApp(const app::session& s, const AppRun& run) {
-  PEL_ASSIGN_OR_RETURN(std::unique_ptr<HttpServer> http, HttpServer::Listen());
-  PEL_ASSIGN_OR_RETURN(std::string token, NewToken());
-  uiServer server(s, std::move(token), http->host(), run.surroundings);
-  http->Serve(server);
-  const std::string address = PageAddress(server);
+Status RunApp(const app::Session& s, const AppRun& run) {
+  PEL_ASSIGN_OR_RETURN(std::unique_ptr<server::HttpServer> http, server::HttpServer::Listen());
+  PEL_ASSIGN_OR_RETURN(std::string token, server::NewToken());
+  server::UiServer api(s, std::move(token), http->Host(), run.surroundings);
+  http->Serve(api);
+  const std::string address = server::PageAddress(api);
   if (run.no_window) {
     std::fprintf(run.out, "%s\n", address.c_str());
     std::fflush(run.out);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
-  WindowOptions window = run.window;
-  window.out = run.out;
-  ShowApp(
-      s.dataDir(), address, [&server] { return server.idle(); }, window);
-  if (server.scanState().scanning) {
+  window::WindowOptions options = run.window;
+  options.out = run.out;
+  window::ShowApp(
+      s.DataDir(), address, [&api] { return api.Idle(); }, options);
+  if (api.CurrentScan().scanning) {
     // A scan cannot be interrupted and the program ends now: the scan is
     // abandoned (it writes its result only when it finishes).
     std::fflush(nullptr);
@@ -33,15 +33,15 @@ Status RunApp(const app::session& s, const AppRun& run) {
   return Ok();
 }
 
-Status cmdUI(const std::vector<std::string>& args) {
+Status CmdUi(const std::vector<std::string>& args) {
   bool no_window = false;
   FlagSet flags("ui");
   flags.Bool("no-window", "only print the address; open it in any browser", &no_window);
   flags.ParseOrExit(args);
-  PEL_ASSIGN_OR_RETURN(app::session s, app::newSession());
+  PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession());
   AppRun run;
   run.no_window = no_window;
   return RunApp(s, run);
 }
 
-}  // namespace pel::ui
+}  // namespace pel::cli

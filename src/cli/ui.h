@@ -11,24 +11,24 @@
 #include "server/server.h"
 #include "window/window.h"
 
-namespace pel::ui {
+namespace pel::cli {
 
 // The `ui` command: flag "no-window" prints only the page address and
 // serves until the process is stopped; otherwise the window half shows the
 // page and ends the program.
-Status cmdUI(const std::vector<std::string>& args);
+Status CmdUi(const std::vector<std::string>& args);
 
 // One run of the app over an open session; tests replace the surroundings.
 struct AppRun {
   bool no_window = false;
   std::FILE* out = stdout;
-  Surroundings surroundings;
-  WindowOptions window;
+  server::Surroundings surroundings;
+  window::WindowOptions window;
 };
 
 // Listens, makes the token, serves, and then either prints the address and
 // serves for ever (no_window) or returns when the window half says the
 // program is to end.
-Status RunApp(const app::session& s, const AppRun& run);
+Status RunApp(const app::Session& s, const AppRun& run);
 
-}  // namespace pel::ui
+}  // namespace pel::cli

@@ -28,8 +28,8 @@ struct ManagerRow {
   std::vector<std::string_view> linux_roots;
 };
 
-const std::array<ManagerRow, 3>& managerTable() {
-  static const std::array<ManagerRow, 3> table{{
+const std::array<ManagerRow, 3>& ManagerTable() {
+  static const std::array<ManagerRow, 3> kTable{{
       {"poetry",
        "",
        {"%LOCALAPPDATA%\\pypoetry\\Cache\\virtualenvs"},
@@ -47,23 +47,23 @@ const std::array<ManagerRow, 3>& managerTable() {
        {"~/miniconda3/envs", "~/anaconda3/envs", "~/miniforge3/envs", "~/.conda/envs"},
        {"~/miniconda3/envs", "~/anaconda3/envs", "~/miniforge3/envs", "~/.conda/envs"}},
   }};
-  return table;
+  return kTable;
 }
 
-const std::vector<std::string_view>& platformRoots(const ManagerRow& row) {
+const std::vector<std::string_view>& PlatformRoots(const ManagerRow& row) {
   const std::string_view os = platform::OsKey();
   if (os == "windows") return row.windows_roots;
   if (os == "macos") return row.macos_roots;
   return row.linux_roots;
 }
 
-std::vector<std::string> rootsOf(const ManagerRow& row, const paths::EnvLookup& env) {
+std::vector<std::string> RootsOf(const ManagerRow& row, const paths::EnvLookup& env) {
   std::vector<std::string> templates;
   const std::string override_value = row.override_variable.empty() ? "" : env(std::string(row.override_variable));
   if (!override_value.empty()) {
     templates.push_back(override_value);
   } else {
-    for (std::string_view root : platformRoots(row)) templates.emplace_back(root);
+    for (std::string_view root : PlatformRoots(row)) templates.emplace_back(root);
   }
   std::vector<std::string> roots;
   for (const std::string& t : templates) {
@@ -75,7 +75,7 @@ std::vector<std::string> rootsOf(const ManagerRow& row, const paths::EnvLookup& 
 
 // Sub-folders of a manager root, by name; links and mount points are not
 // environments of this root and are never entered.
-void addFolders(const std::string& root, std::string_view manager, std::vector<Found>& out) {
+void AddFolders(const std::string& root, std::string_view manager, std::vector<Found>& out) {
   auto entries = platform::ListDir(root, platform::ListDetail::Names).Complete();
   if (!entries) return;
   std::vector<std::string> names;
@@ -95,7 +95,7 @@ constexpr std::array<std::string_view, 7> kDependencyFiles = {
 };
 
 // The glob requirements*.txt, compared with case.
-bool matchesRequirementsGlob(std::string_view name) {
+bool MatchesRequirementsGlob(std::string_view name) {
   return name.size() >= std::string_view("requirements.txt").size() && StartsWith(name, "requirements") &&
          EndsWith(name, ".txt");
 }
@@ -104,42 +104,42 @@ constexpr std::string_view kDefaultIfDeleted = "Its owner couldn't be determined
 
 // Pipenv's .project names the project folder. Only a plain file is read: a
 // fifo there would block the scan.
-std::optional<std::string> readProjectFile(const platform::Folder* env) {
+std::optional<std::string> ReadProjectFile(const platform::Folder* env) {
   if (env == nullptr) return std::nullopt;
   auto content = env->ReadFile(".project", 1 << 20);
   if (!content) return std::nullopt;
   return std::string(TrimSpace(*content));
 }
 
-void judgePipenv(const platform::Folder* env, Assessment& a) {
-  a.ID = "pipenv-env";
-  a.Name = "Pipenv environment";
-  auto project = readProjectFile(env);
+void JudgePipenv(const platform::Folder* env, Assessment& a) {
+  a.id = "pipenv-env";
+  a.name = "Pipenv environment";
+  auto project = ReadProjectFile(env);
   if (!project) return;
   // A relative (or empty) path would be judged against whatever folder the
   // scan runs in; such a project cannot be reached, so nothing is claimed.
   if (!paths::IsAbs(*project)) {
-    a.Info.Project = *project;
+    a.info.project = *project;
     return;
   }
-  a.Info.Project = paths::Clean(*project);
-  if (platform::Lstat(a.Info.Project)) {
-    a.Safety = "redownloadable";
-    a.Source = kVenvDocs;
-    a.IfDeleted = "Run `pipenv install` in the project to recreate it.";
+  a.info.project = paths::Clean(*project);
+  if (platform::Lstat(a.info.project)) {
+    a.safety = "redownloadable";
+    a.source = kVenvDocs;
+    a.if_deleted = "Run `pipenv install` in the project to recreate it.";
     return;
   }
   // Gone only when its parent is still there: a project on an unplugged
   // drive or a removed share is not called orphaned.
-  if (platform::NotExist(a.Info.Project) && platform::Lstat(paths::ParentDir(a.Info.Project))) {
-    a.Safety = "redownloadable";
-    a.Source = kVenvDocs;
-    a.IfDeleted = "Its project folder no longer exists, so nothing uses it.";
-    a.Info.Orphaned = true;
+  if (platform::NotExist(a.info.project) && platform::Lstat(paths::ParentDir(a.info.project))) {
+    a.safety = "redownloadable";
+    a.source = kVenvDocs;
+    a.if_deleted = "Its project folder no longer exists, so nothing uses it.";
+    a.info.orphaned = true;
   }
 }
 
-bool isDependencyFile(const std::string& name) {
+bool IsDependencyFile(const std::string& name) {
   const std::string key = paths::PathKey(name);
   return std::any_of(kDependencyFiles.begin(), kDependencyFiles.end(),
                      [&](std::string_view fixed) { return paths::PathKey(fixed) == key; });
@@ -148,7 +148,7 @@ bool isDependencyFile(const std::string& name) {
 // True when a dependency file stands in the folder: one of the seven fixed
 // names (compared as the file system compares names), or a name matching
 // requirements*.txt (case counts). One listing answers both.
-bool hasManifest(const std::string& dir) {
+bool HasManifest(const std::string& dir) {
   auto entries = platform::ListDir(dir, platform::ListDetail::Names).Complete();
   if (!entries) {
     // A folder that may be entered but not listed still answers by name.
@@ -156,22 +156,22 @@ bool hasManifest(const std::string& dir) {
                        [&](std::string_view name) { return bool(platform::Lstat(paths::JoinPath(dir, name))); });
   }
   return std::any_of(entries->begin(), entries->end(), [](const platform::ListedEntry& entry) {
-    return matchesRequirementsGlob(entry.name) || isDependencyFile(entry.name);
+    return MatchesRequirementsGlob(entry.name) || IsDependencyFile(entry.name);
   });
 }
 
-void judgeVenv(const std::string& dir, Assessment& a) {
-  a.ID = "python-venv";
-  a.Name = "Python virtual environment";
-  a.Info.Project = paths::ParentDir(dir);
-  if (hasManifest(a.Info.Project)) {
-    a.Safety = "redownloadable";
-    a.Source = kVenvDocs;
-    a.IfDeleted =
+void JudgeVenv(const std::string& dir, Assessment& a) {
+  a.id = "python-venv";
+  a.name = "Python virtual environment";
+  a.info.project = paths::ParentDir(dir);
+  if (HasManifest(a.info.project)) {
+    a.safety = "redownloadable";
+    a.source = kVenvDocs;
+    a.if_deleted =
         "Recreate it and reinstall from the project's dependency file (e.g. `uv sync` or `pip install -r "
         "requirements.txt`).";
   } else {
-    a.IfDeleted = "No dependency file next to it, so its packages may not be reproducible.";
+    a.if_deleted = "No dependency file next to it, so its packages may not be reproducible.";
   }
 }
 
@@ -179,8 +179,8 @@ void judgeVenv(const std::string& dir, Assessment& a) {
 
 std::vector<Found> Find(const paths::EnvLookup& env) {
   std::vector<Found> found;
-  for (const ManagerRow& row : managerTable())
-    for (const std::string& root : rootsOf(row, env)) addFolders(root, row.manager, found);
+  for (const ManagerRow& row : ManagerTable())
+    for (const std::string& root : RootsOf(row, env)) AddFolders(root, row.manager, found);
   return found;
 }
 
@@ -191,24 +191,24 @@ Assessment Inspect(const std::string& dir, const std::string& manager) {
 
 Assessment Inspect(const platform::Folder* env, const std::string& dir, const std::string& manager) {
   Assessment a;
-  if (env != nullptr) a.Info.Packages = packages(*env);
-  a.Safety = "unknown";
-  a.IfDeleted = kDefaultIfDeleted;
-  a.Info.Manager = manager;
+  if (env != nullptr) a.info.packages = Packages(*env);
+  a.safety = "unknown";
+  a.if_deleted = kDefaultIfDeleted;
+  a.info.manager = manager;
   if (manager == "venv") {
-    judgeVenv(dir, a);
+    JudgeVenv(dir, a);
   } else if (manager == "conda") {
-    a.ID = "conda-env";
-    a.Name = "Conda environment";
-    a.IfDeleted = "Conda environments are often built by hand without an environment file; check before removing.";
+    a.id = "conda-env";
+    a.name = "Conda environment";
+    a.if_deleted = "Conda environments are often built by hand without an environment file; check before removing.";
   } else if (manager == "pipenv") {
-    judgePipenv(env, a);
+    JudgePipenv(env, a);
   } else if (manager == "poetry") {
-    a.ID = "poetry-env";
-    a.Name = "Poetry environment";
-    a.Safety = "redownloadable";
-    a.Source = kVenvDocs;
-    a.IfDeleted = "Poetry recreates it on the next `poetry install` in its project.";
+    a.id = "poetry-env";
+    a.name = "Poetry environment";
+    a.safety = "redownloadable";
+    a.source = kVenvDocs;
+    a.if_deleted = "Poetry recreates it on the next `poetry install` in its project.";
   }
   return a;
 }

@@ -24,34 +24,34 @@ inline constexpr const char* kUvCacheDocs = "https://docs.astral.sh/uv/concepts/
 
 // One installed package, from its *.dist-info folder.
 struct Package {
-  std::string Name;       // normalised distribution name
-  std::string Version;    // as written in the metadata folder's name
-  int64_t Bytes = 0;      // sum of the sizes in its install record
-  int64_t OtherEnvs = 0;  // filled in by the scan run
+  std::string name;        // normalised distribution name
+  std::string version;     // as written in the metadata folder's name
+  int64_t bytes = 0;       // sum of the sizes in its install record
+  int64_t other_envs = 0;  // filled in by the scan run
 };
 
 // What is known about one environment (JSON key "env" of a scan item).
 struct Info {
-  std::string Manager;  // poetry, pipenv, conda or venv
-  std::string Project;  // owning project folder, when known
-  bool Orphaned = false;
-  std::vector<Package> Packages;  // largest first
+  std::string manager;  // poetry, pipenv, conda or venv
+  std::string project;  // owning project folder, when known
+  bool orphaned = false;
+  std::vector<Package> packages;  // largest first
 };
 
 // An environment folder under a manager's central folder.
 struct Found {
-  std::string Path;
-  std::string Manager;
+  std::string path;
+  std::string manager;
 };
 
 // The verdict Inspect gives; the scan copies it into an item.
 struct Assessment {
-  std::string ID;
-  std::string Name;
-  std::string Safety;
-  std::string IfDeleted;
-  std::string Source;
-  envs::Info Info;
+  std::string id;
+  std::string name;
+  std::string safety;
+  std::string if_deleted;
+  std::string source;
+  envs::Info info;
 };
 
 // Environments in the managers' central folders, in manager-table order,

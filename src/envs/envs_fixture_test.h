@@ -20,7 +20,7 @@ class PipenvTest : public ::testing::Test {
     pel::testing::MakeDirs(env_);
     pel::testing::MakeDirs(tmp_ / "work");
   }
-  void writeProject(const std::string& text) { pel::testing::WriteFile(env_ + "/.project", text); }
+  void WriteProject(const std::string& text) { pel::testing::WriteFile(env_ + "/.project", text); }
 
   pel::testing::TempDir tmp_;
   std::string env_;

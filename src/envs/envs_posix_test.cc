@@ -22,15 +22,15 @@ using pel::testing::MakeDirs;
 using pel::testing::TempDir;
 using pel::testing::WriteFile;
 
-std::vector<std::string> describe(const std::vector<Found>& found) {
+std::vector<std::string> Describe(const std::vector<Found>& found) {
   std::vector<std::string> out;
-  for (const auto& f : found) out.push_back(f.Manager + " " + f.Path);
+  for (const auto& f : found) out.push_back(f.manager + " " + f.path);
   return out;
 }
 
 // Runs check as an unprivileged user when root (root ignores permissions),
 // else directly; true when check held.
-bool holdsWithoutPrivileges(const std::function<bool()>& check) {
+bool HoldsWithoutPrivileges(const std::function<bool()>& check) {
   if (!pel::testing::IsRoot()) return check();
   return pel::testing::RunUnprivileged([&] { return check() ? 0 : 1; }) == 0;
 }
@@ -38,7 +38,7 @@ bool holdsWithoutPrivileges(const std::function<bool()>& check) {
 class EnvFindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = tmp_.path() + "/home";
+    home_ = tmp_.Path() + "/home";
     poetry_ = home_ + "/.cache/pypoetry/virtualenvs";
     pipenv_ = home_ + "/.local/share/virtualenvs";
     MakeDirs(poetry_ + "/b-AAAAAAAA-py3.11");
@@ -65,24 +65,24 @@ TEST_F(EnvFindTest, ManagerRowsThenRootsThenNames) {
       "conda " + home_ + "/.conda/envs/alpha",
       "conda " + home_ + "/.conda/envs/zeta",
   };
-  EXPECT_EQ(describe(Find(pel::testing::EnvOf({{"HOME", home_}}))), want);
+  EXPECT_EQ(Describe(Find(pel::testing::EnvOf({{"HOME", home_}}))), want);
 }
 
 TEST_F(EnvFindTest, WorkonHomeReplacesPipenvRoot) {
   MakeDirs(tmp_ / "workon/proj-y2");
-  const auto found = describe(Find(pel::testing::EnvOf({{"HOME", home_}, {"WORKON_HOME", tmp_ / "workon/"}})));
+  const auto found = Describe(Find(pel::testing::EnvOf({{"HOME", home_}, {"WORKON_HOME", tmp_ / "workon/"}})));
   EXPECT_EQ(std::count(found.begin(), found.end(), "pipenv " + tmp_ / "workon/proj-y2"), 1);
   EXPECT_EQ(std::count(found.begin(), found.end(), "pipenv " + pipenv_ + "/app-x1"), 0);
 
   // A relative override is no root at all: no Pipenv environments.
-  for (const auto& line : describe(Find(pel::testing::EnvOf({{"HOME", home_}, {"WORKON_HOME", "workon"}}))))
+  for (const auto& line : Describe(Find(pel::testing::EnvOf({{"HOME", home_}, {"WORKON_HOME", "workon"}}))))
     EXPECT_NE(line.rfind("pipenv ", 0), 0u) << line;
 }
 
 TEST_F(EnvFindTest, XdgFoldersMoveThePoetryAndPipenvRoots) {
   MakeDirs(tmp_ / "cache/pypoetry/virtualenvs/c-CCCCCCCC-py3.11");
   MakeDirs(tmp_ / "data/virtualenvs/web-z9");
-  const auto found = describe(Find(
+  const auto found = Describe(Find(
       pel::testing::EnvOf({{"HOME", home_}, {"XDG_CACHE_HOME", tmp_ / "cache"}, {"XDG_DATA_HOME", tmp_ / "data"}})));
   const std::vector<std::string> want = {
       "poetry " + tmp_ / "cache/pypoetry/virtualenvs/c-CCCCCCCC-py3.11",
@@ -94,7 +94,7 @@ TEST_F(EnvFindTest, XdgFoldersMoveThePoetryAndPipenvRoots) {
   EXPECT_EQ(found, want);
   // WORKON_HOME still wins over XDG_DATA_HOME.
   MakeDirs(tmp_ / "workon/w");
-  const auto workon = describe(
+  const auto workon = Describe(
       Find(pel::testing::EnvOf({{"HOME", home_}, {"XDG_DATA_HOME", tmp_ / "data"}, {"WORKON_HOME", tmp_ / "workon"}})));
   EXPECT_EQ(std::count(workon.begin(), workon.end(), "pipenv " + tmp_ / "workon/w"), 1);
   EXPECT_EQ(std::count(workon.begin(), workon.end(), "pipenv " + tmp_ / "data/virtualenvs/web-z9"), 0);
@@ -104,15 +104,15 @@ TEST_F(EnvFindTest, NoHomeNoRoots) {
   EXPECT_TRUE(Find(pel::testing::EnvOf({})).empty());
   // The override does not need the home folder.
   MakeDirs(tmp_ / "workon/proj");
-  EXPECT_EQ(describe(Find(pel::testing::EnvOf({{"WORKON_HOME", tmp_ / "workon"}}))),
+  EXPECT_EQ(Describe(Find(pel::testing::EnvOf({{"WORKON_HOME", tmp_ / "workon"}}))),
             std::vector<std::string>{"pipenv " + tmp_ / "workon/proj"});
 }
 
 TEST_F(EnvFindTest, MountPointsAreNotEntries) {
   MakeDirs(pipenv_ + "/mounted");
   pel::testing::TmpfsMount mount(pipenv_ + "/mounted");
-  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  const auto found = describe(Find(pel::testing::EnvOf({{"HOME", home_}})));
+  if (!mount.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const auto found = Describe(Find(pel::testing::EnvOf({{"HOME", home_}})));
   EXPECT_EQ(std::count(found.begin(), found.end(), "pipenv " + pipenv_ + "/mounted"), 0);
   EXPECT_EQ(std::count(found.begin(), found.end(), "pipenv " + pipenv_ + "/app-x1"), 1);
 }
@@ -121,8 +121,8 @@ TEST_F(EnvFindTest, UnreadableRootContributesNothing) {
   ASSERT_EQ(chmod(poetry_.c_str(), 0700), 0);
   ASSERT_EQ(chmod(home_.c_str(), 0755), 0);
   const auto env = pel::testing::EnvOf({{"HOME", home_}});
-  EXPECT_TRUE(holdsWithoutPrivileges([&] {
-    const auto found = describe(Find(env));
+  EXPECT_TRUE(HoldsWithoutPrivileges([&] {
+    const auto found = Describe(Find(env));
     for (const auto& line : found)
       if (line.rfind("poetry ", 0) == 0) return false;
     return found.size() == 4;
@@ -131,13 +131,13 @@ TEST_F(EnvFindTest, UnreadableRootContributesNothing) {
 
 TEST_F(PipenvTest, ProjectFileThatIsNoFile) {
   MakeDirs(env_ + "/.project");
-  EXPECT_EQ(Inspect(env_, "pipenv").Safety, "unknown");
+  EXPECT_EQ(Inspect(env_, "pipenv").safety, "unknown");
   rmdir((env_ + "/.project").c_str());
   // A fifo would block a reader forever.
   ASSERT_EQ(mkfifo((env_ + "/.project").c_str(), 0644), 0);
   const auto a = Inspect(env_, "pipenv");
-  EXPECT_EQ(a.Safety, "unknown");
-  EXPECT_EQ(a.Info.Project, "");
+  EXPECT_EQ(a.safety, "unknown");
+  EXPECT_EQ(a.info.project, "");
 }
 
 TEST_F(PipenvTest, RefusedAccessIsNotAbsence) {
@@ -145,19 +145,19 @@ TEST_F(PipenvTest, RefusedAccessIsNotAbsence) {
   // environment is neither orphaned nor movable.
   MakeDirs(tmp_ / "private/app");
   ASSERT_EQ(chmod((tmp_ / "private").c_str(), 0700), 0);
-  writeProject(tmp_ / "private/gone");
-  ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
-  EXPECT_TRUE(holdsWithoutPrivileges([&] {
+  WriteProject(tmp_ / "private/gone");
+  ASSERT_EQ(chmod(tmp_.Path().c_str(), 0755), 0);
+  EXPECT_TRUE(HoldsWithoutPrivileges([&] {
     const auto a = Inspect(env_, "pipenv");
-    return a.Safety == "unknown" && !a.Info.Orphaned && a.Info.Project == tmp_ / "private/gone" &&
-           a.IfDeleted == kDefaultSentence;
+    return a.safety == "unknown" && !a.info.orphaned && a.info.project == tmp_ / "private/gone" &&
+           a.if_deleted == kDefaultSentence;
   }));
   // An unreadable .project: nothing is known.
-  writeProject(tmp_ / "work");
+  WriteProject(tmp_ / "work");
   ASSERT_EQ(chmod((env_ + "/.project").c_str(), 0600), 0);
-  EXPECT_TRUE(holdsWithoutPrivileges([&] {
+  EXPECT_TRUE(HoldsWithoutPrivileges([&] {
     const auto a = Inspect(env_, "pipenv");
-    return a.Safety == "unknown" && a.Info.Project.empty();
+    return a.safety == "unknown" && a.info.project.empty();
   }));
 }
 

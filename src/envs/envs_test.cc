@@ -48,68 +48,68 @@ TEST(InspectTest, VenvDependencyFilesByFixedNameAndTheRequirementsGlob) {
     for (const auto& f : c.files) WriteFile(dir / f, "");
     for (const auto& f : c.folders) MakeDirs(dir / f);
     MakeDirs(dir / "venv");
-    EXPECT_EQ(Inspect(dir / "venv", "venv").Safety == "redownloadable", c.movable) << c.label;
+    EXPECT_EQ(Inspect(dir / "venv", "venv").safety == "redownloadable", c.movable) << c.label;
   }
-  EXPECT_EQ(Inspect("/nonexistent/pellarund-test/venv", "venv").Safety, "unknown");
+  EXPECT_EQ(Inspect("/nonexistent/pellarund-test/venv", "venv").safety, "unknown");
 }
 
 TEST(InspectTest, VenvVerdictFollowsTheDependencyFiles) {
   TempDir project;
   MakeDirs(project / ".venv");
   auto a = Inspect(project / ".venv", "venv");
-  EXPECT_EQ(a.ID, "python-venv");
-  EXPECT_EQ(a.Name, "Python virtual environment");
-  EXPECT_EQ(a.Safety, "unknown");
-  EXPECT_EQ(a.Source, "");
-  EXPECT_EQ(a.IfDeleted, "No dependency file next to it, so its packages may not be reproducible.");
-  EXPECT_EQ(a.Info.Manager, "venv");
-  EXPECT_EQ(a.Info.Project, project.path());
-  EXPECT_FALSE(a.Info.Orphaned);
+  EXPECT_EQ(a.id, "python-venv");
+  EXPECT_EQ(a.name, "Python virtual environment");
+  EXPECT_EQ(a.safety, "unknown");
+  EXPECT_EQ(a.source, "");
+  EXPECT_EQ(a.if_deleted, "No dependency file next to it, so its packages may not be reproducible.");
+  EXPECT_EQ(a.info.manager, "venv");
+  EXPECT_EQ(a.info.project, project.Path());
+  EXPECT_FALSE(a.info.orphaned);
 
   WriteFile(project / "requirements-dev.txt", "requests\n");
   a = Inspect(project / ".venv", "venv");
-  EXPECT_EQ(a.Safety, "redownloadable");
-  EXPECT_EQ(a.Source, "https://docs.python.org/3/library/venv.html");
-  EXPECT_EQ(a.IfDeleted,
+  EXPECT_EQ(a.safety, "redownloadable");
+  EXPECT_EQ(a.source, "https://docs.python.org/3/library/venv.html");
+  EXPECT_EQ(a.if_deleted,
             "Recreate it and reinstall from the project's dependency file (e.g. `uv sync` or `pip install -r "
             "requirements.txt`).");
-  EXPECT_EQ(a.Info.Project, project.path());
-  EXPECT_FALSE(a.Info.Orphaned);
+  EXPECT_EQ(a.info.project, project.Path());
+  EXPECT_FALSE(a.info.orphaned);
 }
 
 TEST(InspectTest, CondaPoetryAndUnknownManagers) {
   TempDir env;
   WriteFile(env / "lib/python3.11/site-packages/six-1.16.0.dist-info/RECORD", "six.py,h,34549\n");
 
-  auto a = Inspect(env.path(), "conda");
-  EXPECT_EQ(a.ID, "conda-env");
-  EXPECT_EQ(a.Name, "Conda environment");
-  EXPECT_EQ(a.Safety, "unknown");
-  EXPECT_EQ(a.Source, "");
-  EXPECT_EQ(a.IfDeleted,
+  auto a = Inspect(env.Path(), "conda");
+  EXPECT_EQ(a.id, "conda-env");
+  EXPECT_EQ(a.name, "Conda environment");
+  EXPECT_EQ(a.safety, "unknown");
+  EXPECT_EQ(a.source, "");
+  EXPECT_EQ(a.if_deleted,
             "Conda environments are often built by hand without an environment file; check before removing.");
-  EXPECT_EQ(a.Info.Project, "");
-  ASSERT_EQ(a.Info.Packages.size(), 1u);
-  EXPECT_EQ(a.Info.Packages[0].Name, "six");
-  EXPECT_EQ(a.Info.Packages[0].Bytes, 34549);
+  EXPECT_EQ(a.info.project, "");
+  ASSERT_EQ(a.info.packages.size(), 1u);
+  EXPECT_EQ(a.info.packages[0].name, "six");
+  EXPECT_EQ(a.info.packages[0].bytes, 34549);
 
-  a = Inspect(env.path(), "poetry");
-  EXPECT_EQ(a.ID, "poetry-env");
-  EXPECT_EQ(a.Name, "Poetry environment");
-  EXPECT_EQ(a.Safety, "redownloadable");
-  EXPECT_EQ(a.Source, "https://docs.python.org/3/library/venv.html");
-  EXPECT_EQ(a.IfDeleted, "Poetry recreates it on the next `poetry install` in its project.");
-  EXPECT_EQ(a.Info.Manager, "poetry");
-  EXPECT_EQ(a.Info.Project, "");
-  EXPECT_FALSE(a.Info.Orphaned);
-  EXPECT_EQ(a.Info.Packages.size(), 1u);
+  a = Inspect(env.Path(), "poetry");
+  EXPECT_EQ(a.id, "poetry-env");
+  EXPECT_EQ(a.name, "Poetry environment");
+  EXPECT_EQ(a.safety, "redownloadable");
+  EXPECT_EQ(a.source, "https://docs.python.org/3/library/venv.html");
+  EXPECT_EQ(a.if_deleted, "Poetry recreates it on the next `poetry install` in its project.");
+  EXPECT_EQ(a.info.manager, "poetry");
+  EXPECT_EQ(a.info.project, "");
+  EXPECT_FALSE(a.info.orphaned);
+  EXPECT_EQ(a.info.packages.size(), 1u);
 
-  a = Inspect(env.path(), "hatch");
-  EXPECT_EQ(a.ID, "");
-  EXPECT_EQ(a.Safety, "unknown");
-  EXPECT_EQ(a.IfDeleted, kDefaultSentence);
-  EXPECT_EQ(a.Info.Manager, "hatch");
-  EXPECT_EQ(a.Info.Packages.size(), 1u);
+  a = Inspect(env.Path(), "hatch");
+  EXPECT_EQ(a.id, "");
+  EXPECT_EQ(a.safety, "unknown");
+  EXPECT_EQ(a.if_deleted, kDefaultSentence);
+  EXPECT_EQ(a.info.manager, "hatch");
+  EXPECT_EQ(a.info.packages.size(), 1u);
 }
 
 TEST_F(PipenvTest, Verdicts) {
@@ -135,16 +135,16 @@ TEST_F(PipenvTest, Verdicts) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(env_ + "/.project");
-    if (c.project_file != "-") writeProject(c.project_file);
+    if (c.project_file != "-") WriteProject(c.project_file);
     const auto a = Inspect(env_, "pipenv");
-    EXPECT_EQ(a.ID, "pipenv-env") << c.label;
-    EXPECT_EQ(a.Name, "Pipenv environment") << c.label;
-    EXPECT_EQ(a.Safety, c.safety) << c.label;
-    EXPECT_EQ(a.Source, c.safety == "redownloadable" ? "https://docs.python.org/3/library/venv.html" : "") << c.label;
-    EXPECT_EQ(a.IfDeleted, c.sentence) << c.label;
-    EXPECT_EQ(a.Info.Project, c.project) << c.label;
-    EXPECT_EQ(a.Info.Orphaned, c.orphaned) << c.label;
-    EXPECT_EQ(a.Info.Manager, "pipenv") << c.label;
+    EXPECT_EQ(a.id, "pipenv-env") << c.label;
+    EXPECT_EQ(a.name, "Pipenv environment") << c.label;
+    EXPECT_EQ(a.safety, c.safety) << c.label;
+    EXPECT_EQ(a.source, c.safety == "redownloadable" ? "https://docs.python.org/3/library/venv.html" : "") << c.label;
+    EXPECT_EQ(a.if_deleted, c.sentence) << c.label;
+    EXPECT_EQ(a.info.project, c.project) << c.label;
+    EXPECT_EQ(a.info.orphaned, c.orphaned) << c.label;
+    EXPECT_EQ(a.info.manager, "pipenv") << c.label;
   }
 }
 
@@ -152,7 +152,7 @@ TEST(InspectTest, EnvironmentWithoutSitePackagesHasNoPackages) {
   TempDir env;
   WriteFile(env / "pyvenv.cfg", "home = /usr/bin\n");
   for (const char* manager : {"venv", "poetry", "pipenv", "conda"})
-    EXPECT_TRUE(Inspect(env.path(), manager).Info.Packages.empty()) << manager;
+    EXPECT_TRUE(Inspect(env.Path(), manager).info.packages.empty()) << manager;
 }
 
 }  // namespace

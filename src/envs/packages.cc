@@ -70,21 +70,21 @@ class ByteSource {
 
   // The next byte, or -1 at the end.
   int Next() {
-    int c = raw();
+    int c = Raw();
     if (c == '\r') {
-      if (pos_ < text_.size() && text_[pos_] == '\n') return raw();
+      if (pos_ < text_.size() && text_[pos_] == '\n') return Raw();
       if (pos_ == text_.size()) return -1;
     }
     return c;
   }
 
  private:
-  int raw() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
+  int Raw() { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : -1; }
   std::string_view text_;
   size_t pos_ = 0;
 };
 
-int64_t saturatingAdd(int64_t a, int64_t b) {
+int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t sum = 0;
   if (__builtin_add_overflow(a, b, &sum))
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
@@ -95,16 +95,16 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 // fields may hold commas, doubled quotes and line ends; a quote anywhere
 // else, text after a closing quote, or a quote left open ends the reading
 // without counting that row.
-int64_t sumThirdFields(ByteSource& in) {
+int64_t SumThirdFields(ByteSource& in) {
   enum class State { RowStart, FieldStart, Unquoted, Quoted, QuoteInQuoted };
   State state = State::RowStart;
   int field = 0;
   IntField third;
   int64_t total = 0;
 
-  auto endRow = [&] {
+  auto end_row = [&] {
     if (field >= 2)
-      if (auto value = third.Value()) total = saturatingAdd(total, *value);
+      if (auto value = third.Value()) total = SaturatingAdd(total, *value);
     field = 0;
     third.Reset();
     state = State::RowStart;
@@ -121,7 +121,7 @@ int64_t sumThirdFields(ByteSource& in) {
       return true;
     }
     if (c < 0 || c == '\n') {
-      endRow();
+      end_row();
       return true;
     }
     return false;
@@ -174,7 +174,7 @@ int64_t sumThirdFields(ByteSource& in) {
   }
 }
 
-bool matchesDistInfo(const std::string& name) { return EndsWith(name, ".dist-info"); }
+bool MatchesDistInfo(const std::string& name) { return EndsWith(name, ".dist-info"); }
 
 // An install record runs to a few megabytes for the largest packages.
 constexpr int64_t kMaxRecordBytes = 256 << 20;
@@ -183,11 +183,11 @@ constexpr int64_t kMaxRecordBytes = 256 << 20;
 // environment's folder: every lib/python*/site-packages (names compared with
 // case), then Lib/site-packages, each folder once (a file system that
 // ignores case holds one folder under both names).
-std::vector<platform::Folder> sitePackageFolders(const platform::Folder& env) {
+std::vector<platform::Folder> SitePackageFolders(const platform::Folder& env) {
   std::vector<platform::Folder> folders;
   std::unordered_set<platform::FileKey, platform::FileKeyHash> seen;
   const auto add = [&](::pel::Result<platform::Folder> folder) {
-    if (folder && seen.insert(folder->key()).second) folders.push_back(std::move(*folder));
+    if (folder && seen.insert(folder->Key()).second) folders.push_back(std::move(*folder));
   };
   if (auto lib = env.Child("lib")) {
     if (auto names = platform::ListDir(*lib, platform::ListDetail::Names).Complete()) {
@@ -203,70 +203,70 @@ std::vector<platform::Folder> sitePackageFolders(const platform::Folder& env) {
   return folders;
 }
 
-int64_t sumOfRecord(const ::pel::Result<std::string>& text) {
+int64_t SumOfRecord(const ::pel::Result<std::string>& text) {
   if (!text) return 0;
   ByteSource in(*text);
-  return sumThirdFields(in);
+  return SumThirdFields(in);
 }
 
 // Name and version from a metadata folder's name, split at the last hyphen;
 // nullopt when there is no hyphen or only a leading one.
-std::optional<Package> parseDistInfo(const std::string& folder_name) {
+std::optional<Package> ParseDistInfo(const std::string& folder_name) {
   const std::string stem = folder_name.substr(0, folder_name.size() - std::string_view(".dist-info").size());
   const size_t dash = stem.rfind('-');
   if (dash == std::string::npos || dash == 0) return std::nullopt;
   Package package;
-  package.Name = Utf8Lower(stem.substr(0, dash));
-  std::replace(package.Name.begin(), package.Name.end(), '_', '-');
-  std::replace(package.Name.begin(), package.Name.end(), '.', '-');
-  package.Version = stem.substr(dash + 1);
+  package.name = Utf8Lower(stem.substr(0, dash));
+  std::replace(package.name.begin(), package.name.end(), '_', '-');
+  std::replace(package.name.begin(), package.name.end(), '.', '-');
+  package.version = stem.substr(dash + 1);
   return package;
 }
 
-bool isUrlSafeBase64(char c) {
+bool IsUrlSafeBase64(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the run of ASCII digits that ends just before `end`.
-size_t digitsBefore(std::string_view text, size_t end) {
+size_t DigitsBefore(std::string_view text, size_t end) {
   size_t n = 0;
-  while (n < end && isDigit(text[end - 1 - n])) ++n;
+  while (n < end && IsDigit(text[end - 1 - n])) ++n;
   return n;
 }
 
 }  // namespace
 
 // A fifo or device would block or never end; only files are read.
-int64_t recordBytes(const std::string& record_path) {
-  return sumOfRecord(platform::ReadRegularFile(record_path, kMaxRecordBytes));
+int64_t RecordBytes(const std::string& record_path) {
+  return SumOfRecord(platform::ReadRegularFile(record_path, kMaxRecordBytes));
 }
 
-std::vector<Package> packages(const std::string& env_dir) {
+std::vector<Package> Packages(const std::string& env_dir) {
   auto env = platform::Folder::Open(env_dir);
   if (!env) return {};
-  return packages(*env);
+  return Packages(*env);
 }
 
-std::vector<Package> packages(const platform::Folder& env) {
+std::vector<Package> Packages(const platform::Folder& env) {
   std::vector<Package> result;
-  for (const platform::Folder& dir : sitePackageFolders(env)) {
+  for (const platform::Folder& dir : SitePackageFolders(env)) {
     auto names = platform::ListDir(dir, platform::ListDetail::Names).Complete();
     if (!names) continue;
     std::vector<std::string> meta;
     for (const auto& entry : *names)
-      if (matchesDistInfo(entry.name)) meta.push_back(entry.name);
+      if (MatchesDistInfo(entry.name)) meta.push_back(entry.name);
     std::sort(meta.begin(), meta.end());
     for (const std::string& name : meta) {
-      auto package = parseDistInfo(name);
+      auto package = ParseDistInfo(name);
       if (!package) continue;
       auto info = dir.Child(name);
-      package->Bytes = info ? sumOfRecord(info->ReadFile("RECORD", kMaxRecordBytes)) : 0;
+      package->bytes = info ? SumOfRecord(info->ReadFile("RECORD", kMaxRecordBytes)) : 0;
       result.push_back(std::move(*package));
     }
   }
-  std::stable_sort(result.begin(), result.end(), [](const Package& a, const Package& b) { return a.Bytes > b.Bytes; });
+  std::stable_sort(result.begin(), result.end(), [](const Package& a, const Package& b) { return a.bytes > b.bytes; });
   return result;
 }
 
@@ -290,12 +290,12 @@ std::optional<std::string> PoetryEnvHash(const std::string& env_dir) {
   const std::string name = paths::BaseName(env_dir);
   const std::string_view text = name;
   size_t end = text.size();
-  const size_t minor = digitsBefore(text, end);
+  const size_t minor = DigitsBefore(text, end);
   if (minor == 0) return std::nullopt;
   end -= minor;
   if (end == 0 || text[end - 1] != '.') return std::nullopt;
   --end;
-  const size_t major = digitsBefore(text, end);
+  const size_t major = DigitsBefore(text, end);
   if (major == 0) return std::nullopt;
   end -= major;
   if (end < 3 || text.substr(end - 3, 3) != "-py") return std::nullopt;
@@ -303,7 +303,7 @@ std::optional<std::string> PoetryEnvHash(const std::string& env_dir) {
   // At least one character of name, a hyphen, then the eight.
   if (end < 10 || text[end - 9] != '-') return std::nullopt;
   const std::string_view hash = text.substr(end - 8, 8);
-  if (!std::all_of(hash.begin(), hash.end(), isUrlSafeBase64)) return std::nullopt;
+  if (!std::all_of(hash.begin(), hash.end(), IsUrlSafeBase64)) return std::nullopt;
   // "." does not match a line end.
   if (text.substr(0, end - 9).find('\n') != std::string_view::npos) return std::nullopt;
   return std::string(hash);

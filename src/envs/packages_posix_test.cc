@@ -18,12 +18,12 @@ using pel::testing::WriteFile;
 
 TEST(RecordBytesTest, UnopenableRecordsGiveZero) {
   TempDir dir;
-  EXPECT_EQ(recordBytes(dir / "missing"), 0);
+  EXPECT_EQ(RecordBytes(dir / "missing"), 0);
   pel::testing::MakeDirs(dir / "folder");
-  EXPECT_EQ(recordBytes(dir / "folder"), 0);
+  EXPECT_EQ(RecordBytes(dir / "folder"), 0);
   // A fifo would block a reader forever.
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  EXPECT_EQ(recordBytes(dir / "fifo"), 0);
+  EXPECT_EQ(RecordBytes(dir / "fifo"), 0);
 }
 
 TEST(RecordBytesTest, RefusedRecordGivesZero) {
@@ -32,12 +32,12 @@ TEST(RecordBytesTest, RefusedRecordGivesZero) {
   WriteFile(path, "a,h,10\n");
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   if (!pel::testing::IsRoot()) {
-    EXPECT_EQ(recordBytes(path), 0);
+    EXPECT_EQ(RecordBytes(path), 0);
     return;
   }
   // Root reads anything: the refusal is tried as an unprivileged user.
-  EXPECT_EQ(pel::testing::RunUnprivileged([&] { return recordBytes(path) == 0 ? 0 : 1; }), 0);
-  EXPECT_EQ(recordBytes(path), 10);
+  EXPECT_EQ(pel::testing::RunUnprivileged([&] { return RecordBytes(path) == 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(RecordBytes(path), 10);
 }
 
 TEST(PoetryHashTest, HashesThePathKey) {

@@ -16,15 +16,15 @@ using pel::testing::TempDir;
 using pel::testing::WriteFile;
 
 // An install record whose sizes sum to bytes.
-std::string recordOf(int64_t bytes) { return "pkg/__init__.py,sha256=abc," + std::to_string(bytes) + "\nRECORD,,\n"; }
+std::string RecordOf(int64_t bytes) { return "pkg/__init__.py,sha256=abc," + std::to_string(bytes) + "\nRECORD,,\n"; }
 
-void addDistInfo(const std::string& site, const std::string& folder, int64_t bytes) {
-  WriteFile(site + "/" + folder + "/RECORD", recordOf(bytes));
+void AddDistInfo(const std::string& site, const std::string& folder, int64_t bytes) {
+  WriteFile(site + "/" + folder + "/RECORD", RecordOf(bytes));
 }
 
-std::map<std::string, Package> byName(const std::vector<Package>& list) {
+std::map<std::string, Package> ByName(const std::vector<Package>& list) {
   std::map<std::string, Package> out;
-  for (const auto& p : list) out[p.Name + " " + p.Version] = p;
+  for (const auto& p : list) out[p.name + " " + p.version] = p;
   return out;
 }
 
@@ -50,36 +50,36 @@ TEST(SitePackagesTest, NamesAreNormalisedAndSplitAtTheLastHyphen) {
       {".dist-info", "", ""},
   };
   int64_t bytes = 100;
-  for (const auto& c : cases) addDistInfo(site, c.folder, bytes++);
+  for (const auto& c : cases) AddDistInfo(site, c.folder, bytes++);
   // Not metadata folders: the suffix is compared with its case.
-  addDistInfo(site, "upper-1.0.DIST-INFO", 5);
-  addDistInfo(site, "legacy-1.0.egg-info", 5);
+  AddDistInfo(site, "upper-1.0.DIST-INFO", 5);
+  AddDistInfo(site, "legacy-1.0.egg-info", 5);
   pel::testing::MakeDirs(site + "/numpy");
 
-  const auto found = byName(packages(env.path()));
+  const auto found = ByName(Packages(env.Path()));
   size_t listed = 0;
   for (const auto& c : cases) {
     if (c.name.empty()) continue;
     ++listed;
     ASSERT_TRUE(found.contains(c.name + " " + c.version)) << c.folder;
-    EXPECT_EQ(found.at(c.name + " " + c.version).OtherEnvs, 0);
+    EXPECT_EQ(found.at(c.name + " " + c.version).other_envs, 0);
   }
   EXPECT_EQ(found.size(), listed);
 }
 
 TEST(SitePackagesTest, BothLayoutsAreListedLargestFirst) {
   TempDir env;
-  addDistInfo(env / "lib/python3.11/site-packages", "small-1.dist-info", 10);
-  addDistInfo(env / "lib/python3.12/site-packages", "big-1.dist-info", 5000);
-  addDistInfo(env / "Lib/site-packages", "middle-1.dist-info", 300);
+  AddDistInfo(env / "lib/python3.11/site-packages", "small-1.dist-info", 10);
+  AddDistInfo(env / "lib/python3.12/site-packages", "big-1.dist-info", 5000);
+  AddDistInfo(env / "Lib/site-packages", "middle-1.dist-info", 300);
   // Wildcards compare with case: lib/Python3.9 is not a candidate.
-  addDistInfo(env / "lib/Python3.9/site-packages", "hidden-1.dist-info", 99999);
+  AddDistInfo(env / "lib/Python3.9/site-packages", "hidden-1.dist-info", 99999);
   // A package without an install record is still listed, with 0 bytes.
   pel::testing::MakeDirs(env / "Lib/site-packages/norecord-2.dist-info");
 
-  const auto list = packages(env.path());
+  const auto list = Packages(env.Path());
   std::vector<std::pair<std::string, int64_t>> got;
-  for (const auto& p : list) got.emplace_back(p.Name, p.Bytes);
+  for (const auto& p : list) got.emplace_back(p.name, p.bytes);
   const std::vector<std::pair<std::string, int64_t>> want = {
       {"big", 5000}, {"middle", 300}, {"small", 10}, {"norecord", 0}};
   EXPECT_EQ(got, want);
@@ -87,10 +87,10 @@ TEST(SitePackagesTest, BothLayoutsAreListedLargestFirst) {
 
 TEST(SitePackagesTest, NothingToReadGivesNothing) {
   TempDir env;
-  EXPECT_TRUE(packages(env.path()).empty());                  // no site-packages at all
-  EXPECT_TRUE(packages(env / "missing").empty());             // no environment
+  EXPECT_TRUE(Packages(env.Path()).empty());                  // no site-packages at all
+  EXPECT_TRUE(Packages(env / "missing").empty());             // no environment
   WriteFile(env / "lib/python3.11", "a file, not a folder");  // glob matches a file
-  EXPECT_TRUE(packages(env.path()).empty());
+  EXPECT_TRUE(Packages(env.Path()).empty());
 }
 
 struct RecordCase {
@@ -129,7 +129,7 @@ TEST(RecordBytesTest, ReadsTheThirdColumnLikeACommaSeparatedReader) {
   for (const auto& c : cases) {
     const std::string path = dir / "RECORD";
     WriteFile(path, c.content);
-    EXPECT_EQ(recordBytes(path), c.want) << c.label;
+    EXPECT_EQ(RecordBytes(path), c.want) << c.label;
   }
 }
 

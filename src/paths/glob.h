@@ -33,19 +33,19 @@ class Glob {
 
   // True when the name alone decides (the pattern is "**" and one element):
   // MatchesName is then the whole answer.
-  bool NameOnly() const { return nameOnly_; }
+  bool NameOnly() const { return name_only_; }
 
   // The pattern as the user wrote it.
   const std::string& Text() const { return text_; }
 
  private:
-  bool matchFrom(const std::vector<std::string_view>& path, size_t pi, size_t gi) const;
-  bool matchElement(std::string_view glob, std::string_view name) const;
+  bool MatchFrom(const std::vector<std::string_view>& path, size_t pi, size_t gi) const;
+  bool MatchElement(std::string_view glob, std::string_view name) const;
 
   std::string text_;
   PathStyle style_ = kNativeStyle;
   std::vector<std::string> elements_;  // "**" stands alone; lower-cased on Windows
-  bool nameOnly_ = false;
+  bool name_only_ = false;
 };
 
 }  // namespace pel::paths

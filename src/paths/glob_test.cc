@@ -5,8 +5,8 @@
 namespace pel::paths {
 namespace {
 
-constexpr auto W = PathStyle::Windows;
-constexpr auto P = PathStyle::Posix;
+constexpr auto kW = PathStyle::Windows;
+constexpr auto kP = PathStyle::Posix;
 
 TEST(GlobTest, MatchesWholePaths) {
   const struct {
@@ -16,43 +16,43 @@ TEST(GlobTest, MatchesWholePaths) {
     bool match;
   } cases[] = {
       // A bare name matches at any depth, and only the whole name.
-      {P, "node_modules", "/home/ann/web/node_modules", true},
-      {P, "node_modules", "/home/ann/web/node_modules_old", false},
-      {P, "node_modules", "/node_modules", true},
+      {kP, "node_modules", "/home/ann/web/node_modules", true},
+      {kP, "node_modules", "/home/ann/web/node_modules_old", false},
+      {kP, "node_modules", "/node_modules", true},
       // `*` stays within one element.
-      {P, "/home/ann/*/keep", "/home/ann/work/keep", true},
-      {P, "/home/ann/*/keep", "/home/ann/work/deep/keep", false},
-      {P, "/home/ann/*", "/home/ann", false},
-      {P, "*.bak", "/data/site.bak", true},
-      {P, "*.bak", "/data/site.bak/inner", false},
-      {P, "a*b*c", "/x/aXXbYYc", true},
-      {P, "a*b*c", "/x/aXXbYY", false},
+      {kP, "/home/ann/*/keep", "/home/ann/work/keep", true},
+      {kP, "/home/ann/*/keep", "/home/ann/work/deep/keep", false},
+      {kP, "/home/ann/*", "/home/ann", false},
+      {kP, "*.bak", "/data/site.bak", true},
+      {kP, "*.bak", "/data/site.bak/inner", false},
+      {kP, "a*b*c", "/x/aXXbYYc", true},
+      {kP, "a*b*c", "/x/aXXbYY", false},
       // `**` spans any number of elements, none included.
-      {P, "/home/ann/**/keep", "/home/ann/keep", true},
-      {P, "/home/ann/**/keep", "/home/ann/a/b/c/keep", true},
-      {P, "/home/ann/**/keep", "/home/bob/a/keep", false},
-      {P, "/srv/**/cache/**/tmp", "/srv/a/cache/b/c/tmp", true},
-      {P, "/srv/**/cache/**/tmp", "/srv/a/cache", false},
+      {kP, "/home/ann/**/keep", "/home/ann/keep", true},
+      {kP, "/home/ann/**/keep", "/home/ann/a/b/c/keep", true},
+      {kP, "/home/ann/**/keep", "/home/bob/a/keep", false},
+      {kP, "/srv/**/cache/**/tmp", "/srv/a/cache/b/c/tmp", true},
+      {kP, "/srv/**/cache/**/tmp", "/srv/a/cache", false},
       // A trailing `**` is the folder itself (nothing below it is entered).
-      {P, "/home/ann/work/**", "/home/ann/work", true},
+      {kP, "/home/ann/work/**", "/home/ann/work", true},
       // `?` is one character, also one that takes several bytes.
-      {P, "v?", "/x/v1", true},
-      {P, "v?", "/x/v12", false},
-      {P, "caf?", "/x/caf\xC3\xA9", true},
-      {P, "caf??", "/x/caf\xC3\xA9", false},
+      {kP, "v?", "/x/v1", true},
+      {kP, "v?", "/x/v12", false},
+      {kP, "caf?", "/x/caf\xC3\xA9", true},
+      {kP, "caf??", "/x/caf\xC3\xA9", false},
       // A relative pattern with separators matches its tail at any depth.
-      {P, "work/keep", "/home/ann/work/keep", true},
-      {P, "work/keep", "/home/ann/work/x/keep", false},
+      {kP, "work/keep", "/home/ann/work/keep", true},
+      {kP, "work/keep", "/home/ann/work/x/keep", false},
       // POSIX names are case-sensitive and a backslash is an ordinary byte.
-      {P, "Node_Modules", "/x/node_modules", false},
-      {P, "a\\b", "/x/a\\b", true},
+      {kP, "Node_Modules", "/x/node_modules", false},
+      {kP, "a\\b", "/x/a\\b", true},
       // Windows: either separator, any letter case, drive and UNC roots.
-      {W, "C:\\Users\\*\\Keep", "c:\\users\\ann\\keep", true},
-      {W, "c:/users/**/node_modules", "C:\\Users\\Ann\\web\\NODE_MODULES", true},
-      {W, "node_modules", "D:\\code\\Node_Modules", true},
-      {W, "C:\\Users\\*\\Keep", "D:\\Users\\ann\\keep", false},
-      {W, "\\\\srv\\share\\*", "\\\\SRV\\share\\builds", true},
-      {W, "\\\\srv\\share\\*", "\\\\srv\\other\\builds", false},
+      {kW, "C:\\Users\\*\\Keep", "c:\\users\\ann\\keep", true},
+      {kW, "c:/users/**/node_modules", "C:\\Users\\Ann\\web\\NODE_MODULES", true},
+      {kW, "node_modules", "D:\\code\\Node_Modules", true},
+      {kW, "C:\\Users\\*\\Keep", "D:\\Users\\ann\\keep", false},
+      {kW, "\\\\srv\\share\\*", "\\\\SRV\\share\\builds", true},
+      {kW, "\\\\srv\\share\\*", "\\\\srv\\other\\builds", false},
   };
   for (const auto& c : cases) {
     auto glob = Glob::Parse(c.pattern, "", c.style);
@@ -62,15 +62,15 @@ TEST(GlobTest, MatchesWholePaths) {
 }
 
 TEST(GlobTest, HomeFolderAndNameTest) {
-  auto home = Glob::Parse("~/work/keep", "/home/ann", P);
+  auto home = Glob::Parse("~/work/keep", "/home/ann", kP);
   ASSERT_TRUE(home);
   EXPECT_TRUE(home->Matches("/home/ann/work/keep"));
   EXPECT_FALSE(home->Matches("/root/work/keep"));
-  auto win = Glob::Parse("~\\Work", "C:\\Users\\Ann", W);
+  auto win = Glob::Parse("~\\Work", "C:\\Users\\Ann", kW);
   ASSERT_TRUE(win);
   EXPECT_TRUE(win->Matches("c:\\users\\ann\\work"));
   // "~x" names no home folder: it is a plain name.
-  auto tilde_name = Glob::Parse("~x", "/home/ann", P);
+  auto tilde_name = Glob::Parse("~x", "/home/ann", kP);
   ASSERT_TRUE(tilde_name);
   EXPECT_TRUE(tilde_name->Matches("/a/~x"));
 
@@ -83,9 +83,9 @@ TEST(GlobTest, HomeFolderAndNameTest) {
     bool name_match;
     bool name_only;
   } cases[] = {
-      {P, "node_modules", "node_modules", true, true}, {P, "**/build*", "build-x", true, true},
-      {P, "/home/ann/*/keep", "keep", true, false},    {P, "/home/ann/*/keep", "other", false, false},
-      {P, "/home/ann/work/**", "work", true, false},   {W, "C:\\x\\Keep", "KEEP", true, false},
+      {kP, "node_modules", "node_modules", true, true}, {kP, "**/build*", "build-x", true, true},
+      {kP, "/home/ann/*/keep", "keep", true, false},    {kP, "/home/ann/*/keep", "other", false, false},
+      {kP, "/home/ann/work/**", "work", true, false},   {kW, "C:\\x\\Keep", "KEEP", true, false},
   };
   for (const auto& c : cases) {
     auto glob = Glob::Parse(c.pattern, "", c.style);
@@ -109,7 +109,7 @@ TEST(GlobTest, BadPatterns) {
       {"~/x", "", "~ needs the home folder, which is not known"},
   };
   for (const auto& c : cases) {
-    auto glob = Glob::Parse(c.pattern, c.home, P);
+    auto glob = Glob::Parse(c.pattern, c.home, kP);
     ASSERT_FALSE(glob) << c.pattern;
     EXPECT_EQ(glob.error().message, c.message) << c.pattern;
   }

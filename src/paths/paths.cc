@@ -12,33 +12,33 @@ namespace pel::paths {
 
 namespace {
 
-bool isSep(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
+bool IsSep(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Length of the Windows volume name: "C:" or "\\server\share".
-size_t volumeLength(std::string_view p, PathStyle style) {
+size_t VolumeLength(std::string_view p, PathStyle style) {
   if (style != PathStyle::Windows) return 0;
-  if (p.size() >= 2 && p[1] == ':' && isLetter(p[0])) return 2;
-  if (p.size() >= 5 && isSep(p[0], style) && isSep(p[1], style) && !isSep(p[2], style) && p[2] != '.') {
+  if (p.size() >= 2 && p[1] == ':' && IsLetter(p[0])) return 2;
+  if (p.size() >= 5 && IsSep(p[0], style) && IsSep(p[1], style) && !IsSep(p[2], style) && p[2] != '.') {
     size_t n = 3;
-    while (n < p.size() && !isSep(p[n], style)) ++n;  // server
+    while (n < p.size() && !IsSep(p[n], style)) ++n;  // server
     if (n >= p.size() - 1) return 0;
     ++n;
-    if (isSep(p[n], style)) return 0;
-    while (n < p.size() && !isSep(p[n], style)) ++n;  // share
+    if (IsSep(p[n], style)) return 0;
+    while (n < p.size() && !IsSep(p[n], style)) ++n;  // share
     return n;
   }
   return 0;
 }
 
-std::vector<std::string_view> splitElements(std::string_view rest, PathStyle style) {
+std::vector<std::string_view> SplitElements(std::string_view rest, PathStyle style) {
   std::vector<std::string_view> elements;
   size_t i = 0;
   while (i < rest.size()) {
-    while (i < rest.size() && isSep(rest[i], style)) ++i;
+    while (i < rest.size() && IsSep(rest[i], style)) ++i;
     size_t j = i;
-    while (j < rest.size() && !isSep(rest[j], style)) ++j;
+    while (j < rest.size() && !IsSep(rest[j], style)) ++j;
     if (j > i) elements.push_back(rest.substr(i, j - i));
     i = j;
   }
@@ -51,17 +51,17 @@ struct Parsed {
   std::vector<std::string> elements;  // cleaned
 };
 
-Parsed parse(std::string_view path, PathStyle style) {
+Parsed Parse(std::string_view path, PathStyle style) {
   Parsed out;
-  const size_t vol = volumeLength(path, style);
+  const size_t vol = VolumeLength(path, style);
   out.volume = std::string(path.substr(0, vol));
   if (style == PathStyle::Windows)
     for (char& c : out.volume)
       if (c == '/') c = '\\';
   std::string_view rest = path.substr(vol);
   // A UNC volume is always rooted.
-  out.rooted = (!rest.empty() && isSep(rest[0], style)) || (vol > 2);
-  for (std::string_view e : splitElements(rest, style)) {
+  out.rooted = (!rest.empty() && IsSep(rest[0], style)) || (vol > 2);
+  for (std::string_view e : SplitElements(rest, style)) {
     if (e == ".") continue;
     if (e == "..") {
       if (!out.elements.empty() && out.elements.back() != "..")
@@ -75,7 +75,7 @@ Parsed parse(std::string_view path, PathStyle style) {
   return out;
 }
 
-std::string render(const Parsed& p, PathStyle style) {
+std::string Render(const Parsed& p, PathStyle style) {
   const char sep = Separator(style);
   std::string out = p.volume;
   if (p.rooted) out += sep;
@@ -88,7 +88,7 @@ std::string render(const Parsed& p, PathStyle style) {
   return out;
 }
 
-bool sameName(std::string_view a, std::string_view b, PathStyle style) {
+bool SameName(std::string_view a, std::string_view b, PathStyle style) {
   return CaseInsensitive(style) ? Utf8Lower(a) == Utf8Lower(b) : a == b;
 }
 
@@ -109,15 +109,15 @@ namespace {
 // Whether path is in the form Clean gives already (as every path a scan
 // stores is): elements that are neither empty, "." nor "..", and no final
 // separator. On Windows only a drive's path written with backslashes.
-bool alreadyClean(std::string_view path, PathStyle style) {
-  const size_t vol = volumeLength(path, style);
+bool AlreadyClean(std::string_view path, PathStyle style) {
+  const size_t vol = VolumeLength(path, style);
   if (style == PathStyle::Windows && (vol != 2 || path.find('/') != std::string_view::npos)) return false;
   const std::string_view rest = path.substr(vol);
   if (rest.empty()) return false;
-  if (rest.size() == 1 && isSep(rest[0], style)) return true;
-  for (size_t i = isSep(rest[0], style) ? 1 : 0; i <= rest.size();) {
+  if (rest.size() == 1 && IsSep(rest[0], style)) return true;
+  for (size_t i = IsSep(rest[0], style) ? 1 : 0; i <= rest.size();) {
     size_t j = i;
-    while (j < rest.size() && !isSep(rest[j], style)) ++j;
+    while (j < rest.size() && !IsSep(rest[j], style)) ++j;
     const std::string_view element = rest.substr(i, j - i);
     if (element.empty() || element == "." || element == "..") return false;
     i = j + 1;
@@ -128,15 +128,15 @@ bool alreadyClean(std::string_view path, PathStyle style) {
 }  // namespace
 
 std::string Clean(std::string_view path, PathStyle style) {
-  if (alreadyClean(path, style)) return std::string(path);
-  return render(parse(path, style), style);
+  if (AlreadyClean(path, style)) return std::string(path);
+  return Render(Parse(path, style), style);
 }
 
 bool IsAbs(std::string_view path, PathStyle style) {
   if (style == PathStyle::Posix) return !path.empty() && path[0] == '/';
-  const size_t vol = volumeLength(path, style);
+  const size_t vol = VolumeLength(path, style);
   if (vol > 2) return true;  // UNC
-  return vol == 2 && path.size() > 2 && isSep(path[2], style);
+  return vol == 2 && path.size() > 2 && IsSep(path[2], style);
 }
 
 std::string PathKey(std::string_view path, PathStyle style) {
@@ -145,12 +145,12 @@ std::string PathKey(std::string_view path, PathStyle style) {
 }
 
 bool Within(std::string_view path, std::string_view root, PathStyle style) {
-  const Parsed p = parse(path, style);
-  const Parsed r = parse(root, style);
-  if (!sameName(p.volume, r.volume, style) || p.rooted != r.rooted) return false;
+  const Parsed p = Parse(path, style);
+  const Parsed r = Parse(root, style);
+  if (!SameName(p.volume, r.volume, style) || p.rooted != r.rooted) return false;
   if (r.elements.size() > p.elements.size()) return false;
   for (size_t i = 0; i < r.elements.size(); ++i)
-    if (!sameName(p.elements[i], r.elements[i], style)) return false;
+    if (!SameName(p.elements[i], r.elements[i], style)) return false;
   // A root made only of ".." cannot contain a path that climbs further.
   return true;
 }
@@ -163,15 +163,15 @@ std::string JoinPath(std::string_view dir, std::string_view name, PathStyle styl
 }
 
 std::string BaseName(std::string_view path, PathStyle style) {
-  const Parsed p = parse(path, style);
-  if (p.elements.empty()) return render(p, style);
+  const Parsed p = Parse(path, style);
+  if (p.elements.empty()) return Render(p, style);
   return p.elements.back();
 }
 
 std::string ParentDir(std::string_view path, PathStyle style) {
-  Parsed p = parse(path, style);
+  Parsed p = Parse(path, style);
   if (!p.elements.empty() && p.elements.back() != "..") p.elements.pop_back();
-  return render(p, style);
+  return Render(p, style);
 }
 
 Result<std::string> Absolute(std::string_view path) {
@@ -187,7 +187,7 @@ EnvLookup NativeEnv() {
 
 namespace {
 
-const char* homeVariable(PathStyle style) { return style == PathStyle::Windows ? "USERPROFILE" : "HOME"; }
+const char* HomeVariable(PathStyle style) { return style == PathStyle::Windows ? "USERPROFILE" : "HOME"; }
 
 // The XDG base folders with their defaults below the home folder.
 constexpr std::pair<std::string_view, std::string_view> kXdgDefaults[] = {
@@ -196,12 +196,12 @@ constexpr std::pair<std::string_view, std::string_view> kXdgDefaults[] = {
 // A variable as a template sees it. On POSIX an XDG base folder that is
 // unset, empty or relative has its default, as the XDG specification says
 // (and as the tools that follow it do); "" when that needs an unknown home.
-std::string variable(const std::string& name, const EnvLookup& env, PathStyle style) {
+std::string Variable(const std::string& name, const EnvLookup& env, PathStyle style) {
   std::string value = env(name);
   if (style == PathStyle::Windows || IsAbs(value, style)) return value;
   for (const auto& [xdg, below_home] : kXdgDefaults) {
     if (name != xdg) continue;
-    const std::string home = env(homeVariable(style));
+    const std::string home = env(HomeVariable(style));
     return home.empty() ? "" : JoinPath(home, below_home, style);
   }
   return value;
@@ -210,7 +210,7 @@ std::string variable(const std::string& name, const EnvLookup& env, PathStyle st
 }  // namespace
 
 Result<std::string> HomeDir(const EnvLookup& env, PathStyle style) {
-  const char* name = homeVariable(style);
+  const char* name = HomeVariable(style);
   const std::string home = env(name);
   if (home.empty()) return Fail(std::string(name) + " is not set");
   return Clean(home, style);
@@ -226,14 +226,14 @@ std::string Expand(std::string_view tmpl, const EnvLookup& env, PathStyle style)
       out += tmpl[i++];
       continue;
     }
-    const std::string value = variable(std::string(tmpl.substr(i + 1, close - i - 1)), env, style);
+    const std::string value = Variable(std::string(tmpl.substr(i + 1, close - i - 1)), env, style);
     if (value.empty()) failed = true;
     out += value;
     i = close + 1;
   }
   const bool tilde = out == "~" || out.starts_with("~/") || (style == PathStyle::Windows && out.starts_with("~\\"));
   if (tilde) {
-    const std::string home = env(homeVariable(style));
+    const std::string home = env(HomeVariable(style));
     if (home.empty()) return "";
     out = home + out.substr(1);
   }
@@ -247,14 +247,14 @@ Result<std::string> DataDir(const EnvLookup& env, PathStyle style) {
     if (base.empty()) return Fail("LOCALAPPDATA is not set");
     return JoinPath(base, "pellarund", style);
   }
-  const std::string base = variable("XDG_DATA_HOME", env, style);
+  const std::string base = Variable("XDG_DATA_HOME", env, style);
   if (base.empty()) return Fail("HOME is not set");
   return JoinPath(base, "pellarund", style);
 }
 
 namespace {
 
-void addChain(std::string dir, std::vector<platform::FileKey>& out) {
+void AddChain(std::string dir, std::vector<platform::FileKey>& out) {
   for (;; dir = ParentDir(dir)) {
     if (auto id = platform::ResolvedIdentity(dir)) out.push_back(*id);
     if (ParentDir(dir) == dir) return;
@@ -265,12 +265,12 @@ void addChain(std::string dir, std::vector<platform::FileKey>& out) {
 
 std::vector<platform::FileKey> EnclosingIdentities(const std::string& path) {
   std::vector<platform::FileKey> ids;
-  addChain(Clean(path), ids);
+  AddChain(Clean(path), ids);
   // The written chain misses the folders above a link's target: the
   // resolved chain of the deepest folder that exists has them.
   for (std::string dir = Clean(path);; dir = ParentDir(dir)) {
     if (auto real = platform::RealPath(dir)) {
-      if (*real != dir) addChain(*real, ids);
+      if (*real != dir) AddChain(*real, ids);
       break;
     }
     if (ParentDir(dir) == dir) break;

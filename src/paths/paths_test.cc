@@ -9,8 +9,8 @@
 namespace pel::paths {
 namespace {
 
-constexpr auto W = PathStyle::Windows;
-constexpr auto P = PathStyle::Posix;
+constexpr auto kW = PathStyle::Windows;
+constexpr auto kP = PathStyle::Posix;
 
 TEST(CleanTest, BothStyles) {
   const struct {
@@ -18,43 +18,43 @@ TEST(CleanTest, BothStyles) {
     const char* in;
     const char* out;
   } cases[] = {
-      {W, "C:/Users/Ann/", "C:\\Users\\Ann"},
-      {W, "C:\\", "C:\\"},
-      {W, "C:\\a\\..\\..\\b", "C:\\b"},
-      {W, "c:\\a\\.\\b\\\\c", "c:\\a\\b\\c"},
-      {W, "\\\\server\\share\\x\\..", "\\\\server\\share\\"},
-      {W, "a\\..\\..\\b", "..\\b"},
-      {W, "", "."},
-      {P, "/a/./b//c/", "/a/b/c"},
-      {P, "/../x", "/x"},
-      {P, "/", "/"},
-      {P, "a/../../b", "../b"},
-      {P, "a\\b", "a\\b"},
-      {P, "", "."},
+      {kW, "C:/Users/Ann/", "C:\\Users\\Ann"},
+      {kW, "C:\\", "C:\\"},
+      {kW, "C:\\a\\..\\..\\b", "C:\\b"},
+      {kW, "c:\\a\\.\\b\\\\c", "c:\\a\\b\\c"},
+      {kW, "\\\\server\\share\\x\\..", "\\\\server\\share\\"},
+      {kW, "a\\..\\..\\b", "..\\b"},
+      {kW, "", "."},
+      {kP, "/a/./b//c/", "/a/b/c"},
+      {kP, "/../x", "/x"},
+      {kP, "/", "/"},
+      {kP, "a/../../b", "../b"},
+      {kP, "a\\b", "a\\b"},
+      {kP, "", "."},
       // Paths that are clean already come back as they are; the ones next
       // to them differ in one place that still needs cleaning.
-      {P, "/home/ann/.cache/..x", "/home/ann/.cache/..x"},
-      {P, "/home/ann/.", "/home/ann"},
-      {P, "/home/ann/..", "/home"},
-      {P, "/home//ann", "/home/ann"},
-      {P, "/home/ann/", "/home/ann"},
-      {P, "a/b", "a/b"},
-      {P, "..", ".."},
-      {P, "//", "/"},
-      {W, "C:\\Users\\Ann", "C:\\Users\\Ann"},
-      {W, "C:\\Users/Ann", "C:\\Users\\Ann"},
-      {W, "C:a\\b", "C:a\\b"},
-      {W, "C:", "C:."},
-      {W, "\\\\server\\share\\x", "\\\\server\\share\\x"},
+      {kP, "/home/ann/.cache/..x", "/home/ann/.cache/..x"},
+      {kP, "/home/ann/.", "/home/ann"},
+      {kP, "/home/ann/..", "/home"},
+      {kP, "/home//ann", "/home/ann"},
+      {kP, "/home/ann/", "/home/ann"},
+      {kP, "a/b", "a/b"},
+      {kP, "..", ".."},
+      {kP, "//", "/"},
+      {kW, "C:\\Users\\Ann", "C:\\Users\\Ann"},
+      {kW, "C:\\Users/Ann", "C:\\Users\\Ann"},
+      {kW, "C:a\\b", "C:a\\b"},
+      {kW, "C:", "C:."},
+      {kW, "\\\\server\\share\\x", "\\\\server\\share\\x"},
   };
   for (const auto& c : cases) EXPECT_EQ(Clean(c.in, c.style), c.out) << c.in;
 }
 
 TEST(PathKeyTest, WindowsFoldsCasePosixKeepsIt) {
-  EXPECT_EQ(PathKey("C:/Users/Ann/", W), PathKey("c:\\users\\ann", W));
-  EXPECT_EQ(PathKey("C:\\ÄRGER", W), "c:\\ärger");
-  EXPECT_EQ(PathKey("/home/Ann/", P), "/home/Ann");
-  EXPECT_NE(PathKey("/home/Ann", P), PathKey("/home/ann", P));
+  EXPECT_EQ(PathKey("C:/Users/Ann/", kW), PathKey("c:\\users\\ann", kW));
+  EXPECT_EQ(PathKey("C:\\ÄRGER", kW), "c:\\ärger");
+  EXPECT_EQ(PathKey("/home/Ann/", kP), "/home/Ann");
+  EXPECT_NE(PathKey("/home/Ann", kP), PathKey("/home/ann", kP));
 }
 
 TEST(WithinTest, BothStyles) {
@@ -64,22 +64,22 @@ TEST(WithinTest, BothStyles) {
     const char* root;
     bool within;
   } cases[] = {
-      {W, "C:\\Users\\Ann\\x", "c:\\users\\ann", true},
-      {W, "C:\\Users\\Ann", "C:\\Users\\Ann", true},
-      {W, "D:\\x", "C:\\", false},
-      {W, "C:\\Users\\Annex", "C:\\Users\\Ann", false},
-      {W, "C:\\a\\..x", "C:\\a", true},
-      {W, "C:\\a", "C:\\a\\b", false},
-      {W, "C:\\a", "a", false},
-      {W, "\\\\srv\\share\\a", "\\\\SRV\\Share", true},
-      {W, "C:\\anything", "C:\\", true},
-      {P, "/home/ann/x", "/home/ann", true},
-      {P, "/home/ann", "/home/ann/", true},
-      {P, "/home/annex", "/home/ann", false},
-      {P, "/home/Ann/x", "/home/ann", false},
-      {P, "/x", "/", true},
-      {P, "/a/b/../../c", "/a", false},
-      {P, "rel/x", "/rel", false},
+      {kW, "C:\\Users\\Ann\\x", "c:\\users\\ann", true},
+      {kW, "C:\\Users\\Ann", "C:\\Users\\Ann", true},
+      {kW, "D:\\x", "C:\\", false},
+      {kW, "C:\\Users\\Annex", "C:\\Users\\Ann", false},
+      {kW, "C:\\a\\..x", "C:\\a", true},
+      {kW, "C:\\a", "C:\\a\\b", false},
+      {kW, "C:\\a", "a", false},
+      {kW, "\\\\srv\\share\\a", "\\\\SRV\\Share", true},
+      {kW, "C:\\anything", "C:\\", true},
+      {kP, "/home/ann/x", "/home/ann", true},
+      {kP, "/home/ann", "/home/ann/", true},
+      {kP, "/home/annex", "/home/ann", false},
+      {kP, "/home/Ann/x", "/home/ann", false},
+      {kP, "/x", "/", true},
+      {kP, "/a/b/../../c", "/a", false},
+      {kP, "rel/x", "/rel", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Within(c.path, c.root, c.style), c.within) << c.path << " in " << c.root;
 }
@@ -102,9 +102,9 @@ TEST(ExpandTest, WindowsExamples) {
       {"C:\\a%%b\\x", "C:\\a%%b\\x"},
       {"%EMPTY%C:\\x", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(Expand(c.tmpl, env, W), c.out) << c.tmpl;
-  EXPECT_EQ(Expand("%USERPROFILE%\\.claude\\projects", pel::testing::EnvOf({}), W), "");
-  EXPECT_EQ(Expand("~/x", pel::testing::EnvOf({}), W), "");
+  for (const auto& c : cases) EXPECT_EQ(Expand(c.tmpl, env, kW), c.out) << c.tmpl;
+  EXPECT_EQ(Expand("%USERPROFILE%\\.claude\\projects", pel::testing::EnvOf({}), kW), "");
+  EXPECT_EQ(Expand("~/x", pel::testing::EnvOf({}), kW), "");
 }
 
 TEST(ExpandTest, Posix) {
@@ -121,7 +121,7 @@ TEST(ExpandTest, Posix) {
       {"/usr/share/ollama/.ollama/models", "/usr/share/ollama/.ollama/models"},
       {"%HOME%%HOME%", "/home/ann/home/ann"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Expand(c.tmpl, env, P), c.out) << c.tmpl;
+  for (const auto& c : cases) EXPECT_EQ(Expand(c.tmpl, env, kP), c.out) << c.tmpl;
 }
 
 // The XDG base folders have their defaults when unset, empty or relative,
@@ -145,34 +145,34 @@ TEST(ExpandTest, XdgBaseFolders) {
       {&homeless, "%XDG_DATA_HOME%/x", ""},
       {&bare, "%XDG_RUNTIME_DIR%/x", ""},  // not a base folder with a default
   };
-  for (const auto& c : cases) EXPECT_EQ(Expand(c.tmpl, *c.env, P), c.out) << c.tmpl;
-  EXPECT_EQ(Expand("%XDG_CACHE_HOME%\\x", pel::testing::EnvOf({{"USERPROFILE", "C:\\u"}}), W), "");
+  for (const auto& c : cases) EXPECT_EQ(Expand(c.tmpl, *c.env, kP), c.out) << c.tmpl;
+  EXPECT_EQ(Expand("%XDG_CACHE_HOME%\\x", pel::testing::EnvOf({{"USERPROFILE", "C:\\u"}}), kW), "");
 }
 
 TEST(DataDirTest, BothStyles) {
-  EXPECT_EQ(*DataDir(pel::testing::EnvOf({{"LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local"}}), W),
+  EXPECT_EQ(*DataDir(pel::testing::EnvOf({{"LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local"}}), kW),
             "C:\\Users\\ann\\AppData\\Local\\pellarund");
-  EXPECT_EQ(DataDir(pel::testing::EnvOf({}), W).error().message, "LOCALAPPDATA is not set");
-  EXPECT_EQ(*DataDir(pel::testing::EnvOf({{"XDG_DATA_HOME", "/x/data/"}, {"HOME", "/h"}}), P), "/x/data/pellarund");
-  EXPECT_EQ(*DataDir(pel::testing::EnvOf({{"HOME", "/h"}}), P), "/h/.local/share/pellarund");
-  EXPECT_EQ(*DataDir(pel::testing::EnvOf({{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}}), P), "/h/.local/share/pellarund");
-  EXPECT_EQ(DataDir(pel::testing::EnvOf({}), P).error().message, "HOME is not set");
+  EXPECT_EQ(DataDir(pel::testing::EnvOf({}), kW).error().message, "LOCALAPPDATA is not set");
+  EXPECT_EQ(*DataDir(pel::testing::EnvOf({{"XDG_DATA_HOME", "/x/data/"}, {"HOME", "/h"}}), kP), "/x/data/pellarund");
+  EXPECT_EQ(*DataDir(pel::testing::EnvOf({{"HOME", "/h"}}), kP), "/h/.local/share/pellarund");
+  EXPECT_EQ(*DataDir(pel::testing::EnvOf({{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}}), kP), "/h/.local/share/pellarund");
+  EXPECT_EQ(DataDir(pel::testing::EnvOf({}), kP).error().message, "HOME is not set");
 }
 
 TEST(HomeDirTest, BothStyles) {
-  EXPECT_EQ(*HomeDir(pel::testing::EnvOf({{"HOME", "/home/ann/"}}), P), "/home/ann");
-  EXPECT_EQ(HomeDir(pel::testing::EnvOf({}), P).error().message, "HOME is not set");
-  EXPECT_EQ(HomeDir(pel::testing::EnvOf({}), W).error().message, "USERPROFILE is not set");
+  EXPECT_EQ(*HomeDir(pel::testing::EnvOf({{"HOME", "/home/ann/"}}), kP), "/home/ann");
+  EXPECT_EQ(HomeDir(pel::testing::EnvOf({}), kP).error().message, "HOME is not set");
+  EXPECT_EQ(HomeDir(pel::testing::EnvOf({}), kW).error().message, "USERPROFILE is not set");
 }
 
 TEST(BaseParentTest, BothStyles) {
-  EXPECT_EQ(BaseName("/a/b/", P), "b");
-  EXPECT_EQ(ParentDir("/a/b/", P), "/a");
-  EXPECT_EQ(ParentDir("/a", P), "/");
-  EXPECT_EQ(ParentDir("/", P), "/");
-  EXPECT_EQ(ParentDir("C:\\a", W), "C:\\");
-  EXPECT_EQ(BaseName("C:\\a\\B", W), "B");
-  EXPECT_EQ(JoinPath("/a/", "b/c", P), "/a/b/c");
+  EXPECT_EQ(BaseName("/a/b/", kP), "b");
+  EXPECT_EQ(ParentDir("/a/b/", kP), "/a");
+  EXPECT_EQ(ParentDir("/a", kP), "/");
+  EXPECT_EQ(ParentDir("/", kP), "/");
+  EXPECT_EQ(ParentDir("C:\\a", kW), "C:\\");
+  EXPECT_EQ(BaseName("C:\\a\\B", kW), "B");
+  EXPECT_EQ(JoinPath("/a/", "b/c", kP), "/a/b/c");
 }
 
 }  // namespace

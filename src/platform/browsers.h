@@ -15,7 +15,7 @@ using EnvFn = std::function<std::string(const std::string&)>;
 // full paths of microsoft-edge, microsoft-edge-stable, google-chrome,
 // google-chrome-stable, chromium and chromium-browser as found on PATH
 // (names not found are left out).
-std::vector<std::string> appBrowsers(const EnvFn& env);
+std::vector<std::string> AppBrowsers(const EnvFn& env);
 
 // Whether a window can be shown at all: on Linux and the other systems of
 // X11 and Wayland only when DISPLAY or WAYLAND_DISPLAY is set (an SSH

@@ -3,7 +3,7 @@
 
 namespace pel::platform {
 
-std::vector<std::string> appBrowsers(const EnvFn& env) {
+std::vector<std::string> AppBrowsers(const EnvFn& env) {
   static const char* const kNames[] = {"microsoft-edge", "microsoft-edge-stable",
                                        "google-chrome",  "google-chrome-stable",
                                        "chromium",       "chromium-browser"};

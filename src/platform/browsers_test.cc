@@ -14,19 +14,19 @@ namespace fs = std::filesystem;
 using pel::testing::EnvOf;
 using pel::testing::TempDir;
 
-void program(const std::string& path, bool executable = true) {
+void Program(const std::string& path, bool executable = true) {
   pel::testing::WriteFile(path, "#!/bin/sh\n");
   fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read);
 }
 
 TEST(AppBrowsers, CandidatesOnTheSearchPathInOrder) {
   TempDir tmp;
-  program(tmp / "a/chromium");
-  program(tmp / "a/google-chrome-stable", false);  // not executable
-  program(tmp / "b/google-chrome-stable");
-  program(tmp / "b/microsoft-edge");
-  program(tmp / "b/chromium");  // shadowed by a/chromium
-  program(tmp / "b/firefox");
+  Program(tmp / "a/chromium");
+  Program(tmp / "a/google-chrome-stable", false);  // not executable
+  Program(tmp / "b/google-chrome-stable");
+  Program(tmp / "b/microsoft-edge");
+  Program(tmp / "b/chromium");  // shadowed by a/chromium
+  Program(tmp / "b/firefox");
   pel::testing::MakeDirs(tmp / "a/chromium-browser");  // a folder, not a program
   struct Case {
     const char* name;
@@ -43,7 +43,7 @@ TEST(AppBrowsers, CandidatesOnTheSearchPathInOrder) {
        {tmp / "b/microsoft-edge", tmp / "b/google-chrome-stable", tmp / "b/chromium"}},
       {"no PATH", "", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(appBrowsers(EnvOf({{"PATH", c.path}})), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(AppBrowsers(EnvOf({{"PATH", c.path}})), c.want) << c.name;
 }
 
 TEST(HasDisplay, EitherDisplayVariable) {

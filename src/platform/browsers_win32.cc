@@ -2,7 +2,7 @@
 
 namespace pel::platform {
 
-std::vector<std::string> appBrowsers(const EnvFn& env) {
+std::vector<std::string> AppBrowsers(const EnvFn& env) {
   // The 32-bit program folder first, the per-user one last; Edge before
   // Chrome in each.
   std::vector<std::string> found;

@@ -16,8 +16,8 @@ inline constexpr size_t kListingBufferSize = 65536;
 // way out. Thread-safe.
 class PooledBuffer {
  public:
-  PooledBuffer() : b_(pool().take()) {}
-  ~PooledBuffer() { pool().give(std::move(b_)); }
+  PooledBuffer() : b_(SharedPool().Take()) {}
+  ~PooledBuffer() { SharedPool().Give(std::move(b_)); }
   PooledBuffer(const PooledBuffer&) = delete;
   PooledBuffer& operator=(const PooledBuffer&) = delete;
   char* data() { return b_->bytes; }
@@ -29,7 +29,7 @@ class PooledBuffer {
 
   class Pool {
    public:
-    std::unique_ptr<Buffer> take() {
+    std::unique_ptr<Buffer> Take() {
       {
         std::lock_guard lock(mu_);
         if (!free_.empty()) {
@@ -41,7 +41,7 @@ class PooledBuffer {
       return std::make_unique<Buffer>();
     }
 
-    void give(std::unique_ptr<Buffer> b) {
+    void Give(std::unique_ptr<Buffer> b) {
       // Beyond this many, buffers are freed: more than the listings that
       // run at once in practice.
       constexpr size_t kMaxPooled = 64;
@@ -54,7 +54,7 @@ class PooledBuffer {
     std::vector<std::unique_ptr<Buffer>> free_;
   };
 
-  static Pool& pool() {
+  static Pool& SharedPool() {
     // Never destroyed: listings on other threads may still run at exit.
     static Pool* p = new Pool;
     return *p;

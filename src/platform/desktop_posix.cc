@@ -20,7 +20,7 @@ constexpr const char* kOpener = "xdg-open";
 #endif
 
 // The folder holding an absolute, cleaned path ("/" for a top-level one).
-std::string parentOf(const std::string& path) {
+std::string ParentOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
@@ -30,14 +30,14 @@ std::string parentOf(const std::string& path) {
 Result<std::string> WritePrivateFile(const std::string& folder, const std::string& name, std::string_view data) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(ErrnoError("create", folder, errno));
   const Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.valid()) return std::unexpected(ErrnoError("open", folder, errno));
+  if (!dir.Valid()) return std::unexpected(ErrnoError("open", folder, errno));
   struct stat st {};
   if (fstat(dir.get(), &st) != 0) return std::unexpected(ErrnoError("stat", folder, errno));
   if (st.st_uid != geteuid() || (st.st_mode & 077) != 0)
     return Fail(folder + ": other users may enter this folder", ErrorKind::Permission);
   const std::string path = folder + "/" + name;
   Fd file(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.valid()) return std::unexpected(ErrnoError("create", path, errno));
+  if (!file.Valid()) return std::unexpected(ErrnoError("create", path, errno));
   for (size_t done = 0; done < data.size();) {
     const ssize_t n = write(file.get(), data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -48,7 +48,7 @@ Result<std::string> WritePrivateFile(const std::string& folder, const std::strin
     }
     done += static_cast<size_t>(n);
   }
-  if (!file.close()) {
+  if (!file.Close()) {
     const int err = errno;
     unlinkat(dir.get(), name.c_str(), 0);
     return std::unexpected(ErrnoError("write", path, err));
@@ -75,7 +75,7 @@ std::vector<CommandLine> FileManagerCommands(const std::string& path) {
                       "org.freedesktop.FileManager1.ShowItems",
                       "['" + FileUri(path) + "']",
                       ""};
-  return {std::move(show), {kOpener, parentOf(path)}};
+  return {std::move(show), {kOpener, ParentOf(path)}};
 }
 
 }  // namespace pel::platform

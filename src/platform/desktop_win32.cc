@@ -14,7 +14,7 @@ namespace {
 
 // A program of Windows itself, by its full path: never one that happens to
 // be first on the search path.
-std::string systemProgram(UINT(WINAPI* folder_of)(LPWSTR, UINT), const char* name) {
+std::string SystemProgram(UINT(WINAPI* folder_of)(LPWSTR, UINT), const char* name) {
   wchar_t folder[MAX_PATH];
   const UINT n = folder_of(folder, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return name;
@@ -28,12 +28,12 @@ Result<std::string> WritePrivateFile(const std::string& folder, const std::strin
     return std::unexpected(WinError("create", folder, GetLastError()));
   const std::string path = folder + "\\" + name;
   Fd file(CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(WinError("create", path, GetLastError()));
+  if (!file.Valid()) return std::unexpected(WinError("create", path, GetLastError()));
   DWORD written = 0;
   const bool wrote =
       WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
   const DWORD err = GetLastError();
-  file.close();
+  file.Close();
   if (!wrote) {
     DeleteFileW(LongPath(path).c_str());
     return std::unexpected(WinError("write", path, err));
@@ -51,11 +51,11 @@ std::string FileUri(const std::string& absolute_path) {
 std::string DesktopProgramFolders() { return ""; }
 
 std::vector<CommandLine> BrowserCommands(const std::string& address) {
-  return {{systemProgram(GetSystemDirectoryW, "rundll32.exe"), "url.dll,FileProtocolHandler", address}};
+  return {{SystemProgram(GetSystemDirectoryW, "rundll32.exe"), "url.dll,FileProtocolHandler", address}};
 }
 
 std::vector<CommandLine> FileManagerCommands(const std::string& path) {
-  return {{systemProgram(GetWindowsDirectoryW, "explorer.exe"), "/select,", path}};
+  return {{SystemProgram(GetWindowsDirectoryW, "explorer.exe"), "/select,", path}};
 }
 
 }  // namespace pel::platform

@@ -33,19 +33,19 @@ struct Crypto {
 };
 
 template <typename F>
-bool bind(void* library, const char* name, F& fn) {
+bool Bind(void* library, const char* name, F& fn) {
   fn = reinterpret_cast<F>(dlsym(library, name));
   return fn != nullptr;
 }
 
-Crypto openCrypto() {
+Crypto OpenCrypto() {
   Crypto c;
   void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return c;
-  const bool bound = bind(library, "EVP_MD_fetch", c.md_fetch) && bind(library, "EVP_sha256", c.sha256) &&
-                     bind(library, "EVP_Digest", c.digest) && bind(library, "EVP_MD_CTX_new", c.ctx_new) &&
-                     bind(library, "EVP_MD_CTX_free", c.ctx_free) && bind(library, "EVP_DigestInit_ex", c.init) &&
-                     bind(library, "EVP_DigestUpdate", c.update) && bind(library, "EVP_DigestFinal_ex", c.final);
+  const bool bound = Bind(library, "EVP_MD_fetch", c.md_fetch) && Bind(library, "EVP_sha256", c.sha256) &&
+                     Bind(library, "EVP_Digest", c.digest) && Bind(library, "EVP_MD_CTX_new", c.ctx_new) &&
+                     Bind(library, "EVP_MD_CTX_free", c.ctx_free) && Bind(library, "EVP_DigestInit_ex", c.init) &&
+                     Bind(library, "EVP_DigestUpdate", c.update) && Bind(library, "EVP_DigestFinal_ex", c.final);
   if (!bound) return Crypto{};
   const EVP_MD* fetched = c.md_fetch(nullptr, "SHA256", nullptr);
   c.md = fetched != nullptr ? fetched : c.sha256();
@@ -53,12 +53,12 @@ Crypto openCrypto() {
 }
 
 // Null when the library cannot be had.
-const Crypto* crypto() {
-  static const Crypto c = openCrypto();
-  return c.md != nullptr ? &c : nullptr;
+const Crypto* LoadedCrypto() {
+  static const Crypto kCrypto = OpenCrypto();
+  return kCrypto.md != nullptr ? &kCrypto : nullptr;
 }
 
-Error noCrypto() { return Error{"sha-256: the crypto library (libcrypto.so.3) couldn't be loaded"}; }
+Error NoCrypto() { return Error{"sha-256: the crypto library (libcrypto.so.3) couldn't be loaded"}; }
 
 // Large enough that a read costs little next to hashing it.
 constexpr size_t kFilePiece = 1 << 20;
@@ -66,8 +66,8 @@ constexpr size_t kFilePiece = 1 << 20;
 }  // namespace
 
 Result<std::string> Sha256(std::string_view data) {
-  const Crypto* c = crypto();
-  if (c == nullptr) return std::unexpected(noCrypto());
+  const Crypto* c = LoadedCrypto();
+  if (c == nullptr) return std::unexpected(NoCrypto());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (c->digest(data.data(), data.size(), digest, &length, c->md, nullptr) != 1)
@@ -76,10 +76,10 @@ Result<std::string> Sha256(std::string_view data) {
 }
 
 Result<std::string> Sha256File(const std::string& path, const std::function<void(int64_t)>& progress) {
-  const Crypto* c = crypto();
-  if (c == nullptr) return std::unexpected(noCrypto());
+  const Crypto* c = LoadedCrypto();
+  if (c == nullptr) return std::unexpected(NoCrypto());
   Fd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.valid()) return std::unexpected(ErrnoError("open", path, errno));
+  if (!file.Valid()) return std::unexpected(ErrnoError("open", path, errno));
   // Read once, front to back: the kernel may read ahead and drop behind.
   (void)posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(c->ctx_new(), c->ctx_free);

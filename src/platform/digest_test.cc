@@ -7,7 +7,7 @@
 namespace pel::platform {
 namespace {
 
-std::string hex(const std::string& bytes) {
+std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string text;
   for (unsigned char b : bytes) text += {kDigits[b >> 4], kDigits[b & 15]};
@@ -26,7 +26,7 @@ TEST(DigestTest, Sha256KnownAnswers) {
   for (const auto& c : cases) {
     auto digest = Sha256(c.data);
     ASSERT_TRUE(digest);
-    EXPECT_EQ(hex(*digest), c.digest) << c.data;
+    EXPECT_EQ(Hex(*digest), c.digest) << c.data;
   }
 }
 

@@ -26,7 +26,7 @@ class Sha256Hash {
   Sha256Hash(const Sha256Hash&) = delete;
   Sha256Hash& operator=(const Sha256Hash&) = delete;
 
-  bool add(const char* data, size_t size) {
+  bool Add(const char* data, size_t size) {
     // BCryptHashData takes at most 4 GiB at once.
     for (size_t done = 0; ok_ && done < size;) {
       const ULONG chunk = static_cast<ULONG>(std::min<size_t>(size - done, 1u << 30));
@@ -36,7 +36,7 @@ class Sha256Hash {
     return ok_;
   }
 
-  Result<std::string> finish() {
+  Result<std::string> Finish() {
     std::string digest(32, '\0');
     if (!ok_ || BCryptFinishHash(hash_, reinterpret_cast<PUCHAR>(digest.data()), 32, 0) < 0)
       return Fail("sha-256: the crypto library failed");
@@ -53,8 +53,8 @@ class Sha256Hash {
 
 Result<std::string> Sha256(std::string_view data) {
   Sha256Hash hash;
-  hash.add(data.data(), data.size());
-  return hash.finish();
+  hash.Add(data.data(), data.size());
+  return hash.Finish();
 }
 
 Result<std::string> Sha256File(const std::string& path, const std::function<void(int64_t)>& progress) {
@@ -67,10 +67,10 @@ Result<std::string> Sha256File(const std::string& path, const std::function<void
   for (;;) {
     PEL_ASSIGN_OR_RETURN(const size_t n, file.Read(buffer.data(), buffer.size()));
     if (n == 0) break;
-    if (!hash.add(buffer.data(), n)) break;
+    if (!hash.Add(buffer.data(), n)) break;
     if (progress) progress(static_cast<int64_t>(n));
   }
-  return hash.finish();
+  return hash.Finish();
 }
 
 }  // namespace pel::platform

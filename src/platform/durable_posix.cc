@@ -22,7 +22,7 @@ namespace pel::platform {
 
 namespace {
 
-std::unexpected<Error> errnoFail(const std::string& op, const std::string& path, int err) {
+std::unexpected<Error> ErrnoFail(const std::string& op, const std::string& path, int err) {
   return std::unexpected(ErrnoError(op, path, err));
 }
 
@@ -31,7 +31,7 @@ std::unexpected<Error> errnoFail(const std::string& op, const std::string& path,
 Status SyncDir(const std::string& dir) {
   PEL_ASSIGN_OR_RETURN(const Fd d, OpenDirPath(dir, O_RDONLY));
   // Some file systems cannot sync a folder; there is nothing more to do then.
-  if (fsync(d.get()) != 0 && errno != EINVAL && errno != EROFS) return errnoFail("sync", dir, errno);
+  if (fsync(d.get()) != 0 && errno != EINVAL && errno != EROFS) return ErrnoFail("sync", dir, errno);
   return Ok();
 }
 
@@ -44,11 +44,11 @@ Status WriteFileDurable(const std::string& path, const std::function<Status(cons
   const std::string temp = temp_path.empty() ? path + ".tmp" : temp_path;
   auto written = [&]() -> Status {
     Fd file{open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
-    if (file.get() < 0) return errnoFail("open", temp, errno);
+    if (file.get() < 0) return ErrnoFail("open", temp, errno);
     PEL_TRY(produce([&](std::string_view piece) { return WriteAll(file.get(), temp, piece); }));
-    if (fsync(file.get()) != 0) return errnoFail("sync", temp, errno);
-    if (!file.close()) return errnoFail("close", temp, errno);
-    if (rename(temp.c_str(), path.c_str()) != 0) return errnoFail("rename", temp, errno);
+    if (fsync(file.get()) != 0) return ErrnoFail("sync", temp, errno);
+    if (!file.Close()) return ErrnoFail("close", temp, errno);
+    if (rename(temp.c_str(), path.c_str()) != 0) return ErrnoFail("rename", temp, errno);
     return Ok();
   }();
   if (!written) {
@@ -62,10 +62,10 @@ Status WriteFileReplacing(const std::string& path, std::string_view data) {
   const std::string temp = path + ".tmp";
   auto written = [&]() -> Status {
     Fd file{open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
-    if (file.get() < 0) return errnoFail("open", temp, errno);
+    if (file.get() < 0) return ErrnoFail("open", temp, errno);
     PEL_TRY(WriteAll(file.get(), temp, data));
-    if (!file.close()) return errnoFail("close", temp, errno);
-    if (rename(temp.c_str(), path.c_str()) != 0) return errnoFail("rename", temp, errno);
+    if (!file.Close()) return ErrnoFail("close", temp, errno);
+    if (rename(temp.c_str(), path.c_str()) != 0) return ErrnoFail("rename", temp, errno);
     return Ok();
   }();
   if (!written) unlink(temp.c_str());
@@ -74,34 +74,34 @@ Status WriteFileReplacing(const std::string& path, std::string_view data) {
 
 Status AppendLinesDurable(const std::string& path, std::string_view lines) {
   Fd file{open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (file.get() < 0) return errnoFail("open", path, errno);
+  if (file.get() < 0) return ErrnoFail("open", path, errno);
   struct stat st {};
-  if (fstat(file.get(), &st) != 0) return errnoFail("stat", path, errno);
+  if (fstat(file.get(), &st) != 0) return ErrnoFail("stat", path, errno);
   std::string text(lines);
   if (st.st_size > 0 && !text.empty()) {
     char last = '\n';
-    if (pread(file.get(), &last, 1, st.st_size - 1) != 1) return errnoFail("read", path, errno);
+    if (pread(file.get(), &last, 1, st.st_size - 1) != 1) return ErrnoFail("read", path, errno);
     if (last != '\n') text.insert(0, "\n");
   }
   PEL_TRY(WriteAll(file.get(), path, text));
-  if (fsync(file.get()) != 0) return errnoFail("sync", path, errno);
-  if (!file.close()) return errnoFail("close", path, errno);
+  if (fsync(file.get()) != 0) return ErrnoFail("sync", path, errno);
+  if (!file.Close()) return ErrnoFail("close", path, errno);
   if (st.st_size == 0) return SyncDir(ParentOf(path));
   return Ok();
 }
 
 Status MakeDir(const std::string& path, unsigned mode) {
   PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "mkdir"));
-  if (mkdirat(at.dir, at.name.c_str(), mode) != 0) return errnoFail("mkdir", path, errno);
+  if (mkdirat(at.dir, at.name.c_str(), mode) != 0) return ErrnoFail("mkdir", path, errno);
   return Ok();
 }
 
 namespace {
 
 // For file systems without RENAME_NOREPLACE.
-Status renameNoReplaceFallback(const PathAt& from, const PathAt& to, const std::string& shown) {
+Status RenameNoReplaceFallback(const PathAt& from, const PathAt& to, const std::string& shown) {
   struct stat st {};
-  if (fstatat(from.dir, from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errnoFail("rename", shown, errno);
+  if (fstatat(from.dir, from.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ErrnoFail("rename", shown, errno);
   if (!S_ISDIR(st.st_mode)) {
     // link() refuses an existing name atomically; the source goes only once
     // the new name holds the same file.
@@ -109,18 +109,18 @@ Status renameNoReplaceFallback(const PathAt& from, const PathAt& to, const std::
       if (unlinkat(from.dir, from.name.c_str(), 0) != 0) {
         const int err = errno;
         unlinkat(to.dir, to.name.c_str(), 0);
-        return errnoFail("rename", shown, err);
+        return ErrnoFail("rename", shown, err);
       }
       return Ok();
     }
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return errnoFail("rename", shown, errno);
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return ErrnoFail("rename", shown, errno);
   }
   struct stat existing {};
-  if (fstatat(to.dir, to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return errnoFail("rename", shown, EEXIST);
-  if (errno != ENOENT) return errnoFail("rename", shown, errno);
+  if (fstatat(to.dir, to.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return ErrnoFail("rename", shown, EEXIST);
+  if (errno != ENOENT) return ErrnoFail("rename", shown, errno);
   // A folder created at to between the check and here is replaced only when
   // it is empty: rename() refuses a non-empty target folder.
-  if (renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) return errnoFail("rename", shown, errno);
+  if (renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) return ErrnoFail("rename", shown, errno);
   return Ok();
 }
 
@@ -132,19 +132,19 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
   PEL_ASSIGN_OR_RETURN(const PathAt target, ResolveAt(to, "rename"));
   if (renameat2(source.dir, source.name.c_str(), target.dir, target.name.c_str(), RENAME_NOREPLACE) == 0) return Ok();
   const int err = errno;
-  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return renameNoReplaceFallback(source, target, shown);
-  return errnoFail("rename", shown, err);
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return RenameNoReplaceFallback(source, target, shown);
+  return ErrnoFail("rename", shown, err);
 }
 
 Status RemoveFile(const std::string& path) {
   PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "remove"));
-  if (unlinkat(at.dir, at.name.c_str(), 0) != 0) return errnoFail("remove", path, errno);
+  if (unlinkat(at.dir, at.name.c_str(), 0) != 0) return ErrnoFail("remove", path, errno);
   return Ok();
 }
 
 Status RemoveEmptyDir(const std::string& path) {
   PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "remove"));
-  if (unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR) != 0) return errnoFail("remove", path, errno);
+  if (unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR) != 0) return ErrnoFail("remove", path, errno);
   return Ok();
 }
 
@@ -159,14 +159,14 @@ constexpr size_t kKeptOpen = 8;
 
 // The entries of a folder just opened: names, and kinds where the file
 // system records them.
-Result<std::vector<ListedEntry>> entriesIn(const Folder& dir) {
+Result<std::vector<ListedEntry>> EntriesIn(const Folder& dir) {
   return ListDir(dir, ListDetail::Names, /*rewind=*/false).Complete();
 }
 
 // Gives a folder of the user that denies the user access (mode 000, as some
 // tools leave their caches) search and write access back, so it can be
 // emptied. Never follows a link. False when that is not the case or fails.
-bool makeAccessible(int dir, const std::string& name) {
+bool MakeAccessible(int dir, const std::string& name) {
   StatusOf st;
   if (StatAt(dir, name.c_str(), st) != 0 || !S_ISDIR(st.mode) || st.uid != geteuid()) return false;
   return fchmodat(dir, name.c_str(), (st.mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0;
@@ -178,28 +178,28 @@ bool makeAccessible(int dir, const std::string& name) {
 // descriptor and never follows a link, so an entry that turns from a folder
 // into a link between two steps is removed as a link, and a folder renamed
 // meanwhile cannot redirect the removal.
-class treeRemoval {
+class TreeRemoval {
  public:
   // uid: the user whose folders are opened up when they deny access.
-  treeRemoval(const std::string& path, int top, uint64_t dev, uid_t uid, bool* removed_any)
-      : path_(path), top_(top), uid_(uid), dev_(dev), removedAny_(removed_any) {}
+  TreeRemoval(const std::string& path, int top, uint64_t dev, uid_t uid, bool* removed_any)
+      : path_(path), top_(top), uid_(uid), dev_(dev), removed_any_(removed_any) {}
 
   // Removes name from the top folder; listed is its kind as a listing of
   // that folder gave it, a hint only.
-  Status run(const std::string& name, FileType listed = FileType::Other) {
+  Status Run(const std::string& name, FileType listed = FileType::Other) {
     for (int retries = 0; retries <= kChangeRetries; ++retries) {
-      PEL_ASSIGN_OR_RETURN(const bool removed, removeEntry(top_, name, retries == 0 ? listed : FileType::Other));
+      PEL_ASSIGN_OR_RETURN(const bool removed, RemoveEntry(top_, name, retries == 0 ? listed : FileType::Other));
       if (removed) return Ok();
       if (frames_.empty()) continue;  // changed kind: take it as what it is now
-      PEL_ASSIGN_OR_RETURN(const bool gone, emptyAll());
+      PEL_ASSIGN_OR_RETURN(const bool gone, EmptyAll());
       if (gone) return Ok();
     }
-    return changing(path_);
+    return Changing(path_);
   }
 
  private:
   // One folder being emptied.
-  struct emptying {
+  struct Emptying {
     std::string name;                // in the folder above
     std::vector<ListedEntry> names;  // from its listing (kinds as listed)
     size_t next = 0;                 // names before it are gone
@@ -212,42 +212,42 @@ class treeRemoval {
   // hint, since every step checks what the name is now. True when nothing
   // is left to do for it; false when it was entered, or when it changed
   // kind and must be tried again (frames_ unchanged then).
-  Result<bool> removeEntry(int dir, const std::string& name, FileType listed = FileType::Other) {
+  Result<bool> RemoveEntry(int dir, const std::string& name, FileType listed = FileType::Other) {
     if (listed != FileType::Directory) {
       if (unlinkat(dir, name.c_str(), 0) == 0) {
-        noteRemoved();
+        NoteRemoved();
         return true;
       }
       const int err = errno;
       if (err == ENOENT) return true;
-      if (err != EISDIR) return errnoFail("remove", shown(name), err);
+      if (err != EISDIR) return ErrnoFail("remove", Shown(name), err);
     }
     int err = 0;
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
     Fd child{openat(dir, name.c_str(), kFlags)};
-    err = child.valid() ? 0 : errno;
-    if (err == EACCES && makeAccessible(dir, name)) {
+    err = child.Valid() ? 0 : errno;
+    if (err == EACCES && MakeAccessible(dir, name)) {
       child = Fd{openat(dir, name.c_str(), kFlags)};
-      err = child.valid() ? 0 : errno;
+      err = child.Valid() ? 0 : errno;
     }
     if (err == ENOENT) return true;
     if (err == ELOOP || err == ENOTDIR) return false;  // no longer a folder: unlink it as what it is now
-    if (err != 0) return errnoFail("open", shown(name), err);
+    if (err != 0) return ErrnoFail("open", Shown(name), err);
     StatusOf st;
     if (StatAt(child.get(), "", st, AT_EMPTY_PATH) != 0) {
       err = errno;
-      return errnoFail("stat", shown(name), err);
+      return ErrnoFail("stat", Shown(name), err);
     }
     // A mount point is a boundary whatever its device: below a bind mount
     // lie files of another folder, which are not this tree's to remove.
     if (st.dev != dev_ || st.mount_root)
-      return Fail("remove " + shown(name) + ": a file system is mounted there; left in place");
+      return Fail("remove " + Shown(name) + ": a file system is mounted there; left in place");
     // Read-only folders of the user are the user's to remove all the same;
     // the bits are added only on the folder held open.
     if (st.uid == uid_ && (st.mode & S_IRWXU) != S_IRWXU) fchmod(child.get(), (st.mode & 07777) | S_IRWXU);
     Folder folder(std::move(child), FileKey{st.dev, st.ino});
-    auto entries = entriesIn(folder);
-    if (!entries) return Wrap("remove " + shown(name), entries.error());
+    auto entries = EntriesIn(folder);
+    if (!entries) return Wrap("remove " + Shown(name), entries.error());
     frames_.push_back({name, std::move(*entries)});
     open_.Push(std::move(folder));
     return false;
@@ -259,18 +259,18 @@ class treeRemoval {
   // entered and listed again (a bounded number of times). False when the
   // top one could not be removed because it changed meanwhile and must be
   // taken again.
-  Result<bool> emptyAll() {
+  Result<bool> EmptyAll() {
     while (!frames_.empty()) {
-      emptying& f = frames_.back();
+      Emptying& f = frames_.back();
       if (f.next < f.names.size()) {
         const ListedEntry& entry = f.names[f.next++];
         const std::string name = entry.name;
         const size_t depth = frames_.size();
-        PEL_ASSIGN_OR_RETURN(const bool done, removeEntry(open_.Top().fd().get(), name, entry.type));
-        if (!done && frames_.size() == depth) PEL_TRY(retry(name));
+        PEL_ASSIGN_OR_RETURN(const bool done, RemoveEntry(open_.Top().Descriptor().get(), name, entry.type));
+        if (!done && frames_.size() == depth) PEL_TRY(Retry(name));
         continue;
       }
-      PEL_ASSIGN_OR_RETURN(const bool removed, removeEmptied());
+      PEL_ASSIGN_OR_RETURN(const bool removed, RemoveEmptied());
       if (!removed && frames_.empty()) return false;
     }
     return true;
@@ -278,45 +278,45 @@ class treeRemoval {
 
   // Removes the deepest folder, now empty, from the folder above it. False
   // when it was filled again or replaced meanwhile (it is then taken again).
-  Result<bool> removeEmptied() {
+  Result<bool> RemoveEmptied() {
     const std::string name = std::move(frames_.back().name);
     frames_.pop_back();
-    if (auto up = open_.Pop(); !up) return Wrap("remove " + shown(name), up.error());
-    const int above = frames_.empty() ? top_ : open_.Top().fd().get();
+    if (auto up = open_.Pop(); !up) return Wrap("remove " + Shown(name), up.error());
+    const int above = frames_.empty() ? top_ : open_.Top().Descriptor().get();
     if (unlinkat(above, name.c_str(), AT_REMOVEDIR) == 0) {
-      noteRemoved();
+      NoteRemoved();
       return true;
     }
     const int err = errno;
     if (err == ENOENT) return true;
-    if (err != ENOTEMPTY && err != EEXIST && err != ENOTDIR) return errnoFail("remove", shown(name), err);
-    if (!frames_.empty()) PEL_TRY(retry(name));
+    if (err != ENOTEMPTY && err != EEXIST && err != ENOTDIR) return ErrnoFail("remove", Shown(name), err);
+    if (!frames_.empty()) PEL_TRY(Retry(name));
     return false;
   }
 
   // Takes name again in the deepest folder, a bounded number of times, as
   // whatever it is now.
-  Status retry(const std::string& name) {
-    emptying& f = frames_.back();
-    if (++f.retries > kChangeRetries) return changing(shown(name));
+  Status Retry(const std::string& name) {
+    Emptying& f = frames_.back();
+    if (++f.retries > kChangeRetries) return Changing(Shown(name));
     f.names.push_back(ListedEntry{.name = name});
     return Ok();
   }
 
-  void noteRemoved() {
-    if (removedAny_ != nullptr) *removedAny_ = true;
+  void NoteRemoved() {
+    if (removed_any_ != nullptr) *removed_any_ = true;
   }
 
   // The path of the deepest entered folder, and of an entry in it; built
   // only for messages (a deep tree would pay for it on every folder).
-  std::string shownFolder() const {
+  std::string ShownFolder() const {
     std::string path = path_;
     for (size_t i = 1; i < frames_.size(); ++i) path += "/" + frames_[i].name;
     return path;
   }
-  std::string shown(const std::string& name) const { return frames_.empty() ? path_ : shownFolder() + "/" + name; }
+  std::string Shown(const std::string& name) const { return frames_.empty() ? path_ : ShownFolder() + "/" + name; }
 
-  static std::unexpected<Error> changing(const std::string& path) {
+  static std::unexpected<Error> Changing(const std::string& path) {
     return Fail("remove " + path + ": it keeps changing while being removed");
   }
 
@@ -324,9 +324,9 @@ class treeRemoval {
   const int top_;  // the folder holding the tree
   const uid_t uid_;
   const uint64_t dev_;
-  bool* removedAny_;
+  bool* removed_any_;
   FolderStack open_{kKeptOpen};  // one folder per frame
-  std::vector<emptying> frames_;
+  std::vector<Emptying> frames_;
 };
 
 // Large trees are emptied by several workers, each taking whole sub-folders
@@ -340,7 +340,7 @@ class treeRemoval {
 constexpr int kSplitDepth = 3;
 constexpr int kMaxWorkers = 4;
 
-Status emptyInParallel(const Folder& parent, const std::string& path, const std::string& name, uid_t uid,
+Status EmptyInParallel(const Folder& parent, const std::string& path, const std::string& name, uid_t uid,
                        bool* removed_any) {
   const int workers = std::min(LogicalProcessors(), kMaxWorkers);
   if (workers < 2) return Ok();
@@ -354,7 +354,7 @@ Status emptyInParallel(const Folder& parent, const std::string& path, const std:
   // A folder the serial removal would first open up is left to it.
   auto open_to_owner = [](const Folder& f) {
     struct stat fs {};
-    return fstat(f.fd().get(), &fs) == 0 && (fs.st_mode & S_IRWXU) == S_IRWXU;
+    return fstat(f.Descriptor().get(), &fs) == 0 && (fs.st_mode & S_IRWXU) == S_IRWXU;
   };
   for (int depth = 0;; ++depth) {
     if (!open_to_owner(top)) return Ok();
@@ -362,7 +362,7 @@ Status emptyInParallel(const Folder& parent, const std::string& path, const std:
     if (!entries) return Ok();
     subdirs.clear();
     for (const ListedEntry& e : *entries)
-      if (e.isDir()) subdirs.push_back(e.name);
+      if (e.IsDir()) subdirs.push_back(e.name);
     if (subdirs.size() >= 2) break;
     if (subdirs.empty() || depth == kSplitDepth) return Ok();
     auto next = top.Child(subdirs[0]);
@@ -383,7 +383,7 @@ Status emptyInParallel(const Folder& parent, const std::string& path, const std:
       if (i >= subdirs.size()) break;
       const std::string sub_path = shown + "/" + subdirs[i];
       Status done =
-          treeRemoval(sub_path, top.fd().get(), top.key().vol, uid, &any).run(subdirs[i], FileType::Directory);
+          TreeRemoval(sub_path, top.Descriptor().get(), top.Key().vol, uid, &any).Run(subdirs[i], FileType::Directory);
       if (!done) {
         stop = true;
         std::lock_guard lock(mu);
@@ -407,26 +407,26 @@ Status emptyInParallel(const Folder& parent, const std::string& path, const std:
 
 Status RemoveTree(const std::string& path, bool* removed_any) {
   const auto [parent_path, name] = SplitPath(path);
-  if (name.empty() || name == "." || name == "..") return errnoFail("remove", path, EINVAL);
+  if (name.empty() || name == "." || name == "..") return ErrnoFail("remove", path, EINVAL);
   auto parent_fd = OpenDirPath(parent_path, O_RDONLY | O_NOFOLLOW);
   if (!parent_fd) {
     if (parent_fd.error().kind == ErrorKind::NotExist) return Ok();
     return std::unexpected(parent_fd.error());
   }
   struct stat st {};
-  if (fstat(parent_fd->get(), &st) != 0) return errnoFail("stat", parent_path, errno);
+  if (fstat(parent_fd->get(), &st) != 0) return ErrnoFail("stat", parent_path, errno);
   const Folder parent(std::move(*parent_fd), FileKey{st.st_dev, st.st_ino});
   const uid_t uid = geteuid();
-  PEL_TRY(emptyInParallel(parent, path, name, uid, removed_any));
-  return treeRemoval(path, parent.fd().get(), st.st_dev, uid, removed_any).run(name);
+  PEL_TRY(EmptyInParallel(parent, path, name, uid, removed_any));
+  return TreeRemoval(path, parent.Descriptor().get(), st.st_dev, uid, removed_any).Run(name);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes) {
   PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "open"));
   Fd file{openat(at.dir, at.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (!file.valid()) return errnoFail("open", path, errno);
+  if (!file.Valid()) return ErrnoFail("open", path, errno);
   struct stat st {};
-  if (fstat(file.get(), &st) != 0) return errnoFail("stat", path, errno);
+  if (fstat(file.get(), &st) != 0) return ErrnoFail("stat", path, errno);
   if (!S_ISREG(st.st_mode)) return Fail("read " + path + ": not a regular file");
   if (st.st_size > max_bytes) return Fail("read " + path + ": larger than " + std::to_string(max_bytes) + " bytes");
   return ReadAll(file.get(), path, max_bytes);

@@ -43,7 +43,7 @@ TEST(RenameNoReplace, CrossDeviceFailsWithoutCopying) {
   TempDir tmp;
   pel::testing::MakeDirs(tmp / "mnt");
   pel::testing::TmpfsMount mount(tmp / "mnt");
-  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
   WriteFile(tmp / "src/f", "source");
   auto renamed = RenameNoReplace(tmp / "src", tmp / "mnt/dst");
   ASSERT_FALSE(renamed);
@@ -76,7 +76,7 @@ TEST(RemoveTree, StopsAtABindMountOfTheSameDevice) {
   WriteFile(tmp / "tree/a", "a");
   pel::testing::MakeDirs(tmp / "tree/sub/mnt");
   pel::testing::BindMount mount(tmp / "canary", tmp / "tree/sub/mnt");
-  if (!mount.mounted()) GTEST_SKIP() << "bind mounts are refused here (not root)";
+  if (!mount.Mounted()) GTEST_SKIP() << "bind mounts are refused here (not root)";
   auto removed = RemoveTree(tmp / "tree");
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().message,

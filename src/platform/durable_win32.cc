@@ -15,12 +15,12 @@ namespace pel::platform {
 
 namespace {
 
-std::unexpected<Error> winFail(const std::string& op, const std::string& path, DWORD err) {
+std::unexpected<Error> WinFail(const std::string& op, const std::string& path, DWORD err) {
   return std::unexpected(WinError(op, path, err));
 }
 
 // The folder holding path and path's last element, from the text alone.
-std::pair<std::string, std::string> splitPath(const std::string& path) {
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
   size_t end = path.size();
   while (end > 1 && (path[end - 1] == '\\' || path[end - 1] == '/')) --end;
   const size_t sep = path.find_last_of("\\/", end - 1);
@@ -35,14 +35,14 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 Status SyncDir(const std::string& dir) {
   Fd h{CreateFileW(LongPath(dir).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                    FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (!h.valid()) return winFail("sync", dir, GetLastError());
+  if (!h.Valid()) return WinFail("sync", dir, GetLastError());
   // Where the system will not flush a folder (a file system without the
   // call, or a folder handle it refuses it on), what this program changes in
   // folders is durable already: renames are made with write-through and the
   // file system journals its folders.
   if (!FlushFileBuffers(h.get())) {
     const DWORD err = GetLastError();
-    if (err != ERROR_INVALID_FUNCTION && err != ERROR_ACCESS_DENIED) return winFail("sync", dir, err);
+    if (err != ERROR_INVALID_FUNCTION && err != ERROR_ACCESS_DENIED) return WinFail("sync", dir, err);
   }
   return Ok();
 }
@@ -58,19 +58,19 @@ Status WriteFileDurable(const std::string& path, const std::function<Status(cons
   auto written = [&]() -> Status {
     Fd file{CreateFileW(wide_temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!file.valid()) return winFail("open", temp, GetLastError());
+    if (!file.Valid()) return WinFail("open", temp, GetLastError());
     PEL_TRY(produce([&](std::string_view piece) { return WriteAll(file.get(), temp, piece); }));
-    if (!FlushFileBuffers(file.get())) return winFail("sync", temp, GetLastError());
-    if (!file.close()) return winFail("close", temp, GetLastError());
+    if (!FlushFileBuffers(file.get())) return WinFail("sync", temp, GetLastError());
+    if (!file.Close()) return WinFail("close", temp, GetLastError());
     if (!MoveFileExW(wide_temp.c_str(), LongPath(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return winFail("rename", temp, GetLastError());
+      return WinFail("rename", temp, GetLastError());
     return Ok();
   }();
   if (!written) {
     DeleteFileW(wide_temp.c_str());
     return written;
   }
-  return SyncDir(splitPath(path).first);
+  return SyncDir(SplitPath(path).first);
 }
 
 Status WriteFileReplacing(const std::string& path, std::string_view data) {
@@ -79,11 +79,11 @@ Status WriteFileReplacing(const std::string& path, std::string_view data) {
   auto written = [&]() -> Status {
     Fd file{CreateFileW(wide_temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (!file.valid()) return winFail("open", temp, GetLastError());
+    if (!file.Valid()) return WinFail("open", temp, GetLastError());
     PEL_TRY(WriteAll(file.get(), temp, data));
-    if (!file.close()) return winFail("close", temp, GetLastError());
+    if (!file.Close()) return WinFail("close", temp, GetLastError());
     if (!MoveFileExW(wide_temp.c_str(), LongPath(path).c_str(), MOVEFILE_REPLACE_EXISTING))
-      return winFail("rename", temp, GetLastError());
+      return WinFail("rename", temp, GetLastError());
     return Ok();
   }();
   if (!written) DeleteFileW(wide_temp.c_str());
@@ -93,9 +93,9 @@ Status WriteFileReplacing(const std::string& path, std::string_view data) {
 Status AppendLinesDurable(const std::string& path, std::string_view lines) {
   Fd file{CreateFileW(LongPath(path).c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-  if (!file.valid()) return winFail("open", path, GetLastError());
+  if (!file.Valid()) return WinFail("open", path, GetLastError());
   HandleInfo hi;
-  if (const DWORD err = InfoOf(file.get(), hi); err != 0) return winFail("stat", path, err);
+  if (const DWORD err = InfoOf(file.get(), hi); err != 0) return WinFail("stat", path, err);
   if (IsLinkTag(hi.attributes, hi.reparse_tag)) return Fail("open " + path + ": a link; not followed");
   std::string text(lines);
   if (hi.length > 0 && !text.empty()) {
@@ -104,18 +104,18 @@ Status AppendLinesDurable(const std::string& path, std::string_view lines) {
     at.Offset = static_cast<DWORD>(hi.length - 1);
     at.OffsetHigh = static_cast<DWORD>((hi.length - 1) >> 32);
     DWORD got = 0;
-    if (!::ReadFile(file.get(), &last, 1, &got, &at) || got != 1) return winFail("read", path, GetLastError());
+    if (!::ReadFile(file.get(), &last, 1, &got, &at) || got != 1) return WinFail("read", path, GetLastError());
     if (last != '\n') text.insert(0, "\n");
   }
   PEL_TRY(WriteAll(file.get(), path, text));
-  if (!FlushFileBuffers(file.get())) return winFail("sync", path, GetLastError());
-  if (!file.close()) return winFail("close", path, GetLastError());
-  if (hi.length == 0) return SyncDir(splitPath(path).first);
+  if (!FlushFileBuffers(file.get())) return WinFail("sync", path, GetLastError());
+  if (!file.Close()) return WinFail("close", path, GetLastError());
+  if (hi.length == 0) return SyncDir(SplitPath(path).first);
   return Ok();
 }
 
 Status MakeDir(const std::string& path, unsigned /*mode*/) {
-  if (!CreateDirectoryW(LongPath(path).c_str(), nullptr)) return winFail("mkdir", path, GetLastError());
+  if (!CreateDirectoryW(LongPath(path).c_str(), nullptr)) return WinFail("mkdir", path, GetLastError());
   return Ok();
 }
 
@@ -124,24 +124,24 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
   // without MOVEFILE_COPY_ALLOWED a move to another volume fails instead of
   // copying.
   if (!MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
-    return winFail("rename", from + " " + to, GetLastError());
+    return WinFail("rename", from + " " + to, GetLastError());
   return Ok();
 }
 
 Status RemoveFile(const std::string& path) {
   Fd h{CreateFileW(LongPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-  if (!h.valid()) return winFail("remove", path, GetLastError());
+  if (!h.Valid()) return WinFail("remove", path, GetLastError());
   HandleInfo hi;
-  if (const DWORD err = InfoOf(h.get(), hi); err != 0) return winFail("remove", path, err);
+  if (const DWORD err = InfoOf(h.get(), hi); err != 0) return WinFail("remove", path, err);
   if ((hi.attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkTag(hi.attributes, hi.reparse_tag))
     return Fail("remove " + path + ": is a folder");
-  if (const DWORD err = DeleteByHandle(h.get(), hi.attributes); err != 0) return winFail("remove", path, err);
+  if (const DWORD err = DeleteByHandle(h.get(), hi.attributes); err != 0) return WinFail("remove", path, err);
   return Ok();
 }
 
 Status RemoveEmptyDir(const std::string& path) {
-  if (!RemoveDirectoryW(LongPath(path).c_str())) return winFail("remove", path, GetLastError());
+  if (!RemoveDirectoryW(LongPath(path).c_str())) return WinFail("remove", path, GetLastError());
   return Ok();
 }
 
@@ -162,20 +162,20 @@ constexpr std::array<std::chrono::milliseconds, 5> kNotEmptyPauses{
 // system that follows a link on opening (a network server, wine) shows the
 // target only to the handle, and a folder swapped in meanwhile differs in
 // its id. So nothing outside the tree is ever touched.
-class treeRemoval {
+class TreeRemoval {
  public:
-  treeRemoval(std::string path, uint64_t volume, bool* removed_any)
-      : path_(std::move(path)), volume_(volume), removedAny_(removed_any) {}
+  TreeRemoval(std::string path, uint64_t volume, bool* removed_any)
+      : path_(std::move(path)), volume_(volume), removed_any_(removed_any) {}
 
-  Status run(HANDLE top, const std::string& name) {
-    PEL_ASSIGN_OR_RETURN(const bool removed, removeEntry(top, name, nullptr));
+  Status Run(HANDLE top, const std::string& name) {
+    PEL_ASSIGN_OR_RETURN(const bool removed, RemoveEntry(top, name, nullptr));
     if (removed) return Ok();
-    return emptyAll();
+    return EmptyAll();
   }
 
  private:
   // One folder being emptied, held open (with delete access) until it goes.
-  struct emptying {
+  struct Emptying {
     std::string name;  // in the folder above
     Folder folder;
     DWORD attributes = 0;
@@ -188,29 +188,29 @@ class treeRemoval {
   // enters it (pushing a frame) when it is. listed is what the listing of
   // dir said of it (none for the top). True when nothing is left to do for
   // it.
-  Result<bool> removeEntry(HANDLE dir, const std::string& name, const ListedEntry* listed) {
+  Result<bool> RemoveEntry(HANDLE dir, const std::string& name, const ListedEntry* listed) {
     Fd h;
     constexpr ACCESS_MASK kAccess = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     DWORD err = OpenRelative(dir, name, kAccess, 0, h);
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
-    if (err != 0) return winFail("open", shown(name), err);
+    if (err != 0) return WinFail("open", Shown(name), err);
     HandleInfo hi;
-    if ((err = InfoOf(h.get(), hi)) != 0) return winFail("stat", shown(name), err);
+    if ((err = InfoOf(h.get(), hi)) != 0) return WinFail("stat", Shown(name), err);
     const bool link = IsLinkTag(hi.attributes, hi.reparse_tag);
     const bool folder = (hi.attributes & FILE_ATTRIBUTE_DIRECTORY) && !link;
     if ((listed != nullptr && listed->link && !link) || !OpenedAsNamed(h.get(), dir, name))
-      return Fail("remove " + shown(name) + ": a link the system follows when it is opened; left in place");
+      return Fail("remove " + Shown(name) + ": a link the system follows when it is opened; left in place");
     if (!folder) {
-      if ((err = DeleteByHandle(h.get(), hi.attributes)) != 0) return winFail("remove", shown(name), err);
-      noteRemoved();
+      if ((err = DeleteByHandle(h.get(), hi.attributes)) != 0) return WinFail("remove", Shown(name), err);
+      NoteRemoved();
       return true;
     }
-    if (listed != nullptr && (!listed->isDir() || listed->key.id != hi.id))
-      return Fail("remove " + shown(name) + ": changed while it was removed; left in place");
-    if (hi.volume != volume_) return Fail("remove " + shown(name) + ": another volume is mounted there; left in place");
+    if (listed != nullptr && (!listed->IsDir() || listed->key.id != hi.id))
+      return Fail("remove " + Shown(name) + ": changed while it was removed; left in place");
+    if (hi.volume != volume_) return Fail("remove " + Shown(name) + ": another volume is mounted there; left in place");
     Folder entered(std::move(h), FileKey{hi.volume, hi.id});
     auto entries = ListDir(entered, ListDetail::Names, /*rewind=*/false).Complete();
-    if (!entries) return Wrap("remove " + shown(name), entries.error());
+    if (!entries) return Wrap("remove " + Shown(name), entries.error());
     frames_.push_back({name, std::move(entered), hi.attributes, std::move(*entries)});
     return false;
   }
@@ -218,70 +218,70 @@ class treeRemoval {
   // Empties and removes the entered folders, deepest first. A folder is
   // listed when it is entered; one still not empty is listed again after a
   // pause, a bounded number of times.
-  Status emptyAll() {
+  Status EmptyAll() {
     while (!frames_.empty()) {
-      emptying& f = frames_.back();
+      Emptying& f = frames_.back();
       if (f.next < f.entries.size()) {
         const ListedEntry listed = f.entries[f.next++];
-        PEL_TRY(removeEntry(f.folder.fd().get(), listed.name, &listed));
+        PEL_TRY(RemoveEntry(f.folder.Descriptor().get(), listed.name, &listed));
         continue;
       }
-      const DWORD err = DeleteByHandle(f.folder.fd().get(), f.attributes);
+      const DWORD err = DeleteByHandle(f.folder.Descriptor().get(), f.attributes);
       if (err == ERROR_DIR_NOT_EMPTY) {
         if (f.retries == kNotEmptyPauses.size())
-          return Fail("remove " + shownFolder() + ": it keeps changing while being removed");
+          return Fail("remove " + ShownFolder() + ": it keeps changing while being removed");
         std::this_thread::sleep_for(kNotEmptyPauses[f.retries++]);
         auto entries = ListDir(f.folder, ListDetail::Names, /*rewind=*/true).Complete();
-        if (!entries) return Wrap("remove " + shownFolder(), entries.error());
+        if (!entries) return Wrap("remove " + ShownFolder(), entries.error());
         f.entries = std::move(*entries);
         f.next = 0;
         continue;
       }
-      if (err != 0) return winFail("remove", shownFolder(), err);
+      if (err != 0) return WinFail("remove", ShownFolder(), err);
       frames_.pop_back();  // its handle closes, and the folder goes
-      noteRemoved();
+      NoteRemoved();
     }
     return Ok();
   }
 
-  void noteRemoved() {
-    if (removedAny_ != nullptr) *removedAny_ = true;
+  void NoteRemoved() {
+    if (removed_any_ != nullptr) *removed_any_ = true;
   }
 
   // The path of the deepest entered folder, and of an entry in it; built
   // only for messages.
-  std::string shownFolder() const {
+  std::string ShownFolder() const {
     std::string path = path_;
     for (size_t i = 1; i < frames_.size(); ++i) path += "\\" + frames_[i].name;
     return path;
   }
-  std::string shown(const std::string& name) const { return frames_.empty() ? path_ : shownFolder() + "\\" + name; }
+  std::string Shown(const std::string& name) const { return frames_.empty() ? path_ : ShownFolder() + "\\" + name; }
 
   const std::string path_;
   const uint64_t volume_;
-  bool* removedAny_;
-  std::vector<emptying> frames_;
+  bool* removed_any_;
+  std::vector<Emptying> frames_;
 };
 
 }  // namespace
 
 Status RemoveTree(const std::string& path, bool* removed_any) {
-  const auto [parent_path, name] = splitPath(path);
-  if (name.empty() || name == "." || name == "..") return winFail("remove", path, ERROR_INVALID_NAME);
+  const auto [parent_path, name] = SplitPath(path);
+  if (name.empty() || name == "." || name == "..") return WinFail("remove", path, ERROR_INVALID_NAME);
   auto parent = Folder::Open(parent_path);
   if (!parent) {
     if (parent.error().kind == ErrorKind::NotExist) return Ok();
     return std::unexpected(parent.error());
   }
-  return treeRemoval(path, parent->key().vol, removed_any).run(parent->fd().get(), name);
+  return TreeRemoval(path, parent->Key().vol, removed_any).Run(parent->Descriptor().get(), name);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes) {
   Fd file{CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (!file.valid()) return winFail("open", path, GetLastError());
+  if (!file.Valid()) return WinFail("open", path, GetLastError());
   HandleInfo hi;
-  if (const DWORD err = InfoOf(file.get(), hi); err != 0) return winFail("stat", path, err);
+  if (const DWORD err = InfoOf(file.get(), hi); err != 0) return WinFail("stat", path, err);
   const bool regular = !(hi.attributes & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkTag(hi.attributes, hi.reparse_tag) &&
                        GetFileType(file.get()) == FILE_TYPE_DISK;
   if (!regular) return Fail("read " + path + ": not a regular file");

@@ -30,7 +30,7 @@ namespace {
 
 // An absolute path split into its root ("C:" or "UNC\server\share", without
 // the \\?\ prefix) and the rest below it; nullopt for a relative path.
-std::optional<std::pair<std::wstring, std::wstring>> splitRoot(std::wstring_view path) {
+std::optional<std::pair<std::wstring, std::wstring>> SplitRoot(std::wstring_view path) {
   bool unc = false;
   if (path.starts_with(LR"(\\?\UNC\)")) {
     path.remove_prefix(8);
@@ -52,7 +52,7 @@ std::optional<std::pair<std::wstring, std::wstring>> splitRoot(std::wstring_view
   return std::pair{std::wstring(path.substr(0, 2)), std::wstring(path.substr(2))};
 }
 
-bool sameDrive(std::wstring_view a, std::wstring_view b) {
+bool SameDrive(std::wstring_view a, std::wstring_view b) {
   return a.size() == 2 && b.size() == 2 && std::towupper(a[0]) == std::towupper(b[0]);
 }
 
@@ -62,16 +62,16 @@ std::wstring LongPathFrom(std::wstring path, std::wstring_view working_dir) {
   for (wchar_t& c : path)
     if (c == L'/') c = L'\\';
   if (path.starts_with(LR"(\\?\)") || path.starts_with(LR"(\\.\)")) return path;
-  const auto work = splitRoot(working_dir);
+  const auto work = SplitRoot(working_dir);
   std::wstring root;
   std::wstring rest;
-  if (auto own = splitRoot(path)) {
+  if (auto own = SplitRoot(path)) {
     root = std::move(own->first);
     rest = std::move(own->second);
     // "C:name" is relative to the working folder when that is on C:, and
     // taken from C:'s root otherwise (the system keeps no other drive's
     // working folder for this process).
-    if (!rest.starts_with(L'\\') && work && sameDrive(root, work->first)) rest = work->second + L"\\" + rest;
+    if (!rest.starts_with(L'\\') && work && SameDrive(root, work->first)) rest = work->second + L"\\" + rest;
   } else if (work) {
     root = work->first;
     rest = path.starts_with(L'\\') ? path : work->second + L"\\" + path;
@@ -184,7 +184,7 @@ namespace {
 
 // The path of the open file on its volume (\a\b), nullopt where the
 // system does not tell.
-std::optional<std::wstring> nameOnVolume(HANDLE h) {
+std::optional<std::wstring> NameOnVolume(HANDLE h) {
   std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 1024 * sizeof(wchar_t));
   for (;;) {
     if (GetFileInformationByHandleEx(h, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size()))) {
@@ -199,8 +199,8 @@ std::optional<std::wstring> nameOnVolume(HANDLE h) {
 }  // namespace
 
 bool OpenedAsNamed(HANDLE h, HANDLE dir, const std::string& name) {
-  const auto opened = nameOnVolume(h);
-  const auto folder = nameOnVolume(dir);
+  const auto opened = NameOnVolume(h);
+  const auto folder = NameOnVolume(dir);
   if (!opened || !folder) return true;
   std::wstring expected = *folder;
   if (expected.empty() || expected.back() != L'\\') expected += L'\\';
@@ -289,7 +289,7 @@ constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
 
 // An older system, or a file system (FAT, many network servers) without
 // the call or one of its flags.
-bool dispositionUnsupported(DWORD err) {
+bool DispositionUnsupported(DWORD err) {
   return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION ||
          err == ERROR_CALL_NOT_IMPLEMENTED || err == ERROR_INVALID_LEVEL;
 }
@@ -301,7 +301,7 @@ DWORD DeleteByHandle(HANDLE h, DWORD attributes, Disposition how) {
     DWORD flags = kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly;
     if (SetFileInformationByHandle(h, kDispositionInfoEx, &flags, sizeof flags)) return 0;
     const DWORD err = GetLastError();
-    if (!dispositionUnsupported(err)) return err;
+    if (!DispositionUnsupported(err)) return err;
   }
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return 0;

@@ -19,11 +19,11 @@ class Fd {
 
   Fd() = default;
   explicit Fd(Native native) : native_(native) {}
-  ~Fd() { close(); }
+  ~Fd() { Close(); }
   Fd(Fd&& other) noexcept : native_(other.release()) {}
   Fd& operator=(Fd&& other) noexcept {
     if (this != &other) {
-      close();
+      Close();
       native_ = other.release();
     }
     return *this;
@@ -32,7 +32,7 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
 
   Native get() const { return native_; }
-  bool valid() const { return native_ != kNone; }
+  bool Valid() const { return native_ != kNone; }
 
   // Hands what it holds to the caller, who must close it; the owner is empty
   // afterwards. Never closes anything.
@@ -45,7 +45,7 @@ class Fd {
   // Closes now, so that a failure is seen (after writing, it can mean a lost
   // write): false when the system reported one (errno, or GetLastError, tells
   // which). The owner is empty afterwards either way; true when it was.
-  bool close();
+  bool Close();
 
  private:
   Native native_ = kNone;

@@ -11,8 +11,8 @@
 
 namespace pel::platform {
 
-bool Fd::close() {
-  if (!valid()) return true;
+bool Fd::Close() {
+  if (!Valid()) return true;
   return ::close(release()) == 0;
 }
 
@@ -53,11 +53,11 @@ int StatAt(int dirfd, const char* name, StatusOf& out, int extra_flags, unsigned
 namespace {
 
 // OpenDirPath's work: 0 with the folder in out, or the errno value.
-int openDirPath(const std::string& path, int flags, Fd& out) {
+int OpenDirPath(const std::string& path, int flags, Fd& out) {
   const int last_flags = O_DIRECTORY | O_CLOEXEC | flags;
   if (path.size() < PATH_MAX) {
     out = Fd{open(path.c_str(), last_flags)};
-    return out.valid() ? 0 : errno;
+    return out.Valid() ? 0 : errno;
   }
   // Each piece ends at a separator and is short enough for the system;
   // names are at most 255 bytes, so a separator is always near.
@@ -67,22 +67,22 @@ int openDirPath(const std::string& path, int flags, Fd& out) {
     const size_t slash = path.rfind('/', start + PATH_MAX - 2);
     if (slash == std::string::npos || slash < start) return ENAMETOOLONG;
     const std::string piece = slash == start ? "/" : path.substr(start, slash - start);
-    Fd next{openat(at.valid() ? at.get() : AT_FDCWD, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    if (!next.valid()) return errno;
+    Fd next{openat(at.Valid() ? at.get() : AT_FDCWD, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (!next.Valid()) return errno;
     at = std::move(next);
     start = slash + 1;
     while (start < path.size() && path[start] == '/') ++start;
   }
   const std::string rest = start == path.size() ? "." : path.substr(start);
-  out = Fd{openat(at.valid() ? at.get() : AT_FDCWD, rest.c_str(), last_flags)};
-  return out.valid() ? 0 : errno;
+  out = Fd{openat(at.Valid() ? at.get() : AT_FDCWD, rest.c_str(), last_flags)};
+  return out.Valid() ? 0 : errno;
 }
 
 }  // namespace
 
 Result<Fd> OpenDirPath(const std::string& path, int flags) {
   Fd dir;
-  if (const int err = openDirPath(path, flags, dir); err != 0) return std::unexpected(ErrnoError("open", path, err));
+  if (const int err = OpenDirPath(path, flags, dir); err != 0) return std::unexpected(ErrnoError("open", path, err));
   return dir;
 }
 
@@ -103,7 +103,7 @@ Result<PathAt> ResolveAt(const std::string& path, const char* op) {
     return at;
   }
   PathSplit split = SplitPath(path);
-  if (const int err = openDirPath(split.parent, O_PATH, at.parent); err != 0)
+  if (const int err = OpenDirPath(split.parent, O_PATH, at.parent); err != 0)
     return std::unexpected(ErrnoError(op, path, err));
   at.dir = at.parent.get();
   at.name = std::move(split.name);

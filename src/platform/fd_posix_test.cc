@@ -30,17 +30,17 @@ TEST(FdTest, ReleaseHandsOverAndCloseReports) {
   ASSERT_EQ(pipe(pipe_ends), 0);
   Fd reader(pipe_ends[0]);
   const int raw = reader.release();
-  EXPECT_FALSE(reader.valid());
+  EXPECT_FALSE(reader.Valid());
   EXPECT_EQ(raw, pipe_ends[0]);
   EXPECT_NE(fcntl(raw, F_GETFD), -1);  // still open
   Fd writer(pipe_ends[1]);
-  EXPECT_TRUE(writer.close());
-  EXPECT_FALSE(writer.valid());
+  EXPECT_TRUE(writer.Close());
+  EXPECT_FALSE(writer.Valid());
   EXPECT_EQ(fcntl(pipe_ends[1], F_GETFD), -1);
   Fd again(raw);
   Fd moved = std::move(again);
-  EXPECT_FALSE(again.valid());
-  EXPECT_TRUE(moved.valid());
+  EXPECT_FALSE(again.Valid());
+  EXPECT_TRUE(moved.Valid());
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 namespace pel::platform {
 
-bool Fd::close() {
-  if (!valid()) return true;
+bool Fd::Close() {
+  if (!Valid()) return true;
   return CloseHandle(release()) != 0;
 }
 

@@ -26,17 +26,17 @@ using testing::TempDir;
 using testing::WriteFile;
 
 // A directory symbolic link, or a junction where the system refuses links.
-bool makeFolderLink(const std::string& link, const std::string& target) {
+bool MakeFolderLink(const std::string& link, const std::string& target) {
   return CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(),
                              SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
 }
 
 TEST(ListingWin32Test, EntriesCarryKindsSizesAndIds) {
   TempDir tmp;
-  WriteFile(tmp.path() + "\\small.txt", std::string(100, 's'));
-  WriteFile(tmp.path() + "\\big.bin", std::string(200000, 'b'));
-  testing::MakeDirs(tmp.path() + "\\sub\\deeper");
-  auto listing = ListDir(tmp.path()).Complete();
+  WriteFile(tmp.Path() + "\\small.txt", std::string(100, 's'));
+  WriteFile(tmp.Path() + "\\big.bin", std::string(200000, 'b'));
+  testing::MakeDirs(tmp.Path() + "\\sub\\deeper");
+  auto listing = ListDir(tmp.Path()).Complete();
   ASSERT_TRUE(listing) << listing.error().message;
   std::map<std::string, ListedEntry> by_name;
   for (const ListedEntry& e : *listing) by_name[e.name] = e;
@@ -50,7 +50,7 @@ TEST(ListingWin32Test, EntriesCarryKindsSizesAndIds) {
   EXPECT_EQ(by_name["small.txt"].key.vol, by_name["big.bin"].key.vol);
   EXPECT_FALSE(IsNoTime(by_name["small.txt"].mtime));
   // The status read of one file agrees with its record.
-  auto info = Lstat(tmp.path() + "\\big.bin");
+  auto info = Lstat(tmp.Path() + "\\big.bin");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->length, 200000);
   EXPECT_EQ(info->inode, by_name["big.bin"].key.id);
@@ -59,74 +59,74 @@ TEST(ListingWin32Test, EntriesCarryKindsSizesAndIds) {
 
 TEST(ListingWin32Test, ALinkIsListedAsALinkAndNeverEntered) {
   TempDir tmp;
-  WriteFile(tmp.path() + "\\target\\inside.txt", "x");
-  testing::MakeDirs(tmp.path() + "\\dir");
-  if (!makeFolderLink(tmp.path() + "\\dir\\link", tmp.path() + "\\target"))
+  WriteFile(tmp.Path() + "\\target\\inside.txt", "x");
+  testing::MakeDirs(tmp.Path() + "\\dir");
+  if (!MakeFolderLink(tmp.Path() + "\\dir\\link", tmp.Path() + "\\target"))
     GTEST_SKIP() << "this system makes no folder links (error " << GetLastError() << ")";
-  auto listing = ListDir(tmp.path() + "\\dir").Complete();
+  auto listing = ListDir(tmp.Path() + "\\dir").Complete();
   ASSERT_TRUE(listing);
   // wine makes such a link a POSIX symbolic link, which some of its
   // versions leave out of a folder's records.
   if (listing->empty()) GTEST_SKIP() << "the system does not list the link it made";
   ASSERT_EQ(listing->size(), 1u);
   EXPECT_TRUE(listing->front().link);
-  auto info = Lstat(tmp.path() + "\\dir\\link");
+  auto info = Lstat(tmp.Path() + "\\dir\\link");
   ASSERT_TRUE(info);
   EXPECT_TRUE(info->is_link);
   // The removal takes the link away and leaves what it points at.
-  ASSERT_TRUE(RemoveTree(tmp.path() + "\\dir"));
-  EXPECT_FALSE(std::filesystem::exists(tmp.path() + "\\dir"));
-  EXPECT_EQ(ReadFileText(tmp.path() + "\\target\\inside.txt"), "x");
+  ASSERT_TRUE(RemoveTree(tmp.Path() + "\\dir"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "\\dir"));
+  EXPECT_EQ(ReadFileText(tmp.Path() + "\\target\\inside.txt"), "x");
 }
 
 TEST(ListingWin32Test, AMissingFolderIsAnError) {
   TempDir tmp;
-  const Listing listing = ListDir(tmp.path() + "\\nope");
+  const Listing listing = ListDir(tmp.Path() + "\\nope");
   ASSERT_TRUE(listing.error);
   EXPECT_EQ(listing.error->kind, ErrorKind::NotExist);
 }
 
 TEST(ListingWin32Test, ADuplicateFolderOutlivesTheOriginal) {
   TempDir tmp;
-  testing::MakeDirs(tmp.path() + "\\d\\sub");
-  auto folder = Folder::Open(tmp.path() + "\\d");
+  testing::MakeDirs(tmp.Path() + "\\d\\sub");
+  auto folder = Folder::Open(tmp.Path() + "\\d");
   ASSERT_TRUE(folder) << folder.error().message;
   auto copy = folder->Duplicate();
   ASSERT_TRUE(copy) << copy.error().message;
-  EXPECT_EQ(copy->key(), folder->key());
+  EXPECT_EQ(copy->Key(), folder->Key());
   folder->Close();
   auto sub = copy->Child("sub");
   ASSERT_TRUE(sub) << sub.error().message;
-  auto direct = Folder::Open(tmp.path() + "\\d\\sub");
+  auto direct = Folder::Open(tmp.Path() + "\\d\\sub");
   ASSERT_TRUE(direct) << direct.error().message;
-  EXPECT_EQ(sub->key(), direct->key());
+  EXPECT_EQ(sub->Key(), direct->Key());
 }
 
 TEST(DurableWin32Test, RenameNeverReplaces) {
   TempDir tmp;
-  WriteFile(tmp.path() + "\\a\\f", "a");
-  WriteFile(tmp.path() + "\\b\\f", "b");
-  WriteFile(tmp.path() + "\\one", "1");
-  WriteFile(tmp.path() + "\\two", "2");
+  WriteFile(tmp.Path() + "\\a\\f", "a");
+  WriteFile(tmp.Path() + "\\b\\f", "b");
+  WriteFile(tmp.Path() + "\\one", "1");
+  WriteFile(tmp.Path() + "\\two", "2");
   for (const auto& [from, to] : {std::pair{"\\a", "\\b"}, std::pair{"\\one", "\\two"}}) {
-    const Status moved = RenameNoReplace(tmp.path() + from, tmp.path() + to);
+    const Status moved = RenameNoReplace(tmp.Path() + from, tmp.Path() + to);
     ASSERT_FALSE(moved) << from;
     EXPECT_EQ(moved.error().kind, ErrorKind::Exist) << moved.error().message;
   }
-  EXPECT_EQ(ReadFileText(tmp.path() + "\\b\\f"), "b");
-  EXPECT_EQ(ReadFileText(tmp.path() + "\\two"), "2");
-  ASSERT_TRUE(RenameNoReplace(tmp.path() + "\\a", tmp.path() + "\\c"));
-  EXPECT_EQ(ReadFileText(tmp.path() + "\\c\\f"), "a");
+  EXPECT_EQ(ReadFileText(tmp.Path() + "\\b\\f"), "b");
+  EXPECT_EQ(ReadFileText(tmp.Path() + "\\two"), "2");
+  ASSERT_TRUE(RenameNoReplace(tmp.Path() + "\\a", tmp.Path() + "\\c"));
+  EXPECT_EQ(ReadFileText(tmp.Path() + "\\c\\f"), "a");
 }
 
 TEST(DurableWin32Test, WritesAndAppendsSurviveAsWhole) {
   TempDir tmp;
-  const std::string file = tmp.path() + "\\state.json";
+  const std::string file = tmp.Path() + "\\state.json";
   ASSERT_TRUE(WriteFileDurable(file, "first"));
   ASSERT_TRUE(WriteFileDurable(file, "second"));
   EXPECT_EQ(ReadFileText(file), "second");
   EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
-  const std::string log = tmp.path() + "\\history.jsonl";
+  const std::string log = tmp.Path() + "\\history.jsonl";
   WriteFile(log, "{\"cut\":");  // a line a crash left unfinished
   ASSERT_TRUE(AppendLinesDurable(log, "{\"a\":1}\n"));
   ASSERT_TRUE(AppendLinesDurable(log, "{\"b\":2}\n"));
@@ -134,25 +134,25 @@ TEST(DurableWin32Test, WritesAndAppendsSurviveAsWhole) {
   auto read = ReadRegularFile(log, 100);
   ASSERT_TRUE(read);
   EXPECT_FALSE(ReadRegularFile(log, 3));
-  EXPECT_FALSE(ReadRegularFile(tmp.path(), 100));
+  EXPECT_FALSE(ReadRegularFile(tmp.Path(), 100));
 }
 
 TEST(DurableWin32Test, RemoveTreeTakesDeepAndReadOnlyContent) {
   TempDir tmp;
-  const std::string top = tmp.path() + "\\payload";
+  const std::string top = tmp.Path() + "\\payload";
   std::string deep = top;
   for (int i = 0; i < 40; ++i) deep += "\\level-with-a-long-name-" + std::to_string(i);  // beyond MAX_PATH
   ASSERT_TRUE(MakeDirs(deep));
   ASSERT_TRUE(WriteFileDurable(deep + "\\bottom", "x"));
   WriteFile(top + "\\ro.txt", "r");
   SetFileAttributesW(Wide(top + "\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  WriteFile(tmp.path() + "\\payload-sibling\\keep", "k");
+  WriteFile(tmp.Path() + "\\payload-sibling\\keep", "k");
   bool removed_any = false;
   const Status removed = RemoveTree(top, &removed_any);
   ASSERT_TRUE(removed) << removed.error().message;
   EXPECT_TRUE(removed_any);
   EXPECT_TRUE(NotExist(top));
-  EXPECT_EQ(ReadFileText(tmp.path() + "\\payload-sibling\\keep"), "k");
+  EXPECT_EQ(ReadFileText(tmp.Path() + "\\payload-sibling\\keep"), "k");
   EXPECT_TRUE(RemoveTree(top));  // missing: nothing to do
 }
 
@@ -168,9 +168,9 @@ TEST(VolumeWin32Test, DrivesAndVolumeRoots) {
   ASSERT_TRUE(root) << root.error().message;
   EXPECT_EQ(*root, "C:\\");
   TempDir tmp;
-  auto missing = VolumeRoot(tmp.path() + "\\not-yet");
+  auto missing = VolumeRoot(tmp.Path() + "\\not-yet");
   ASSERT_TRUE(missing);
-  EXPECT_EQ(*missing, *VolumeRoot(tmp.path()));
+  EXPECT_EQ(*missing, *VolumeRoot(tmp.Path()));
 }
 
 TEST(SystemWin32Test, EnvironmentNamesIgnoreCase) {

@@ -11,7 +11,7 @@ Status FolderStack::Pop() {
   Folder done = std::move(folders_.back());
   folders_.pop_back();
   if (folders_.empty() || folders_.back().IsOpen()) return Ok();
-  auto parent = done.Parent(folders_.back().key());
+  auto parent = done.Parent(folders_.back().Key());
   if (!parent) {
     folders_.clear();
     return std::unexpected(parent.error());

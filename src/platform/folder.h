@@ -56,11 +56,11 @@ class Folder {
   // renamed since), for another thread to open sub-folders through.
   Result<Folder> Duplicate() const;
 
-  bool IsOpen() const { return fd_.valid(); }
-  void Close() { fd_.close(); }
+  bool IsOpen() const { return fd_.Valid(); }
+  void Close() { fd_.Close(); }
   // Device and inode (volume and file id on Windows) of the folder.
-  const FileKey& key() const { return key_; }
-  const Fd& fd() const { return fd_; }
+  const FileKey& Key() const { return key_; }
+  const Fd& Descriptor() const { return fd_; }
 
  private:
   Fd fd_;

@@ -20,7 +20,7 @@ namespace {
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Wraps an open descriptor whose status was read, or fails with err.
-Result<Folder> adopt(Fd fd, const std::string& name) {
+Result<Folder> Adopt(Fd fd, const std::string& name) {
   StatusOf st;
   if (StatAt(fd.get(), "", st, AT_EMPTY_PATH) != 0) return std::unexpected(ErrnoError("stat", name, errno));
   const FileKey key{st.dev, st.ino};
@@ -31,12 +31,12 @@ Result<Folder> adopt(Fd fd, const std::string& name) {
 
 Result<Folder> Folder::Open(const std::string& path) {
   PEL_ASSIGN_OR_RETURN(Fd fd, OpenDirPath(path, O_RDONLY | O_NOFOLLOW));
-  return adopt(std::move(fd), path);
+  return Adopt(std::move(fd), path);
 }
 
 Result<Folder> Folder::Child(const std::string& name) const {
   Fd fd{openat(fd_.get(), name.c_str(), kOpenFlags | O_NOFOLLOW)};
-  if (!fd.valid()) return std::unexpected(ErrnoError("open", name, errno));
+  if (!fd.Valid()) return std::unexpected(ErrnoError("open", name, errno));
   StatusOf st;
   if (StatAt(fd.get(), "", st, AT_EMPTY_PATH) != 0) return std::unexpected(ErrnoError("stat", name, errno));
   // Checked on the open folder: a mount laid on the name after it was
@@ -55,9 +55,9 @@ Result<Folder> Folder::ChildListed(const std::string& name, const FileKey& liste
   Fd fd;
   for (;;) {
     fd = Fd{static_cast<int>(syscall(SYS_openat2, fd_.get(), name.c_str(), &how, sizeof how))};
-    if (fd.valid() || errno != EAGAIN) break;
+    if (fd.Valid() || errno != EAGAIN) break;
   }
-  if (!fd.valid()) {
+  if (!fd.Valid()) {
     if (errno == ENOSYS || errno == EPERM) {
       unsupported.store(true, std::memory_order_relaxed);
       return Child(name);
@@ -71,7 +71,7 @@ Result<Folder> Folder::ChildListed(const std::string& name, const FileKey& liste
 
 Result<std::string> Folder::ReadFile(const std::string& name, int64_t max_bytes) const {
   Fd file{openat(fd_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (!file.valid()) return std::unexpected(ErrnoError("open", name, errno));
+  if (!file.Valid()) return std::unexpected(ErrnoError("open", name, errno));
   struct stat st {};
   if (fstat(file.get(), &st) != 0) return std::unexpected(ErrnoError("stat", name, errno));
   if (!S_ISREG(st.st_mode)) return Fail("read " + name + ": not a regular file");
@@ -81,15 +81,15 @@ Result<std::string> Folder::ReadFile(const std::string& name, int64_t max_bytes)
 
 Result<Folder> Folder::Parent(const FileKey& expected) const {
   Fd fd{openat(fd_.get(), "..", kOpenFlags)};
-  if (!fd.valid()) return std::unexpected(ErrnoError("open", "..", errno));
-  PEL_ASSIGN_OR_RETURN(Folder parent, adopt(std::move(fd), ".."));
-  if (!(parent.key() == expected)) return Fail("the folder was moved while it was read");
+  if (!fd.Valid()) return std::unexpected(ErrnoError("open", "..", errno));
+  PEL_ASSIGN_OR_RETURN(Folder parent, Adopt(std::move(fd), ".."));
+  if (!(parent.Key() == expected)) return Fail("the folder was moved while it was read");
   return parent;
 }
 
 Result<Folder> Folder::Duplicate() const {
   Fd fd{fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)};
-  if (!fd.valid()) return std::unexpected(ErrnoError("dup", errno));
+  if (!fd.Valid()) return std::unexpected(ErrnoError("dup", errno));
   return Folder(std::move(fd), key_);
 }
 

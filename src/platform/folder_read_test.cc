@@ -10,10 +10,10 @@ namespace {
 TEST(FolderReadFileTest, ReadsRegularFilesByAnyNameAndRefusesTheRest) {
   testing::TempDir tmp;
   const std::string name = "RECORD Zoë Ångström ✓";
-  testing::WriteFile(tmp.path() + "/" + name, "a,sha256=x,12\n");
-  testing::WriteFile(tmp.path() + "/big", std::string(100, 'b'));
-  testing::MakeDirs(tmp.path() + "/sub");
-  auto folder = Folder::Open(tmp.path());
+  testing::WriteFile(tmp.Path() + "/" + name, "a,sha256=x,12\n");
+  testing::WriteFile(tmp.Path() + "/big", std::string(100, 'b'));
+  testing::MakeDirs(tmp.Path() + "/sub");
+  auto folder = Folder::Open(tmp.Path());
   ASSERT_TRUE(folder) << folder.error().message;
 
   auto text = folder->ReadFile(name, 1000);

@@ -11,7 +11,7 @@ namespace {
 constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE;
 
 // Wraps an open folder after checking that it is a folder and no link.
-Result<Folder> adopt(Fd h, const std::string& name) {
+Result<Folder> Adopt(Fd h, const std::string& name) {
   HandleInfo hi;
   if (const DWORD err = InfoOf(h.get(), hi); err != 0) return std::unexpected(WinError("stat", name, err));
   if (IsLinkTag(hi.attributes, hi.reparse_tag)) return Fail("open " + name + ": a link or junction; not followed");
@@ -24,16 +24,16 @@ Result<Folder> adopt(Fd h, const std::string& name) {
 Result<Folder> Folder::Open(const std::string& path) {
   Fd h{CreateFileW(LongPath(path).c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-  if (!h.valid()) return std::unexpected(WinError("open", path, GetLastError()));
-  return adopt(std::move(h), path);
+  if (!h.Valid()) return std::unexpected(WinError("open", path, GetLastError()));
+  return Adopt(std::move(h), path);
 }
 
 Result<Folder> Folder::Child(const std::string& name) const {
   Fd h;
   if (const DWORD err = OpenRelative(fd_.get(), name, kFolderAccess, FILE_DIRECTORY_FILE, h); err != 0)
     return std::unexpected(WinError("open", name, err));
-  PEL_ASSIGN_OR_RETURN(Folder child, adopt(std::move(h), name));
-  if (child.key().vol != key_.vol) return Fail(name + ": a file system is mounted there");
+  PEL_ASSIGN_OR_RETURN(Folder child, Adopt(std::move(h), name));
+  if (child.Key().vol != key_.vol) return Fail(name + ": a file system is mounted there");
   return child;
 }
 
@@ -72,7 +72,7 @@ Result<Folder> Folder::Parent(const FileKey& expected) const {
   std::wstring parent = self.substr(0, sep);
   if (parent.size() > 0 && parent.back() == L':') parent += L'\\';
   PEL_ASSIGN_OR_RETURN(Folder up, Open(ShortForm(parent)));
-  if (!(up.key() == expected)) return Fail("the folder was moved while it was read");
+  if (!(up.Key() == expected)) return Fail("the folder was moved while it was read");
   return up;
 }
 

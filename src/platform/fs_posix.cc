@@ -15,7 +15,7 @@ namespace pel::platform {
 
 namespace {
 
-FileInfo toFileInfo(const StatusOf& st) {
+FileInfo ToFileInfo(const StatusOf& st) {
   FileInfo info;
   if (S_ISREG(st.mode))
     info.type = FileType::Regular;
@@ -40,7 +40,7 @@ Result<FileInfo> Lstat(const std::string& path) {
   PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "lstat"));
   StatusOf st;
   if (StatAt(at.dir, at.name.c_str(), st) != 0) return std::unexpected(ErrnoError("lstat", path, errno));
-  FileInfo info = toFileInfo(st);
+  FileInfo info = ToFileInfo(st);
   if (info.type == FileType::Symlink) {
     info.is_link = true;
   } else if (info.IsDir() && path != "/") {
@@ -51,7 +51,7 @@ Result<FileInfo> Lstat(const std::string& path) {
       // The parent is followed: a folder reached through a linked parent lies
       // on the link target's file system, which is not a mount point.
       struct stat parent {};
-      const int got = at.parent.valid() ? fstat(at.dir, &parent) : stat(ParentOf(path).c_str(), &parent);
+      const int got = at.parent.Valid() ? fstat(at.dir, &parent) : stat(ParentOf(path).c_str(), &parent);
       if (got == 0 && parent.st_dev != st.dev) info.is_link = true;
     }
   }
@@ -72,14 +72,14 @@ bool NotExist(const std::string& path) {
 Result<std::string> ReadFile(const std::string& path) {
   PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "open"));
   Fd file{openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (!file.valid()) return std::unexpected(ErrnoError("open", path, errno));
+  if (!file.Valid()) return std::unexpected(ErrnoError("open", path, errno));
   return ReadAll(file.get(), path, std::numeric_limits<int64_t>::max());
 }
 
 Result<FileReader> FileReader::Open(const std::string& path) {
   PEL_ASSIGN_OR_RETURN(const PathAt at, ResolveAt(path, "open"));
   Fd file{openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (!file.valid()) return std::unexpected(ErrnoError("open", path, errno));
+  if (!file.Valid()) return std::unexpected(ErrnoError("open", path, errno));
   return FileReader(std::move(file), path);
 }
 
@@ -105,7 +105,7 @@ Status MakeDirs(const std::string& path, unsigned mode) {
   Fd at;
   if (path.starts_with('/')) {
     at = Fd{open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    if (!at.valid()) return std::unexpected(ErrnoError("mkdir", "/", errno));
+    if (!at.Valid()) return std::unexpected(ErrnoError("mkdir", "/", errno));
   }
   for (size_t start = 0; start < path.size();) {
     if (path[start] == '/') {
@@ -115,14 +115,14 @@ Status MakeDirs(const std::string& path, unsigned mode) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     const std::string name = path.substr(start, end - start);
-    const int dir = at.valid() ? at.get() : AT_FDCWD;
+    const int dir = at.Valid() ? at.get() : AT_FDCWD;
     Fd next{openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
-    if (!next.valid() && errno == ENOENT) {
+    if (!next.Valid() && errno == ENOENT) {
       if (mkdirat(dir, name.c_str(), mode) != 0 && errno != EEXIST)
         return std::unexpected(ErrnoError("mkdir", path.substr(0, end), errno));
       next = Fd{openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
     }
-    if (!next.valid()) return std::unexpected(ErrnoError("mkdir", path.substr(0, end), errno));
+    if (!next.Valid()) return std::unexpected(ErrnoError("mkdir", path.substr(0, end), errno));
     at = std::move(next);
     start = end;
   }

@@ -17,12 +17,13 @@ TEST(NotExistTest, OnlyAbsenceCounts) {
   EXPECT_TRUE(NotExist(dir / "missing"));
   EXPECT_TRUE(NotExist(dir / "missing/deeper"));
   EXPECT_FALSE(NotExist(dir / "file"));
-  EXPECT_FALSE(NotExist(dir.path()));
+  EXPECT_FALSE(NotExist(dir.Path()));
   // A path that cannot be read for want of permission is not missing. Root
   // reads everything, so that is seen as an unprivileged user.
   ASSERT_EQ(chmod((dir / "locked").c_str(), 0700), 0);
-  const auto refusedIsNotMissing = [&] { return NotExist(dir / "locked/inner") ? 1 : 0; };
-  EXPECT_EQ(pel::testing::IsRoot() ? pel::testing::RunUnprivileged(refusedIsNotMissing) : refusedIsNotMissing(), 0);
+  const auto refused_is_not_missing = [&] { return NotExist(dir / "locked/inner") ? 1 : 0; };
+  EXPECT_EQ(pel::testing::IsRoot() ? pel::testing::RunUnprivileged(refused_is_not_missing) : refused_is_not_missing(),
+            0);
 }
 
 }  // namespace

@@ -10,23 +10,23 @@ namespace pel::platform {
 namespace {
 
 // Opens the path itself, a reparse point included, for its attributes.
-Fd openNoFollow(const std::string& path, DWORD access) {
+Fd OpenNoFollow(const std::string& path, DWORD access) {
   return Fd{CreateFileW(LongPath(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
 }
 
-Result<Fd> openForReading(const std::string& path) {
+Result<Fd> OpenForReading(const std::string& path) {
   Fd file{CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
-  if (!file.valid()) return std::unexpected(WinError("open", path, GetLastError()));
+  if (!file.Valid()) return std::unexpected(WinError("open", path, GetLastError()));
   return file;
 }
 
 }  // namespace
 
 Result<FileInfo> Lstat(const std::string& path) {
-  Fd h = openNoFollow(path, FILE_READ_ATTRIBUTES);
-  if (!h.valid()) return std::unexpected(WinError("lstat", path, GetLastError()));
+  Fd h = OpenNoFollow(path, FILE_READ_ATTRIBUTES);
+  if (!h.Valid()) return std::unexpected(WinError("lstat", path, GetLastError()));
   HandleInfo hi;
   if (const DWORD err = InfoOf(h.get(), hi); err != 0) return std::unexpected(WinError("lstat", path, err));
   FileInfo info;
@@ -52,7 +52,7 @@ Result<FileInfo> Lstat(const std::string& path) {
 Result<std::string> RealPath(const std::string& path) {
   Fd h{CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                    FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-  if (!h.valid()) return std::unexpected(WinError("realpath", path, GetLastError()));
+  if (!h.Valid()) return std::unexpected(WinError("realpath", path, GetLastError()));
   std::wstring final(512, L'\0');
   for (;;) {
     const DWORD n = GetFinalPathNameByHandleW(h.get(), final.data(), static_cast<DWORD>(final.size()),
@@ -72,12 +72,12 @@ bool NotExist(const std::string& path) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  PEL_ASSIGN_OR_RETURN(const Fd file, openForReading(path));
+  PEL_ASSIGN_OR_RETURN(const Fd file, OpenForReading(path));
   return ReadAll(file.get(), path, std::numeric_limits<int64_t>::max());
 }
 
 Result<FileReader> FileReader::Open(const std::string& path) {
-  PEL_ASSIGN_OR_RETURN(Fd file, openForReading(path));
+  PEL_ASSIGN_OR_RETURN(Fd file, OpenForReading(path));
   return FileReader(std::move(file), path);
 }
 

@@ -48,7 +48,7 @@ struct ListedEntry {
   // the file system does not count sub-folders in the link count.
   bool leaf = false;
 
-  bool isDir() const { return type == FileType::Directory; }
+  bool IsDir() const { return type == FileType::Directory; }
 };
 
 // One folder's entries (without "." and ".."), in the order the file system

@@ -24,13 +24,13 @@ namespace {
 // What a listing asks of each entry's status.
 constexpr unsigned kListingMask = STATX_TYPE | STATX_BLOCKS | STATX_MTIME | STATX_INO | STATX_NLINK;
 
-std::string joined(const std::string& dir, const char* name) {
+std::string Joined(const std::string& dir, const char* name) {
   return dir.ends_with('/') ? dir + name : dir + "/" + name;
 }
 
-bool isDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
-FileType typeOfMode(unsigned mode) {
+FileType TypeOfMode(unsigned mode) {
   if (S_ISREG(mode)) return FileType::Regular;
   if (S_ISDIR(mode)) return FileType::Directory;
   if (S_ISLNK(mode)) return FileType::Symlink;
@@ -38,7 +38,7 @@ FileType typeOfMode(unsigned mode) {
 }
 
 // The type a folder record gives, when the file system fills it in.
-std::optional<FileType> typeOfRecord(unsigned char d_type) {
+std::optional<FileType> TypeOfRecord(unsigned char d_type) {
   switch (d_type) {
     case DT_REG:
       return FileType::Regular;
@@ -55,11 +55,11 @@ std::optional<FileType> typeOfRecord(unsigned char d_type) {
 
 // Reads the open folder fd, which lies on device dev, from its start into
 // out; shown is its path for messages (empty: messages name the entry alone).
-void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail, bool rewind, Listing& out) {
+void ListInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail, bool rewind, Listing& out) {
   // Only the first failure is kept.
   auto fail = [&](const char* op, const char* name, int err) {
     if (out.error) return;
-    const std::string path = name == nullptr ? shown : shown.empty() ? name : joined(shown, name);
+    const std::string path = name == nullptr ? shown : shown.empty() ? name : Joined(shown, name);
     out.error = path.empty() ? ErrnoError(op, err) : ErrnoError(op, path, err);
   };
   if (rewind && lseek(fd, 0, SEEK_SET) != 0) return fail("seek", nullptr, errno);
@@ -80,8 +80,8 @@ void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail,
     for (long off = 0; off < n;) {
       const auto* rec = reinterpret_cast<const struct dirent64*>(buf.data() + off);
       off += rec->d_reclen;
-      if (isDotOrDotDot(rec->d_name)) continue;
-      const std::optional<FileType> recorded = typeOfRecord(rec->d_type);
+      if (IsDotOrDotDot(rec->d_name)) continue;
+      const std::optional<FileType> recorded = TypeOfRecord(rec->d_type);
       StatusOf st;
       if ((detail == ListDetail::Status || !recorded) && StatAt(fd, rec->d_name, st, 0, kListingMask) != 0) {
         // Removed since the folder was read: not there, not a failure.
@@ -91,18 +91,18 @@ void listInto(int fd, uint64_t dev, const std::string& shown, ListDetail detail,
       ListedEntry& e = out.entries.emplace_back();
       e.name = rec->d_name;
       if (detail == ListDetail::Names) {
-        e.type = recorded ? *recorded : typeOfMode(st.mode);
+        e.type = recorded ? *recorded : TypeOfMode(st.mode);
         e.link = e.type == FileType::Symlink;
         continue;
       }
-      e.type = typeOfMode(st.mode);
-      e.link = e.type == FileType::Symlink || (e.isDir() && (st.dev != dev || st.mount_root));
+      e.type = TypeOfMode(st.mode);
+      e.link = e.type == FileType::Symlink || (e.IsDir() && (st.dev != dev || st.mount_root));
       e.size = static_cast<int64_t>(st.blocks) * 512;
       e.mtime = FromUnixNanos(st.mtime_ns);
       e.key = FileKey{st.dev, st.ino};
       e.links = static_cast<uint32_t>(st.nlink);
       // "." and the parent's entry, and one ".." per sub-folder.
-      e.leaf = e.isDir() && st.nlink == 2;
+      e.leaf = e.IsDir() && st.nlink == 2;
     }
   }
 }
@@ -121,13 +121,13 @@ Listing ListDir(const std::string& dir, ListDetail detail) {
     out.error = folder.error();
     return out;
   }
-  listInto(folder->fd().get(), folder->key().vol, dir, detail, /*rewind=*/false, out);
+  ListInto(folder->Descriptor().get(), folder->Key().vol, dir, detail, /*rewind=*/false, out);
   return out;
 }
 
 Listing ListDir(const Folder& dir, ListDetail detail, bool rewind) {
   Listing out;
-  listInto(dir.fd().get(), dir.key().vol, "", detail, rewind, out);
+  ListInto(dir.Descriptor().get(), dir.Key().vol, "", detail, rewind, out);
   return out;
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using pel::testing::TempDir;
 using pel::testing::WriteFile;
 
-std::map<std::string, ListedEntry> byName(const Listing& listing) {
+std::map<std::string, ListedEntry> ByName(const Listing& listing) {
   std::map<std::string, ListedEntry> entries;
   for (const ListedEntry& e : listing.entries) entries[e.name] = e;
   return entries;
@@ -36,11 +36,11 @@ TEST(ListDirTest, TypesLinksAndStatusByDetail) {
     const bool status = detail == ListDetail::Status;
     Listing listing = ListDir(tmp / "d", detail);
     ASSERT_FALSE(listing.error) << listing.error->message;
-    auto entries = byName(listing);
+    auto entries = ByName(listing);
     ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries["file"].type, FileType::Regular);
     EXPECT_EQ(entries["sub"].type, FileType::Directory);
-    EXPECT_TRUE(entries["sub"].isDir());
+    EXPECT_TRUE(entries["sub"].IsDir());
     EXPECT_EQ(entries["to-file"].type, FileType::Symlink);
     EXPECT_EQ(entries["to-sub"].type, FileType::Symlink);
     EXPECT_EQ(entries["fifo"].type, FileType::Other);
@@ -99,7 +99,7 @@ TEST(FolderTest, DuplicateKeepsTheFolderNotThePath) {
   ASSERT_TRUE(folder) << folder.error().message;
   auto copy = folder->Duplicate();
   ASSERT_TRUE(copy) << copy.error().message;
-  EXPECT_EQ(copy->key(), folder->key());
+  EXPECT_EQ(copy->Key(), folder->Key());
   folder->Close();
   fs::rename(tmp / "d", tmp / "moved");
   pel::testing::MakeDirs(tmp / "d/sub");
@@ -107,7 +107,7 @@ TEST(FolderTest, DuplicateKeepsTheFolderNotThePath) {
   ASSERT_TRUE(sub) << sub.error().message;
   struct stat moved {};
   ASSERT_EQ(stat((tmp / "moved/sub").c_str(), &moved), 0);
-  EXPECT_EQ(sub->key().id, moved.st_ino);
+  EXPECT_EQ(sub->Key().id, moved.st_ino);
 }
 
 }  // namespace

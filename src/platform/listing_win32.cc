@@ -13,24 +13,24 @@ namespace pel::platform {
 
 namespace {
 
-bool isDotOrDotDot(const wchar_t* name, size_t length) {
+bool IsDotOrDotDot(const wchar_t* name, size_t length) {
   return (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
 }
 
 // The record's reparse tag: FILE_ID_EXTD_DIR_INFO names it; in
 // FILE_ID_BOTH_DIR_INFO the EA size field holds it for a reparse point.
-DWORD tagOf(const FILE_ID_EXTD_DIR_INFO& rec) { return rec.ReparsePointTag; }
-DWORD tagOf(const FILE_ID_BOTH_DIR_INFO& rec) { return rec.EaSize; }
-uint64_t idOf(const FILE_ID_EXTD_DIR_INFO& rec) { return FileIdOf(rec.FileId); }
-uint64_t idOf(const FILE_ID_BOTH_DIR_INFO& rec) { return static_cast<uint64_t>(rec.FileId.QuadPart); }
+DWORD TagOf(const FILE_ID_EXTD_DIR_INFO& rec) { return rec.ReparsePointTag; }
+DWORD TagOf(const FILE_ID_BOTH_DIR_INFO& rec) { return rec.EaSize; }
+uint64_t IdOf(const FILE_ID_EXTD_DIR_INFO& rec) { return FileIdOf(rec.FileId); }
+uint64_t IdOf(const FILE_ID_BOTH_DIR_INFO& rec) { return static_cast<uint64_t>(rec.FileId.QuadPart); }
 
 template <typename Record>
-void addEntry(const Record& rec, uint64_t volume, Listing& out) {
+void AddEntry(const Record& rec, uint64_t volume, Listing& out) {
   const size_t length = rec.FileNameLength / sizeof(wchar_t);
-  if (isDotOrDotDot(rec.FileName, length)) return;
+  if (IsDotOrDotDot(rec.FileName, length)) return;
   ListedEntry& e = out.entries.emplace_back();
   e.name = Utf8(std::wstring_view(rec.FileName, length));
-  e.link = IsLinkTag(rec.FileAttributes, tagOf(rec));
+  e.link = IsLinkTag(rec.FileAttributes, TagOf(rec));
   if (e.link)
     e.type = FileType::Symlink;
   else if (rec.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -39,14 +39,14 @@ void addEntry(const Record& rec, uint64_t volume, Listing& out) {
     e.type = FileType::Regular;
   e.size = rec.AllocationSize.QuadPart;
   e.mtime = FromFileTime(rec.LastWriteTime.QuadPart);
-  e.key = FileKey{volume, idOf(rec)};
+  e.key = FileKey{volume, IdOf(rec)};
 }
 
 template <typename Record>
-void addRecords(const char* buf, uint64_t volume, Listing& out) {
+void AddRecords(const char* buf, uint64_t volume, Listing& out) {
   for (size_t off = 0;;) {
     const auto* rec = reinterpret_cast<const Record*>(buf + off);
-    addEntry(*rec, volume, out);
+    AddEntry(*rec, volume, out);
     if (rec->NextEntryOffset == 0) break;
     off += rec->NextEntryOffset;
   }
@@ -54,13 +54,13 @@ void addRecords(const char* buf, uint64_t volume, Listing& out) {
 
 // The classes that list a folder: with 128-bit file ids (Windows 8 and
 // later, where the file system has them), else with the 64-bit index.
-struct listClasses {
+struct ListClasses {
   FILE_INFO_BY_HANDLE_CLASS first, next;
 };
-constexpr listClasses kExtdClasses{FileIdExtdDirectoryRestartInfo, FileIdExtdDirectoryInfo};
-constexpr listClasses kBothClasses{FileIdBothDirectoryRestartInfo, FileIdBothDirectoryInfo};
+constexpr ListClasses kExtdClasses{FileIdExtdDirectoryRestartInfo, FileIdExtdDirectoryInfo};
+constexpr ListClasses kBothClasses{FileIdBothDirectoryRestartInfo, FileIdBothDirectoryInfo};
 
-bool classUnsupported(DWORD err) {
+bool ClassUnsupported(DWORD err) {
   return err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION ||
          err == ERROR_CALL_NOT_IMPLEMENTED || err == ERROR_INVALID_LEVEL;
 }
@@ -69,9 +69,9 @@ bool classUnsupported(DWORD err) {
 // shown is its path for messages (empty: messages name no path). Every
 // record carries what a status read would give, so both details cost the
 // same.
-void listInto(HANDLE h, uint64_t volume, const std::string& shown, bool rewind, Listing& out) {
+void ListInto(HANDLE h, uint64_t volume, const std::string& shown, bool rewind, Listing& out) {
   PooledBuffer buf;
-  listClasses classes = kExtdClasses;
+  ListClasses classes = kExtdClasses;
   // The first read rewinds when asked; a file system that lacks the
   // extended records refuses that first read, and is read again with the
   // older ones from the start.
@@ -80,7 +80,7 @@ void listInto(HANDLE h, uint64_t volume, const std::string& shown, bool rewind, 
   for (;;) {
     if (!GetFileInformationByHandleEx(h, info_class, buf.data(), kListingBufferSize)) {
       const DWORD err = GetLastError();
-      if (first && classes.next == kExtdClasses.next && classUnsupported(err)) {
+      if (first && classes.next == kExtdClasses.next && ClassUnsupported(err)) {
         classes = kBothClasses;
         info_class = classes.first;
         continue;
@@ -91,9 +91,9 @@ void listInto(HANDLE h, uint64_t volume, const std::string& shown, bool rewind, 
     first = false;
     info_class = classes.next;
     if (classes.next == kExtdClasses.next)
-      addRecords<FILE_ID_EXTD_DIR_INFO>(buf.data(), volume, out);
+      AddRecords<FILE_ID_EXTD_DIR_INFO>(buf.data(), volume, out);
     else
-      addRecords<FILE_ID_BOTH_DIR_INFO>(buf.data(), volume, out);
+      AddRecords<FILE_ID_BOTH_DIR_INFO>(buf.data(), volume, out);
   }
 }
 
@@ -111,13 +111,13 @@ Listing ListDir(const std::string& dir, ListDetail /*detail*/) {
     out.error = folder.error();
     return out;
   }
-  listInto(folder->fd().get(), folder->key().vol, dir, /*rewind=*/false, out);
+  ListInto(folder->Descriptor().get(), folder->Key().vol, dir, /*rewind=*/false, out);
   return out;
 }
 
 Listing ListDir(const Folder& dir, ListDetail /*detail*/, bool rewind) {
   Listing out;
-  listInto(dir.fd().get(), dir.key().vol, "", rewind, out);
+  ListInto(dir.Descriptor().get(), dir.Key().vol, "", rewind, out);
   return out;
 }
 

@@ -13,7 +13,7 @@ namespace pel::platform {
 Result<FileLock> FileLock::Acquire(const std::string& path, bool transient) {
   for (;;) {
     Fd file{open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644)};
-    if (!file.valid()) return std::unexpected(ErrnoError("open", path, errno));
+    if (!file.Valid()) return std::unexpected(ErrnoError("open", path, errno));
     int locked;
     do locked = flock(file.get(), LOCK_EX);
     while (locked != 0 && errno == EINTR);
@@ -34,11 +34,11 @@ Result<FileLock> FileLock::Acquire(const std::string& path, bool transient) {
 }
 
 FileLock::~FileLock() {
-  if (!file_.valid()) return;
+  if (!file_.Valid()) return;
   // Removed while still held: a waiter that gets the lock afterwards sees
   // that its file is gone and takes the next one.
   if (transient_) unlink(path_.c_str());
-  file_.close();
+  file_.Close();
 }
 
 }  // namespace pel::platform

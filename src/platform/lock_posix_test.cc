@@ -1,5 +1,3 @@
-#include "platform/lock.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,22 +7,23 @@
 #include <thread>
 #include <vector>
 
+#include "platform/lock.h"
 #include "tests/testutil.h"
 
 namespace pel::platform {
 namespace {
 
 // Read, add one, write back: an update that is lost whenever two run at once.
-void bump(const std::string& counter) {
+void Bump(const std::string& counter) {
   const std::string text = testing::ReadFileText(counter);
   testing::WriteFile(counter, std::to_string(std::stoi(text) + 1));
 }
 
-void bumpLocked(const std::string& lock_path, const std::string& counter, int times, bool transient) {
+void BumpLocked(const std::string& lock_path, const std::string& counter, int times, bool transient) {
   for (int i = 0; i < times; ++i) {
     auto lock = FileLock::Acquire(lock_path, transient);
     ASSERT_TRUE(lock) << lock.error().message;
-    bump(counter);
+    Bump(counter);
   }
 }
 
@@ -42,13 +41,13 @@ TEST(FileLock, ExcludesThreadsAndProcesses) {
       for (int i = 0; i < 200; ++i) {
         auto lock = FileLock::Acquire(lock_path, transient);
         if (!lock) _exit(1);
-        bump(counter);
+        Bump(counter);
       }
       _exit(0);
     }
     {
       std::vector<std::jthread> threads;
-      for (int t = 0; t < 3; ++t) threads.emplace_back([&] { bumpLocked(lock_path, counter, 200, transient); });
+      for (int t = 0; t < 3; ++t) threads.emplace_back([&] { BumpLocked(lock_path, counter, 200, transient); });
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

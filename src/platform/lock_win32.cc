@@ -8,7 +8,7 @@ namespace pel::platform {
 Result<FileLock> FileLock::Acquire(const std::string& path, bool transient) {
   Fd file{CreateFileW(LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (!file.valid()) return std::unexpected(WinError("open", path, GetLastError()));
+  if (!file.Valid()) return std::unexpected(WinError("open", path, GetLastError()));
   OVERLAPPED at{};
   // One byte at offset 0 of every holder's own handle: handles exclude each
   // other, in one process or several.
@@ -18,10 +18,10 @@ Result<FileLock> FileLock::Acquire(const std::string& path, bool transient) {
 }
 
 FileLock::~FileLock() {
-  if (!file_.valid()) return;
+  if (!file_.Valid()) return;
   OVERLAPPED at{};
   UnlockFileEx(file_.get(), 0, 1, 0, &at);
-  file_.close();
+  file_.Close();
 }
 
 }  // namespace pel::platform

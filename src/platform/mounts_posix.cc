@@ -14,7 +14,7 @@ namespace pel::platform {
 namespace {
 
 // The table escapes space, tab, newline and backslash as \ooo.
-std::string unescapeOctal(const std::string& field) {
+std::string UnescapeOctal(const std::string& field) {
   std::string out;
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size()) {
@@ -30,7 +30,7 @@ std::string unescapeOctal(const std::string& field) {
   return out;
 }
 
-bool hasOption(const std::string& options, const std::string& name) {
+bool HasOption(const std::string& options, const std::string& name) {
   std::stringstream in(options);
   std::string option;
   while (std::getline(in, option, ','))
@@ -57,10 +57,10 @@ std::vector<Mount> ParseMountInfo(const std::string& text) {
     if (parts.size() < 7 || dash == 0 || dash + 2 >= parts.size()) continue;
     Mount m;
     m.id = std::strtoull(parts[0].c_str(), nullptr, 10);
-    m.mount_point = unescapeOctal(parts[4]);
-    m.read_only = hasOption(parts[5], "ro");
+    m.mount_point = UnescapeOctal(parts[4]);
+    m.read_only = HasOption(parts[5], "ro");
     m.fs_type = parts[dash + 1];
-    m.source = unescapeOctal(parts[dash + 2]);
+    m.source = UnescapeOctal(parts[dash + 2]);
     mounts.push_back(std::move(m));
   }
   return mounts;

@@ -9,16 +9,16 @@ namespace pel::platform {
 
 namespace {
 
-bool hasSeparator(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
+bool HasSeparator(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
 
 // "C:\x" or "\\server\share": never a folder relative to the working one.
-bool isAbsoluteFolder(const std::string& dir) {
+bool IsAbsoluteFolder(const std::string& dir) {
   const bool drive = dir.size() >= 3 && std::isalpha(static_cast<unsigned char>(dir[0])) && dir[1] == ':' &&
                      (dir[2] == '\\' || dir[2] == '/');
   return drive || dir.starts_with("\\\\");
 }
 
-bool hasExtension(const std::string& name) {
+bool HasExtension(const std::string& name) {
   const size_t dot = name.find_last_of('.');
   return dot != std::string::npos && name.find_first_of("\\/", dot) == std::string::npos;
 }
@@ -34,8 +34,8 @@ std::string FindProgram(const std::string& name, const std::string& search_path)
   if (name.empty()) return "";
   // What CreateProcessW runs: programs, never scripts.
   std::vector<std::string> names = {name};
-  if (!hasExtension(name)) names = {name + ".exe", name + ".com"};
-  if (hasSeparator(name)) {
+  if (!HasExtension(name)) names = {name + ".exe", name + ".com"};
+  if (HasSeparator(name)) {
     for (const std::string& candidate : names)
       if (IsExecutable(candidate)) return candidate;
     return "";
@@ -48,7 +48,7 @@ std::string FindProgram(const std::string& name, const std::string& search_path)
     start = end + 1;
     if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
     // An empty or relative entry would find programs in the working folder.
-    if (!isAbsoluteFolder(dir)) continue;
+    if (!IsAbsoluteFolder(dir)) continue;
     if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
     for (const std::string& candidate : names)
       if (IsExecutable(dir + candidate)) return dir + candidate;
@@ -68,7 +68,7 @@ Result<ChildProcess> StartProcess(const std::string& program, const std::vector<
       CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr)};
   Fd null_out{
       CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr)};
-  if (!null_in.valid() || !null_out.valid()) return std::unexpected(WinError("start", program, GetLastError()));
+  if (!null_in.Valid() || !null_out.Valid()) return std::unexpected(WinError("start", program, GetLastError()));
   HANDLE inherited[] = {null_in.get(), null_out.get()};
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);

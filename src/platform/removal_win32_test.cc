@@ -18,9 +18,9 @@ using testing::ReadFileText;
 using testing::TempDir;
 using testing::WriteFile;
 
-bool exists(const std::string& path) { return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) { return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-Fd openForDeletion(const std::string& path) {
+Fd OpenForDeletion(const std::string& path) {
   return Fd{CreateFileW(LongPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
 }
@@ -31,30 +31,30 @@ TEST(DeleteByHandleTest, BothDispositionsRemoveFilesReadOnlyFilesAndEmptyFolders
   for (const Disposition how : {Disposition::Posix, Disposition::Legacy}) {
     SCOPED_TRACE(how == Disposition::Posix ? "posix" : "legacy");
     TempDir tmp;
-    const std::string plain = tmp.path() + "\\plain.txt";
-    const std::string read_only = tmp.path() + "\\read-only.txt";
-    const std::string empty = tmp.path() + "\\empty";
-    const std::string full = tmp.path() + "\\full";
+    const std::string plain = tmp.Path() + "\\plain.txt";
+    const std::string read_only = tmp.Path() + "\\read-only.txt";
+    const std::string empty = tmp.Path() + "\\empty";
+    const std::string full = tmp.Path() + "\\full";
     WriteFile(plain, "p");
     WriteFile(read_only, "r");
     ASSERT_TRUE(SetFileAttributesW(LongPath(read_only).c_str(), FILE_ATTRIBUTE_READONLY));
     testing::MakeDirs(empty);
     WriteFile(full + "\\inside.txt", "i");
     for (const std::string& path : {plain, read_only, empty}) {
-      Fd h = openForDeletion(path);
-      ASSERT_TRUE(h.valid()) << path;
+      Fd h = OpenForDeletion(path);
+      ASSERT_TRUE(h.Valid()) << path;
       HandleInfo hi;
       ASSERT_EQ(InfoOf(h.get(), hi), 0u);
       EXPECT_EQ(DeleteByHandle(h.get(), hi.attributes, how), 0u) << path;
     }
-    Fd h = openForDeletion(full);
+    Fd h = OpenForDeletion(full);
     HandleInfo hi;
     ASSERT_EQ(InfoOf(h.get(), hi), 0u);
     EXPECT_EQ(DeleteByHandle(h.get(), hi.attributes, how), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
-    h.close();
-    EXPECT_FALSE(exists(plain));
-    EXPECT_FALSE(exists(read_only));
-    EXPECT_FALSE(exists(empty));
+    h.Close();
+    EXPECT_FALSE(Exists(plain));
+    EXPECT_FALSE(Exists(read_only));
+    EXPECT_FALSE(Exists(empty));
     EXPECT_EQ(ReadFileText(full + "\\inside.txt"), "i");
   }
 }
@@ -64,9 +64,9 @@ TEST(DeleteByHandleTest, BothDispositionsRemoveFilesReadOnlyFilesAndEmptyFolders
 // folder it points to, as a network server that follows links does: only
 // the listing tells it is a link.
 // The build machine's path of a Windows path, where wine tells it.
-std::string hostPath(const std::string& path) {
-  using unixName = char* (*)(const wchar_t*);
-  const auto convert = reinterpret_cast<unixName>(
+std::string HostPath(const std::string& path) {
+  using UnixName = char* (*)(const wchar_t*);
+  const auto convert = reinterpret_cast<UnixName>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
   if (convert == nullptr) return {};
   char* name = convert(Wide(path).c_str());
@@ -76,9 +76,9 @@ std::string hostPath(const std::string& path) {
   return host;
 }
 
-bool makeHostSymlink(const std::string& link, const std::string& target) {
-  const std::string host_link = hostPath(link);
-  const std::string host_target = hostPath(target);
+bool MakeHostSymlink(const std::string& link, const std::string& target) {
+  const std::string host_link = HostPath(link);
+  const std::string host_target = HostPath(target);
   if (host_link.empty() || host_target.empty()) return false;
   // Started as wine starts a host program: without handles of its own.
   std::wstring line = Wide(WindowsCommandLine({"Z:\\bin\\ln", "-s", host_target, host_link}));
@@ -99,15 +99,15 @@ bool makeHostSymlink(const std::string& link, const std::string& target) {
 
 TEST(RemoveTreeWin32Test, ALinkSeenOnlyByTheListingIsNeverEntered) {
   TempDir tmp;
-  const std::string item = tmp.path() + "\\item";
-  const std::string file_item = tmp.path() + "\\file-item";
-  const std::string outside = tmp.path() + "\\outside";
+  const std::string item = tmp.Path() + "\\item";
+  const std::string file_item = tmp.Path() + "\\file-item";
+  const std::string outside = tmp.Path() + "\\outside";
   WriteFile(item + "\\a\\data.bin", std::string(5000, 'd'));
   WriteFile(file_item + "\\own.txt", "o");
   WriteFile(outside + "\\keep.txt", "keep me\n");
   WriteFile(outside + "\\deeper\\also.txt", "and me\n");
-  if (!makeHostSymlink(item + "\\a\\to-outside", outside) ||
-      !makeHostSymlink(file_item + "\\to-file", outside + "\\keep.txt"))
+  if (!MakeHostSymlink(item + "\\a\\to-outside", outside) ||
+      !MakeHostSymlink(file_item + "\\to-file", outside + "\\keep.txt"))
     GTEST_SKIP() << "needs wine's view of a host symbolic link";
 
   const Status removed = RemoveTree(item);
@@ -128,7 +128,7 @@ TEST(RemoveTreeWin32Test, ALinkSeenOnlyByTheListingIsNeverEntered) {
 
 TEST(RemoveTreeWin32Test, OddNamesAreRemovedAsListed) {
   TempDir tmp;
-  const std::string item = tmp.path() + "\\item";
+  const std::string item = tmp.Path() + "\\item";
   for (const char* name : {"aux", "venv.", "env ", "con.txt", "Zoë Ångström"}) {
     const std::string folder = item + "\\" + name;
     ASSERT_TRUE(MakeDirs(folder)) << name;
@@ -136,7 +136,7 @@ TEST(RemoveTreeWin32Test, OddNamesAreRemovedAsListed) {
   }
   const Status removed = RemoveTree(item);
   ASSERT_TRUE(removed) << removed.error().message;
-  EXPECT_FALSE(exists(item));
+  EXPECT_FALSE(Exists(item));
 }
 
 }  // namespace

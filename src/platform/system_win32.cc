@@ -15,72 +15,72 @@ namespace pel::platform {
 
 namespace {
 
-bool validHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+bool ValidHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
 // A windowed program starts without a console and without standard streams
 // unless its parent handed some over (a pipe, a file, or a console
 // program's own, as pellarund.com does). Attaching to the parent's console
 // gives the command line a terminal to print in, and lets Ctrl+C there
 // reach the program.
-void attachParentConsole() {
-  const bool has_out = validHandle(GetStdHandle(STD_OUTPUT_HANDLE));
-  const bool has_err = validHandle(GetStdHandle(STD_ERROR_HANDLE));
+void AttachParentConsole() {
+  const bool has_out = ValidHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+  const bool has_err = ValidHandle(GetStdHandle(STD_ERROR_HANDLE));
   if (GetConsoleWindow() == nullptr && !AttachConsole(ATTACH_PARENT_PROCESS)) return;
   // The console device by name: there is no file behind it.
   if (!has_out) (void)std::freopen("CONOUT$", "w", stdout);
   if (!has_err) (void)std::freopen("CONOUT$", "w", stderr);
-  if (!validHandle(GetStdHandle(STD_INPUT_HANDLE))) (void)std::freopen("CONIN$", "r", stdin);
+  if (!ValidHandle(GetStdHandle(STD_INPUT_HANDLE))) (void)std::freopen("CONIN$", "r", stdin);
 }
 
 // The console's code pages as the program found them. The console is the
 // user's, shared with the shell that started the program, so they are put
 // back however the program ends. Kept for the exit handlers, which take no
 // arguments.
-struct codePages {
+struct CodePages {
   UINT input = 0;  // 0: no console
   UINT output = 0;
 };
-codePages& foundCodePages() {
-  static codePages pages;
+CodePages& FoundCodePages() {
+  static CodePages pages;
   return pages;
 }
 
-void restoreCodePages() {
-  const codePages& pages = foundCodePages();
+void RestoreCodePages() {
+  const CodePages& pages = FoundCodePages();
   if (pages.input != 0) SetConsoleCP(pages.input);
   if (pages.output != 0) SetConsoleOutputCP(pages.output);
 }
 
 // Ctrl+C, Ctrl+Break and the console's closing end the program through the
 // system's own handler (which runs no exit handlers of the C run-time).
-BOOL WINAPI restoreOnConsoleEvent(DWORD /*event*/) {
-  restoreCodePages();
+BOOL WINAPI RestoreOnConsoleEvent(DWORD /*event*/) {
+  RestoreCodePages();
   return FALSE;
 }
 
 // UTF-8 in and out while the program runs.
-void useUtf8Console() {
-  foundCodePages() = {GetConsoleCP(), GetConsoleOutputCP()};
-  if (foundCodePages().output == 0) return;
-  std::atexit(restoreCodePages);
-  SetConsoleCtrlHandler(restoreOnConsoleEvent, TRUE);
+void UseUtf8Console() {
+  FoundCodePages() = {GetConsoleCP(), GetConsoleOutputCP()};
+  if (FoundCodePages().output == 0) return;
+  std::atexit(RestoreCodePages);
+  SetConsoleCtrlHandler(RestoreOnConsoleEvent, TRUE);
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
 }
 
-void enableEscapes(DWORD stream) {
+void EnableEscapes(DWORD stream) {
   HANDLE h = GetStdHandle(stream);
   DWORD mode = 0;
-  if (validHandle(h) && GetConsoleMode(h, &mode)) SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  if (ValidHandle(h) && GetConsoleMode(h, &mode)) SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 }  // namespace
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  attachParentConsole();
-  useUtf8Console();
-  enableEscapes(STD_OUTPUT_HANDLE);
-  enableEscapes(STD_ERROR_HANDLE);
+  AttachParentConsole();
+  UseUtf8Console();
+  EnableEscapes(STD_OUTPUT_HANDLE);
+  EnableEscapes(STD_ERROR_HANDLE);
   // Text goes out byte for byte, lines ended by "\n" as on every platform
   // (the console shows them as it should; JSON and pipes stay the same).
   _setmode(_fileno(stdout), _O_BINARY);

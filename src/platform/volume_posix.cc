@@ -16,28 +16,28 @@ namespace pel::platform {
 namespace {
 
 // Element-wise containment of two clean absolute paths.
-bool within(const std::string& path, const std::string& root) {
+bool Within(const std::string& path, const std::string& root) {
   if (root == "/") return true;
   return path == root || (path.starts_with(root) && path[root.size()] == '/');
 }
 
-Result<std::string> realPath(const std::string& path) {
+Result<std::string> RealPath(const std::string& path) {
   std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), free);
   if (!resolved) return std::unexpected(ErrnoError("realpath", path, errno));
   return std::string(resolved.get());
 }
 
-Result<dev_t> deviceOf(const std::string& path) {
+Result<dev_t> DeviceOf(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return std::unexpected(ErrnoError("lstat", path, errno));
   return st.st_dev;
 }
 
 // The highest folder above path that is still on path's device.
-std::string climb(std::string path, dev_t dev) {
+std::string Climb(std::string path, dev_t dev) {
   while (path != "/") {
     const std::string parent = ParentOf(path);
-    auto parent_dev = deviceOf(parent);
+    auto parent_dev = DeviceOf(parent);
     if (!parent_dev || *parent_dev != dev) break;
     path = parent;
   }
@@ -47,7 +47,7 @@ std::string climb(std::string path, dev_t dev) {
 // The system's id of the mount that holds path (links followed): 0 when
 // the system does not tell, or errno's value in err when path cannot be
 // read. Works for a path of any length.
-uint64_t mountIdOf(const std::string& path, int& err) {
+uint64_t MountIdOf(const std::string& path, int& err) {
   err = 0;
   auto at = ResolveAt(path, "stat");
   if (!at) {
@@ -64,11 +64,11 @@ uint64_t mountIdOf(const std::string& path, int& err) {
 
 // The mount point of the mount that holds path, found by its id in the
 // mount table; empty when the system or the table cannot tell.
-Result<std::string> mountPointById(const std::string& path) {
+Result<std::string> MountPointById(const std::string& path) {
   int err = 0;
-  uint64_t id = mountIdOf(path, err);
+  uint64_t id = MountIdOf(path, err);
   // The path itself may be missing (a restore target); its folder decides.
-  if (err == ENOENT || err == ENOTDIR) id = mountIdOf(ParentOf(path), err);
+  if (err == ENOENT || err == ENOTDIR) id = MountIdOf(ParentOf(path), err);
   if (err != 0) return std::unexpected(ErrnoError("stat", path, err));
   if (id != 0)
     for (const Mount& m : Mounts())
@@ -79,32 +79,32 @@ Result<std::string> mountPointById(const std::string& path) {
 }  // namespace
 
 Result<std::string> VolumeRoot(const std::string& path) {
-  PEL_ASSIGN_OR_RETURN(const std::string by_id, mountPointById(path));
+  PEL_ASSIGN_OR_RETURN(const std::string by_id, MountPointById(path));
   if (!by_id.empty()) return by_id;
   // Without mount ids: the longest mount point holding the resolved path.
-  auto resolved = realPath(path);
+  auto resolved = RealPath(path);
   if (!resolved) {
     if (resolved.error().kind != ErrorKind::NotExist) return resolved;
-    resolved = realPath(ParentOf(path));
+    resolved = RealPath(ParentOf(path));
     if (!resolved) return resolved;
   }
-  PEL_ASSIGN_OR_RETURN(const dev_t dev, deviceOf(*resolved));
+  PEL_ASSIGN_OR_RETURN(const dev_t dev, DeviceOf(*resolved));
   std::string best;
   for (const Mount& m : Mounts())
-    if (within(*resolved, m.mount_point) && m.mount_point.size() > best.size()) best = m.mount_point;
+    if (Within(*resolved, m.mount_point) && m.mount_point.size() > best.size()) best = m.mount_point;
   if (!best.empty()) {
-    auto best_dev = deviceOf(best);
+    auto best_dev = DeviceOf(best);
     if (best_dev && *best_dev == dev) return best;
   }
-  return climb(*resolved, dev);
+  return Climb(*resolved, dev);
 }
 
 Result<std::vector<std::string>> MountPointsWithin(const std::string& dir) {
   // A path too long for the system to resolve at once is taken as written.
-  PEL_ASSIGN_OR_RETURN(const std::string resolved, dir.size() < PATH_MAX ? realPath(dir) : Result<std::string>(dir));
+  PEL_ASSIGN_OR_RETURN(const std::string resolved, dir.size() < PATH_MAX ? RealPath(dir) : Result<std::string>(dir));
   std::vector<std::string> inside;
   for (const Mount& m : Mounts()) {
-    if (!within(m.mount_point, resolved)) continue;
+    if (!Within(m.mount_point, resolved)) continue;
     // The part below dir: empty, or "/" and names.
     std::string below = resolved == "/" ? m.mount_point : m.mount_point.substr(resolved.size());
     if (below == "/") below.clear();

@@ -17,7 +17,7 @@ TEST(VolumeRoot, IsTheMountPointHoldingThePath) {
   auto outer = VolumeRoot(tmp / "mnt/deep");
   ASSERT_TRUE(outer);
   pel::testing::TmpfsMount mount(tmp / "mnt");
-  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
   pel::testing::MakeDirs(tmp / "mnt/deep/er");
   EXPECT_EQ(VolumeRoot(tmp / "mnt/deep/er").value(), tmp / "mnt");
   EXPECT_EQ(VolumeRoot(tmp / "mnt").value(), tmp / "mnt");
@@ -29,7 +29,7 @@ TEST(VolumeRoot, IsTheMountPointHoldingThePath) {
 }
 
 TEST(FixedDrivesTest, ChoosesWritableBlockDevices) {
-  const char kTable[] =
+  const char k_table[] =
       "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
       "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
       "30 27 8:1 / /boot rw - ext4 /dev/sda1 rw\n"
@@ -39,7 +39,7 @@ TEST(FixedDrivesTest, ChoosesWritableBlockDevices) {
       "34 27 8:5 / /snap/x ro - squashfs /dev/loop0 ro\n"
       "35 27 0:30 / /tmp rw - tmpfs tmpfs rw\n"
       "garbage line\n";
-  auto mounts = ParseMountInfo(kTable);
+  auto mounts = ParseMountInfo(k_table);
   ASSERT_EQ(mounts.size(), 8u);
   EXPECT_EQ(mounts[3].mount_point, "/mnt/data disk");
   EXPECT_TRUE(mounts[4].read_only);

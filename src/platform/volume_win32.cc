@@ -10,20 +10,20 @@ namespace {
 // The system's drive-type call, bound once.
 using DriveTypeFn = UINT(WINAPI*)(LPCWSTR);
 
-DriveTypeFn driveTypeFn() {
-  static const DriveTypeFn fn = [] {
+DriveTypeFn BoundDriveType() {
+  static const DriveTypeFn kFn = [] {
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     return kernel ? reinterpret_cast<DriveTypeFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetDriveTypeW")))
                   : nullptr;
   }();
-  return fn;
+  return kFn;
 }
 
 }  // namespace
 
 std::vector<std::string> FixedDrives() {
   std::vector<std::string> drives;
-  const DriveTypeFn drive_type = driveTypeFn();
+  const DriveTypeFn drive_type = BoundDriveType();
   if (drive_type == nullptr) return drives;
   for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
     const wchar_t root[] = {letter, L':', L'\\', 0};

@@ -54,7 +54,7 @@ struct Api {
 // Looks every call up in the two libraries; nullopt when a library or a
 // call is missing. The libraries stay loaded for the rest of the run: GTK
 // cannot be unloaded safely.
-std::optional<Api> loadApi() {
+std::optional<Api> LoadApi() {
   void* gtk = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
   if (gtk == nullptr) return std::nullopt;
   void* webkit = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -75,7 +75,7 @@ std::optional<Api> loadApi() {
 }
 
 // The PNG as a pixbuf, or null when it cannot be decoded.
-GdkPixbuf* decodeIcon(const Api& api, const std::string& png) {
+GdkPixbuf* DecodeIcon(const Api& api, const std::string& png) {
   if (png.empty()) return nullptr;
   GdkPixbufLoader* loader = api.gdk_pixbuf_loader_new();
   GdkPixbuf* pixbuf = nullptr;
@@ -85,7 +85,7 @@ GdkPixbuf* decodeIcon(const Api& api, const std::string& png) {
   return pixbuf;  // owned by the loader, which stays alive with the window
 }
 
-WebKitWebView* makeWebView(const Api& api, const WebViewWindow& spec) {
+WebKitWebView* MakeWebView(const Api& api, const WebViewWindow& spec) {
   // Caches go to a folder of their own inside data_dir, so that pruning the
   // folder can drop them by name. Cookies are not given a store and stay in
   // memory.
@@ -107,7 +107,7 @@ WebKitWebView* makeWebView(const Api& api, const WebViewWindow& spec) {
 // store of this run's origin ("http_127.0.0.1_PORT.localstorage" and its
 // SQLite companions): the page finds its settings again. Nothing happens
 // when the address has no port or this origin already has a store.
-void carryLocalStorage(const std::string& data_dir, const std::string& url) {
+void CarryLocalStorage(const std::string& data_dir, const std::string& url) {
   const auto scheme_end = url.find("://");
   if (scheme_end == std::string::npos) return;
   const auto host_start = scheme_end + 3;
@@ -145,9 +145,9 @@ void carryLocalStorage(const std::string& data_dir, const std::string& url) {
 }  // namespace
 
 bool ShowWebView(const WebViewWindow& spec) {
-  static const std::optional<Api> loaded = loadApi();
-  if (!loaded) return false;
-  const Api& api = *loaded;
+  static const std::optional<Api> kLoaded = LoadApi();
+  if (!kLoaded) return false;
+  const Api& api = *kLoaded;
   // WebKit's DMA-BUF renderer paints nothing where buffers cannot be shared
   // with the display (no GPU, some drivers, virtual displays); the older
   // renderer is fine for one local page. A value the user set is kept.
@@ -157,7 +157,7 @@ bool ShowWebView(const WebViewWindow& spec) {
   api.g_set_prgname("pellarund");
   api.g_set_application_name(spec.title.c_str());
   if (!api.gtk_init_check(nullptr, nullptr)) return false;
-  carryLocalStorage(spec.data_dir, spec.url);
+  CarryLocalStorage(spec.data_dir, spec.url);
 
   GtkWidget* widget = api.gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = reinterpret_cast<GtkWindow*>(widget);
@@ -168,9 +168,9 @@ bool ShowWebView(const WebViewWindow& spec) {
   minimum.min_width = spec.min_width;
   minimum.min_height = spec.min_height;
   api.gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
-  if (GdkPixbuf* icon = decodeIcon(api, spec.icon_png)) api.gtk_window_set_icon(window, icon);
+  if (GdkPixbuf* icon = DecodeIcon(api, spec.icon_png)) api.gtk_window_set_icon(window, icon);
 
-  WebKitWebView* view = makeWebView(api, spec);
+  WebKitWebView* view = MakeWebView(api, spec);
   GtkWidget* view_widget = reinterpret_cast<GtkWidget*>(view);
   api.gtk_container_add(reinterpret_cast<GtkContainer*>(widget), view_widget);
   api.g_signal_connect_data(widget, "destroy", reinterpret_cast<GCallback>(api.gtk_main_quit), nullptr, nullptr,

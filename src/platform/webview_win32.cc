@@ -36,13 +36,13 @@ constexpr int kPutAreDevToolsEnabled = 12;
 constexpr int kFocusProgrammatic = 0;
 
 template <class... Args>
-HRESULT call(void* object, int method, Args... args) {
+HRESULT Call(void* object, int method, Args... args) {
   void** table = *static_cast<void***>(object);
   return reinterpret_cast<HRESULT(STDMETHODCALLTYPE*)(void*, Args...)>(table[method])(object, args...);
 }
 
-void release(void*& object) {
-  if (object != nullptr) call(object, kRelease);
+void Release(void*& object) {
+  if (object != nullptr) Call(object, kRelease);
   object = nullptr;
 }
 
@@ -55,23 +55,23 @@ struct Completion {
   LONG refs = 1;
   std::function<void(HRESULT, void*)> done;
 
-  static HRESULT STDMETHODCALLTYPE queryInterface(Completion* self, REFIID, void** out) {
+  static HRESULT STDMETHODCALLTYPE QueryInterface(Completion* self, REFIID, void** out) {
     *out = self;
     InterlockedIncrement(&self->refs);
     return S_OK;
   }
-  static ULONG STDMETHODCALLTYPE addRef(Completion* self) { return InterlockedIncrement(&self->refs); }
-  static ULONG STDMETHODCALLTYPE releaseRef(Completion* self) { return InterlockedDecrement(&self->refs); }
-  static HRESULT STDMETHODCALLTYPE invoke(Completion* self, HRESULT result, void* value) {
+  static ULONG STDMETHODCALLTYPE AddRef(Completion* self) { return InterlockedIncrement(&self->refs); }
+  static ULONG STDMETHODCALLTYPE ReleaseRef(Completion* self) { return InterlockedDecrement(&self->refs); }
+  static HRESULT STDMETHODCALLTYPE Invoke(Completion* self, HRESULT result, void* value) {
     self->done(result, value);
     return S_OK;
   }
 
-  explicit Completion(std::function<void(HRESULT, void*)> fn) : table(methods()), done(std::move(fn)) {}
+  explicit Completion(std::function<void(HRESULT, void*)> fn) : table(Methods()), done(std::move(fn)) {}
 
-  static void** methods() {
-    static void* table[] = {reinterpret_cast<void*>(&queryInterface), reinterpret_cast<void*>(&addRef),
-                            reinterpret_cast<void*>(&releaseRef), reinterpret_cast<void*>(&invoke)};
+  static void** Methods() {
+    static void* table[] = {reinterpret_cast<void*>(&QueryInterface), reinterpret_cast<void*>(&AddRef),
+                            reinterpret_cast<void*>(&ReleaseRef), reinterpret_cast<void*>(&Invoke)};
     return table;
   }
 };
@@ -88,14 +88,14 @@ struct WindowState {
   bool failed = false;
 };
 
-void fitToWindow(HWND hwnd, WindowState& state) {
+void FitToWindow(HWND hwnd, WindowState& state) {
   if (state.controller == nullptr) return;
   RECT bounds;
   GetClientRect(hwnd, &bounds);
-  call(state.controller, kPutBounds, bounds);
+  Call(state.controller, kPutBounds, bounds);
 }
 
-LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* state = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (message) {
     case WM_CREATE: {
@@ -104,11 +104,11 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
       return 0;
     }
     case WM_SIZE:
-      if (state != nullptr) fitToWindow(hwnd, *state);
+      if (state != nullptr) FitToWindow(hwnd, *state);
       return 0;
     case WM_SETFOCUS:
       // The page takes the keyboard whenever the window gets it.
-      if (state != nullptr && state->controller != nullptr) call(state->controller, kMoveFocus, kFocusProgrammatic);
+      if (state != nullptr && state->controller != nullptr) Call(state->controller, kMoveFocus, kFocusProgrammatic);
       return 0;
     case WM_GETMINMAXINFO:
       if (state != nullptr) {
@@ -124,11 +124,11 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
   }
 }
 
-HWND makeWindow(const WebViewWindow& window, WindowState& state) {
+HWND MakeWindow(const WebViewWindow& window, WindowState& state) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
-  cls.lpfnWndProc = windowProc;
+  cls.lpfnWndProc = WindowProc;
   cls.hInstance = instance;
   cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   cls.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
@@ -147,7 +147,7 @@ HWND makeWindow(const WebViewWindow& window, WindowState& state) {
 
 // Runs the message loop until done() holds or the window's loop ends; false
 // when it ended.
-bool pumpUntil(const std::function<bool()>& done) {
+bool PumpUntil(const std::function<bool()>& done) {
   MSG msg;
   while (!done()) {
     if (GetMessageW(&msg, nullptr, 0, 0) <= 0) return false;
@@ -174,7 +174,7 @@ bool ShowWebView(const WebViewWindow& window) {
   WindowState state;
   state.min_width = window.min_width;
   state.min_height = window.min_height;
-  HWND hwnd = makeWindow(window, state);
+  HWND hwnd = MakeWindow(window, state);
   bool shown = false;
   if (hwnd != nullptr) {
     Completion controller_done([&](HRESULT result, void* controller) {
@@ -182,35 +182,35 @@ bool ShowWebView(const WebViewWindow& window) {
         state.failed = true;
         return;
       }
-      call(controller, kAddRef);
+      Call(controller, kAddRef);
       state.controller = controller;
-      call(controller, kGetCoreWebView2, &state.webview);
+      Call(controller, kGetCoreWebView2, &state.webview);
       void* settings = nullptr;
-      if (state.webview != nullptr && SUCCEEDED(call(state.webview, kGetSettings, &settings)) && settings != nullptr) {
-        call(settings, kPutAreDevToolsEnabled, FALSE);
-        release(settings);
+      if (state.webview != nullptr && SUCCEEDED(Call(state.webview, kGetSettings, &settings)) && settings != nullptr) {
+        Call(settings, kPutAreDevToolsEnabled, FALSE);
+        Release(settings);
       }
-      fitToWindow(hwnd, state);
-      if (state.webview != nullptr) call(state.webview, kNavigate, Wide(window.url).c_str());
+      FitToWindow(hwnd, state);
+      if (state.webview != nullptr) Call(state.webview, kNavigate, Wide(window.url).c_str());
       state.ready = true;
     });
     Completion environment_done([&](HRESULT result, void* environment) {
       if (FAILED(result) || environment == nullptr ||
-          FAILED(call(environment, kCreateCoreWebView2Controller, hwnd, static_cast<void*>(&controller_done))))
+          FAILED(Call(environment, kCreateCoreWebView2Controller, hwnd, static_cast<void*>(&controller_done))))
         state.failed = true;
     });
     const std::wstring data_dir = Wide(window.data_dir);
     if (SUCCEEDED(create(nullptr, data_dir.c_str(), nullptr, &environment_done)) &&
-        pumpUntil([&] { return state.ready || state.failed; }) && state.ready) {
+        PumpUntil([&] { return state.ready || state.failed; }) && state.ready) {
       ShowWindow(hwnd, SW_SHOWNORMAL);
       SetForegroundWindow(hwnd);
-      pumpUntil([] { return false; });  // until the user closes the window
+      PumpUntil([] { return false; });  // until the user closes the window
       shown = true;
     }
     if (IsWindow(hwnd)) DestroyWindow(hwnd);
-    if (state.controller != nullptr) call(state.controller, kClose);
-    release(state.webview);
-    release(state.controller);
+    if (state.controller != nullptr) Call(state.controller, kClose);
+    Release(state.webview);
+    Release(state.controller);
   }
   CoUninitialize();
   return shown;

@@ -31,7 +31,7 @@ enum class Op { Move, Restore, Purge };
 
 using Tree = std::map<std::string, std::string>;
 
-Tree generateTree() {
+Tree GenerateTree() {
   Tree tree;
   for (int d = 0; d < 8; ++d)
     for (int f = 0; f < 12; ++f) {
@@ -41,12 +41,12 @@ Tree generateTree() {
   return tree;
 }
 
-void writeTree(const std::string& root, const Tree& tree) {
+void WriteTree(const std::string& root, const Tree& tree) {
   for (const auto& [rel, content] : tree) WriteFile(root + "/" + rel, content);
 }
 
 // Same files with the same content, and nothing else.
-bool sameTree(const std::string& root, const Tree& tree) {
+bool SameTree(const std::string& root, const Tree& tree) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return false;
   size_t files = 0;
@@ -59,7 +59,7 @@ bool sameTree(const std::string& root, const Tree& tree) {
   return true;
 }
 
-void runOp(const Store& store, Op op, const std::string& orig, const std::string& id) {
+void RunOp(const Store& store, Op op, const std::string& orig, const std::string& id) {
   switch (op) {
     case Op::Move:
       (void)store.Move(orig, "crash", 1);
@@ -75,10 +75,10 @@ void runOp(const Store& store, Op op, const std::string& orig, const std::string
 
 // Runs op in a child and kills it after delay_us (or lets it finish).
 // Returns true when the kill landed before the child was done.
-bool runAndKill(const Store& store, Op op, const std::string& orig, const std::string& id, long delay_us) {
+bool RunAndKill(const Store& store, Op op, const std::string& orig, const std::string& id, long delay_us) {
   const pid_t pid = fork();
   if (pid == 0) {
-    runOp(store, op, orig, id);
+    RunOp(store, op, orig, id);
     _exit(0);
   }
   if (delay_us >= 0) {
@@ -94,45 +94,45 @@ bool runAndKill(const Store& store, Op op, const std::string& orig, const std::s
 // and leaves the original in place again (or purged) with no item left.
 // The ids of items whose manifest can be read, found on disk without the
 // store's index.
-std::set<std::string> idsOnDisk(const Store& store) {
+std::set<std::string> IdsOnDisk(const Store& store) {
   std::set<std::string> ids;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(store.home(), ec))
+  for (const auto& entry : fs::directory_iterator(store.Home(), ec))
     if (entry.is_directory() && ParseManifest(ReadFileText(entry.path() / "manifest.json")))
       ids.insert(entry.path().filename());
   return ids;
 }
 
-int checkAndReset(const Store& store, Op op, const std::string& orig, const Tree& tree, std::string& why) {
+int CheckAndReset(const Store& store, Op op, const std::string& orig, const Tree& tree, std::string& why) {
   bool lost = false;
   // The index neither hides an item nor shows one that is gone.
   std::set<std::string> listed;
-  for (const Manifest& m : store.List()) listed.insert(m.ID);
-  if (listed != idsOnDisk(store)) {
+  for (const Manifest& m : store.List()) listed.insert(m.id);
+  if (listed != IdsOnDisk(store)) {
     lost = true;
     why = "the listing differs from the manifests on disk";
   }
   bool restorable = false;
   std::string restorable_id;
   for (const Manifest& m : store.List()) {
-    if (m.OriginalPath != orig) continue;
-    const std::string payload = m.Dir + "/payload";
+    if (m.original_path != orig) continue;
+    const std::string payload = m.dir + "/payload";
     if (!fs::exists(fs::symlink_status(payload))) continue;
-    if (!sameTree(payload, tree)) {
+    if (!SameTree(payload, tree)) {
       lost = true;
-      why = "incomplete payload in " + m.Dir;
+      why = "incomplete payload in " + m.dir;
     }
     restorable = true;
-    restorable_id = m.ID;
+    restorable_id = m.id;
   }
-  const bool at_orig = sameTree(orig, tree);
+  const bool at_orig = SameTree(orig, tree);
   if (fs::exists(fs::symlink_status(orig)) && !at_orig) {
     lost = true;
     why = "damaged original at " + orig;
   }
   if (!at_orig && restorable) {
     auto back = store.Restore(restorable_id);
-    if (!back || !sameTree(orig, tree)) {
+    if (!back || !SameTree(orig, tree)) {
       lost = true;
       why = "restore failed: " + (back ? std::string("content differs") : back.error().message);
     }
@@ -143,14 +143,14 @@ int checkAndReset(const Store& store, Op op, const std::string& orig, const Tree
   // Clear what is left of this round, leaving the tree in place; what a
   // stopped purge left cannot be restored and is purged.
   for (const Manifest& m : store.List())
-    if (m.OriginalPath == orig && !store.Restore(m.ID)) (void)store.PurgeIDs({m.ID});
+    if (m.original_path == orig && !store.Restore(m.id)) (void)store.PurgeIDs({m.id});
   return lost ? 1 : 0;
 }
 
 TEST(StoreCrash, KilledAtAnyMomentLosesNothing) {
   TempDir tmp;
   const Store store(tmp / "data/pellarund");
-  const Tree tree = generateTree();
+  const Tree tree = GenerateTree();
   const std::string orig = tmp / "home/project/node_modules";
 
   // How long each operation takes, fork included, so that kills spread over it.
@@ -159,14 +159,14 @@ TEST(StoreCrash, KilledAtAnyMomentLosesNothing) {
     long total = 0;
     for (int i = 0; i < 5; ++i) {
       fs::remove_all(orig);
-      writeTree(orig, tree);
+      WriteTree(orig, tree);
       std::string id;
-      if (op != Op::Move) id = store.Move(orig, "crash", 1).value().ID;
+      if (op != Op::Move) id = store.Move(orig, "crash", 1).value().id;
       const auto start = Clock::now();
-      runAndKill(store, op, orig, id, -1);
+      RunAndKill(store, op, orig, id, -1);
       total += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
       std::string why;
-      ASSERT_EQ(checkAndReset(store, op, orig, tree, why), 0) << why;
+      ASSERT_EQ(CheckAndReset(store, op, orig, tree, why), 0) << why;
     }
     window_us[op] = total / 5 + 200;
   }
@@ -184,16 +184,16 @@ TEST(StoreCrash, KilledAtAnyMomentLosesNothing) {
   };
   for (; rounds < 1200 && !enough(); ++rounds) {
     const Op op = static_cast<Op>(rounds % 3);
-    if (!sameTree(orig, tree)) {
+    if (!SameTree(orig, tree)) {
       fs::remove_all(orig);
-      writeTree(orig, tree);
+      WriteTree(orig, tree);
     }
     std::string id;
-    if (op != Op::Move) id = store.Move(orig, "crash", 1).value().ID;
+    if (op != Op::Move) id = store.Move(orig, "crash", 1).value().id;
     const long delay = std::uniform_int_distribution<long>(0, window_us[op])(random);
-    if (runAndKill(store, op, orig, id, delay)) ++kills[op];
+    if (RunAndKill(store, op, orig, id, delay)) ++kills[op];
     std::string why;
-    const int lost = checkAndReset(store, op, orig, tree, why);
+    const int lost = CheckAndReset(store, op, orig, tree, why);
     losses[op] += lost;
     EXPECT_EQ(lost, 0) << "round " << rounds << ": " << why;
   }

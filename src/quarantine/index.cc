@@ -35,7 +35,7 @@ struct Stamp {
   bool absent = true;
   uint64_t device = 0, inode = 0, links = 0;
   int64_t mtime = 0, taken = 0;
-  bool sameFolderState(const Stamp& o) const {
+  bool SameFolderState(const Stamp& o) const {
     return absent == o.absent && device == o.device && inode == o.inode && links == o.links && mtime == o.mtime;
   }
 };
@@ -57,11 +57,11 @@ struct Record {
 
 using ItemMap = std::map<std::string, Manifest>;  // by item folder
 
-int64_t nowNs() { return UnixNanos(Now()); }
+int64_t NowNs() { return UnixNanos(Now()); }
 
-Stamp stampOf(const std::string& root) {
+Stamp StampOf(const std::string& root) {
   Stamp s;
-  s.taken = nowNs();
+  s.taken = NowNs();
   auto info = platform::Lstat(root);
   if (!info) return s;
   s.absent = false;
@@ -74,8 +74,8 @@ Stamp stampOf(const std::string& root) {
 
 enum class Trust { Changed, Trusted, CheckNames };
 
-Trust trust(const Stamp& stored, const Stamp& now) {
-  if (!stored.sameFolderState(now)) return Trust::Changed;
+Trust Trust(const Stamp& stored, const Stamp& now) {
+  if (!stored.SameFolderState(now)) return Trust::Changed;
   if (now.absent || stored.taken - stored.mtime >= kCoarseClockNs) return Trust::Trusted;
   return Trust::CheckNames;
 }
@@ -83,7 +83,7 @@ Trust trust(const Stamp& stored, const Stamp& now) {
 // Reads an object whose members named in keys must each come exactly once;
 // read takes the value of each of them, other members are skipped.
 template <class Read>
-Status readFields(JsonReader& r, std::initializer_list<std::string_view> keys, Read read) {
+Status ReadFields(JsonReader& r, std::initializer_list<std::string_view> keys, Read read) {
   PEL_TRY(r.EnterObject());
   std::string key;
   uint32_t seen = 0;
@@ -105,7 +105,7 @@ Status readFields(JsonReader& r, std::initializer_list<std::string_view> keys, R
 }
 
 template <class Read>
-Status readItems(JsonReader& r, Read read) {
+Status ReadItems(JsonReader& r, Read read) {
   PEL_TRY(r.EnterArray());
   for (;;) {
     PEL_ASSIGN_OR_RETURN(const bool more, r.NextItem());
@@ -115,69 +115,69 @@ Status readItems(JsonReader& r, Read read) {
 }
 
 template <class T>
-Status readInto(Result<T> value, T& into) {
+Status ReadInto(Result<T> value, T& into) {
   if (!value) return std::unexpected(std::move(value).error());
   into = *value;
   return Ok();
 }
 
-Status readStamp(JsonReader& r, Record& record) {
+Status ReadStamp(JsonReader& r, Record& record) {
   Stamp st;
   std::string root;
-  PEL_TRY(readFields(r, {"root", "absent", "device", "inode", "links", "mtime", "taken"}, [&](std::string_view key) {
+  PEL_TRY(ReadFields(r, {"root", "absent", "device", "inode", "links", "mtime", "taken"}, [&](std::string_view key) {
     if (key == "root") return r.ReadString(root);
-    if (key == "absent") return readInto(r.ReadBool(), st.absent);
-    if (key == "device") return readInto(r.ReadUint64(), st.device);
-    if (key == "inode") return readInto(r.ReadUint64(), st.inode);
-    if (key == "links") return readInto(r.ReadUint64(), st.links);
-    if (key == "mtime") return readInto(r.ReadInt64(), st.mtime);
-    return readInto(r.ReadInt64(), st.taken);
+    if (key == "absent") return ReadInto(r.ReadBool(), st.absent);
+    if (key == "device") return ReadInto(r.ReadUint64(), st.device);
+    if (key == "inode") return ReadInto(r.ReadUint64(), st.inode);
+    if (key == "links") return ReadInto(r.ReadUint64(), st.links);
+    if (key == "mtime") return ReadInto(r.ReadInt64(), st.mtime);
+    return ReadInto(r.ReadInt64(), st.taken);
   }));
   record.stamps[root] = st;
   return Ok();
 }
 
-Status readMark(JsonReader& r, Record& record) {
+Status ReadMark(JsonReader& r, Record& record) {
   Mark mark;
   std::string dir;
-  PEL_TRY(readFields(r, {"dir", "removing", "since"}, [&](std::string_view key) {
+  PEL_TRY(ReadFields(r, {"dir", "removing", "since"}, [&](std::string_view key) {
     if (key == "dir") return r.ReadString(dir);
-    if (key == "removing") return readInto(r.ReadBool(), mark.removing);
-    return readInto(r.ReadInt64(), mark.since);
+    if (key == "removing") return ReadInto(r.ReadBool(), mark.removing);
+    return ReadInto(r.ReadInt64(), mark.since);
   }));
   record.marks[dir] = mark;
   return Ok();
 }
 
 // The manifest is read from its own text, by the manifest reader.
-Status readAdded(JsonReader& r, std::string_view text, Record& record) {
+Status ReadAdded(JsonReader& r, std::string_view text, Record& record) {
   std::string dir;
   std::optional<Manifest> manifest;
-  PEL_TRY(readFields(r, {"dir", "manifest"}, [&](std::string_view key) -> Status {
+  PEL_TRY(ReadFields(r, {"dir", "manifest"}, [&](std::string_view key) -> Status {
     if (key == "dir") return r.ReadString(dir);
     const size_t start = r.Offset();
     PEL_TRY(r.Skip());
     PEL_ASSIGN_OR_RETURN(manifest, ParseManifest(text.substr(start, r.Offset() - start)));
     return Ok();
   }));
-  manifest->Dir = dir;
-  manifest->ID = paths::BaseName(dir);
+  manifest->dir = dir;
+  manifest->id = paths::BaseName(dir);
   record.added[dir] = std::move(*manifest);
   return Ok();
 }
 
-Status readRecord(std::string_view text, Record& record) {
+Status ReadRecord(std::string_view text, Record& record) {
   JsonReader r(text);
   int64_t format = 0;
-  PEL_TRY(readFields(r, {"format", "generation", "stamps", "oldest", "marks", "added", "dropped"},
+  PEL_TRY(ReadFields(r, {"format", "generation", "stamps", "oldest", "marks", "added", "dropped"},
                      [&](std::string_view key) -> Status {
-                       if (key == "format") return readInto(r.ReadInt64(), format);
-                       if (key == "generation") return readInto(r.ReadInt64(), record.generation);
-                       if (key == "stamps") return readItems(r, [&] { return readStamp(r, record); });
-                       if (key == "marks") return readItems(r, [&] { return readMark(r, record); });
-                       if (key == "added") return readItems(r, [&] { return readAdded(r, text, record); });
+                       if (key == "format") return ReadInto(r.ReadInt64(), format);
+                       if (key == "generation") return ReadInto(r.ReadInt64(), record.generation);
+                       if (key == "stamps") return ReadItems(r, [&] { return ReadStamp(r, record); });
+                       if (key == "marks") return ReadItems(r, [&] { return ReadMark(r, record); });
+                       if (key == "added") return ReadItems(r, [&] { return ReadAdded(r, text, record); });
                        if (key == "dropped")
-                         return readItems(r, [&]() -> Status {
+                         return ReadItems(r, [&]() -> Status {
                            std::string dir;
                            PEL_TRY(r.ReadString(dir));
                            record.dropped.insert(std::move(dir));
@@ -197,30 +197,30 @@ Status readRecord(std::string_view text, Record& record) {
 
 // A record that cannot be read whole is not used at all: the index is then
 // rebuilt from the manifests.
-Record parseRecord(const std::string& text) {
+Record ParseRecord(const std::string& text) {
   Record r;
-  if (!readRecord(text, r)) return Record{};
+  if (!ReadRecord(text, r)) return Record{};
   r.valid = true;
   return r;
 }
 
 // Members in name order, as the record has always been written.
-void writeManifest(JsonWriter& w, const Manifest& m) {
+void WriteManifest(JsonWriter& w, const Manifest& m) {
   w.BeginObject();
   w.Key("bytes");
-  w.Int(m.Bytes);
+  w.Int(m.bytes);
   w.Key("definition_id");
-  w.String(m.DefinitionID);
+  w.String(m.definition_id);
   w.Key("id");
-  w.String(m.ID);
+  w.String(m.id);
   w.Key("original_path");
-  w.String(m.OriginalPath);
+  w.String(m.original_path);
   w.Key("quarantined_at");
-  w.String(FormatUtc(m.QuarantinedAt));
+  w.String(FormatUtc(m.quarantined_at));
   w.EndObject();
 }
 
-void writeStamp(JsonWriter& w, const std::string& root, const Stamp& s) {
+void WriteStamp(JsonWriter& w, const std::string& root, const Stamp& s) {
   w.BeginObject();
   w.Key("absent");
   w.Bool(s.absent);
@@ -239,7 +239,7 @@ void writeStamp(JsonWriter& w, const std::string& root, const Stamp& s) {
   w.EndObject();
 }
 
-std::string recordText(const Record& r) {
+std::string RecordText(const Record& r) {
   std::string text;
   JsonWriter w(text);
   w.BeginObject();
@@ -250,7 +250,7 @@ std::string recordText(const Record& r) {
     w.Key("dir");
     w.String(dir);
     w.Key("manifest");
-    writeManifest(w, m);
+    WriteManifest(w, m);
     w.EndObject();
   }
   w.EndArray();
@@ -282,7 +282,7 @@ std::string recordText(const Record& r) {
     w.Null();
   w.Key("stamps");
   w.BeginArray();
-  for (const auto& [root, s] : r.stamps) writeStamp(w, root, s);
+  for (const auto& [root, s] : r.stamps) WriteStamp(w, root, s);
   w.EndArray();
   w.EndObject();
   return text;
@@ -290,10 +290,10 @@ std::string recordText(const Record& r) {
 
 // The generation in the snapshot's first line; nothing when the line is not
 // an object holding it.
-std::optional<int64_t> snapshotGeneration(std::string_view line) {
+std::optional<int64_t> SnapshotGeneration(std::string_view line) {
   JsonReader r(line);
   std::optional<int64_t> generation;
-  const Status read = readFields(r, {"generation"}, [&](std::string_view) -> Status {
+  const Status read = ReadFields(r, {"generation"}, [&](std::string_view) -> Status {
     PEL_ASSIGN_OR_RETURN(generation, r.ReadInt64());
     return Ok();
   });
@@ -303,11 +303,11 @@ std::optional<int64_t> snapshotGeneration(std::string_view line) {
 
 // The snapshot: a line with its generation, then for each quarantine folder
 // a line holding its path as a JSON string and one compact manifest per line.
-std::optional<ItemMap> parseSnapshot(const std::string& text, int64_t generation) {
+std::optional<ItemMap> ParseSnapshot(const std::string& text, int64_t generation) {
   ItemMap items;
   size_t start = text.find('\n');
   if (start == std::string::npos) return std::nullopt;
-  if (snapshotGeneration(std::string_view(text).substr(0, start)) != generation) return std::nullopt;
+  if (SnapshotGeneration(std::string_view(text).substr(0, start)) != generation) return std::nullopt;
   std::string root;
   for (++start; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -321,13 +321,13 @@ std::optional<ItemMap> parseSnapshot(const std::string& text, int64_t generation
     }
     auto m = ParseManifest(line);
     if (!m || root.empty()) return std::nullopt;
-    m->Dir = paths::JoinPath(root, m->ID);
-    items[m->Dir] = std::move(*m);
+    m->dir = paths::JoinPath(root, m->id);
+    items[m->dir] = std::move(*m);
   }
   return items;
 }
 
-std::string snapshotText(const ItemMap& items, int64_t generation) {
+std::string SnapshotText(const ItemMap& items, int64_t generation) {
   std::string text = "{\"generation\":" + std::to_string(generation) + "}\n";
   std::string root;
   for (const auto& [dir, m] : items) {
@@ -338,42 +338,42 @@ std::string snapshotText(const ItemMap& items, int64_t generation) {
       text += '\n';
     }
     Manifest named = m;
-    named.ID = paths::BaseName(dir);
+    named.id = paths::BaseName(dir);
     text += ManifestJson(named, false) + "\n";
   }
   return text;
 }
 
-std::optional<Instant> oldestOf(const ItemMap& items) {
+std::optional<Instant> OldestOf(const ItemMap& items) {
   std::optional<Instant> oldest;
   for (const auto& [dir, m] : items)
-    if (m.QuarantinedAt.Known() && (!oldest || m.QuarantinedAt < *oldest)) oldest = m.QuarantinedAt;
+    if (m.quarantined_at.Known() && (!oldest || m.quarantined_at < *oldest)) oldest = m.quarantined_at;
   return oldest;
 }
 
 // One pass under the lock: the record, and the snapshot once it is needed.
 class Pass {
  public:
-  Pass(std::string data_dir, const ReadItemFn& read_item) : dir_(std::move(data_dir)), readItem_(read_item) {
-    auto text = platform::ReadRegularFile(path(kRecordName), 64 << 20);
-    if (text) record_ = parseRecord(*text);
+  Pass(std::string data_dir, const ReadItemFn& read_item) : dir_(std::move(data_dir)), read_item_(read_item) {
+    auto text = platform::ReadRegularFile(Path(kRecordName), 64 << 20);
+    if (text) record_ = ParseRecord(*text);
   }
 
-  std::string path(const char* name) const { return paths::JoinPath(dir_, name); }
+  std::string Path(const char* name) const { return paths::JoinPath(dir_, name); }
 
   // False when a folder of roots changed behind the index's back, or the
   // record is missing or damaged.
-  bool matches(const std::vector<std::string>& roots) {
+  bool Matches(const std::vector<std::string>& roots) {
     if (!record_.valid) return false;
     for (const std::string& root : roots) {
       auto stored = record_.stamps.find(root);
       if (stored == record_.stamps.end()) return false;
-      const Stamp now = stampOf(root);
-      switch (trust(stored->second, now)) {
+      const Stamp now = StampOf(root);
+      switch (Trust(stored->second, now)) {
         case Trust::Changed:
           return false;
         case Trust::CheckNames:
-          if (!sameNames(root)) return false;
+          if (!SameNames(root)) return false;
           stored->second = now;  // taken later: trusted once the step has passed
           dirty_ = true;
           break;
@@ -386,9 +386,9 @@ class Pass {
 
   // True when the item folders in root are those the index knows there
   // (settled or marked).
-  bool sameNames(const std::string& root) {
+  bool SameNames(const std::string& root) {
     auto entries = platform::ListDir(root, platform::ListDetail::Names).Complete();
-    if (!entries || !loadSnapshot()) return false;
+    if (!entries || !LoadSnapshot()) return false;
     std::set<std::string> known;
     for (auto it = snapshot_->lower_bound(root); it != snapshot_->end() && it->first.starts_with(root); ++it)
       if (paths::ParentDir(it->first) == root) known.insert(it->first);
@@ -409,7 +409,7 @@ class Pass {
 
   // Reads every item of roots from disk; the marks of items that still
   // have no readable manifest are kept, and so are those of other roots.
-  void rebuild(const std::vector<std::string>& roots) {
+  void Rebuild(const std::vector<std::string>& roots) {
     ItemMap items;
     Record fresh;
     const std::set<std::string> wanted(roots.begin(), roots.end());
@@ -421,65 +421,65 @@ class Pass {
         for (const platform::ListedEntry& entry : *entries) {
           if (entry.type != platform::FileType::Directory) continue;
           const std::string dir = paths::JoinPath(root, entry.name);
-          if (auto m = readItem_(dir)) {
+          if (auto m = read_item_(dir)) {
             items[dir] = std::move(*m);
             if (auto old = record_.marks.find(dir); old != record_.marks.end() && old->second.removing)
               fresh.marks[dir] = old->second;
           } else if (!platform::NotExist(dir)) {
             // No readable manifest yet (or any more): read from disk each time.
-            fresh.marks[dir] = record_.marks.contains(dir) ? record_.marks[dir] : Mark{false, nowNs()};
+            fresh.marks[dir] = record_.marks.contains(dir) ? record_.marks[dir] : Mark{false, NowNs()};
           }
         }
       }
       // Taken after the reads: a leftover folder they removed is no change.
-      fresh.stamps[root] = stampOf(root);
+      fresh.stamps[root] = StampOf(root);
     }
     fresh.generation = record_.generation + 1;
-    fresh.oldest = oldestOf(items);
+    fresh.oldest = OldestOf(items);
     fresh.valid = true;
     record_ = std::move(fresh);
     snapshot_ = std::move(items);
-    snapshotDirty_ = dirty_ = true;
+    snapshot_dirty_ = dirty_ = true;
   }
 
   // Loads the snapshot with the record's changes applied; false when it is
   // missing, damaged or not the one the record names.
-  bool loadSnapshot() {
+  bool LoadSnapshot() {
     if (snapshot_) return true;
-    auto text = platform::ReadRegularFile(path(kSnapshotName), int64_t{1} << 40);
-    if (text) snapshot_ = parseSnapshot(*text, record_.generation);
+    auto text = platform::ReadRegularFile(Path(kSnapshotName), int64_t{1} << 40);
+    if (text) snapshot_ = ParseSnapshot(*text, record_.generation);
     if (!snapshot_) return false;
     for (const std::string& dir : record_.dropped) snapshot_->erase(dir);
     for (const auto& [dir, m] : record_.added) (*snapshot_)[dir] = m;
     return true;
   }
-  const ItemMap& all() const { return *snapshot_; }
+  const ItemMap& All() const { return *snapshot_; }
 
   // Reads every marked item of roots from disk: what it holds now, with the
   // marks of settled items folded into the changes.
-  ItemMap readMarks(const std::vector<std::string>& roots) {
+  ItemMap ReadMarks(const std::vector<std::string>& roots) {
     ItemMap found;
     const std::set<std::string> wanted(roots.begin(), roots.end());
     std::map<std::string, Stamp> before;
     for (const auto& [dir, mark] : record_.marks)
       if (const std::string root = paths::ParentDir(dir); wanted.contains(root) && !before.contains(root))
-        before[root] = stampOf(root);
+        before[root] = StampOf(root);
     for (auto it = record_.marks.begin(); it != record_.marks.end();) {
       const auto& [dir, mark] = *it;
       if (!wanted.contains(paths::ParentDir(dir))) {
         ++it;
         continue;
       }
-      auto m = readItem_(dir);
+      auto m = read_item_(dir);
       if (m) found[dir] = *m;
       if (m && !mark.removing) {
         // A manifest is written once and only goes after a new mark.
         if (snapshot_) (*snapshot_)[dir] = *m;
         record_.added[dir] = std::move(*m);
         record_.dropped.erase(dir);
-        if (record_.added[dir].QuarantinedAt.Known() &&
-            (!record_.oldest || record_.added[dir].QuarantinedAt < *record_.oldest))
-          record_.oldest = record_.added[dir].QuarantinedAt;
+        if (record_.added[dir].quarantined_at.Known() &&
+            (!record_.oldest || record_.added[dir].quarantined_at < *record_.oldest))
+          record_.oldest = record_.added[dir].quarantined_at;
       } else if (m || !platform::NotExist(dir)) {
         ++it;
         continue;
@@ -489,23 +489,23 @@ class Pass {
       dirty_ = true;
     }
     // A leftover folder the reads removed is the index's own change.
-    for (const auto& [root, stamp] : before) restampAfterOwnChange(root, stamp);
+    for (const auto& [root, stamp] : before) RestampAfterOwnChange(root, stamp);
     return found;
   }
 
-  void restampAfterOwnChange(const std::string& root, const Stamp& before) {
+  void RestampAfterOwnChange(const std::string& root, const Stamp& before) {
     auto stored = record_.stamps.find(root);
-    if (stored == record_.stamps.end() || !stored->second.sameFolderState(before)) return;
-    Stamp after = stampOf(root);
-    if (after.sameFolderState(before)) return;
+    if (stored == record_.stamps.end() || !stored->second.SameFolderState(before)) return;
+    Stamp after = StampOf(root);
+    if (after.SameFolderState(before)) return;
     stored->second = after;
     dirty_ = true;
   }
 
-  Record& record() { return record_; }
-  void touch() { dirty_ = true; }
+  Record& Held() { return record_; }
+  void Touch() { dirty_ = true; }
 
-  void setOldest(std::optional<Instant> oldest) {
+  void SetOldest(std::optional<Instant> oldest) {
     if (oldest == record_.oldest) return;
     record_.oldest = oldest;
     dirty_ = true;
@@ -513,31 +513,31 @@ class Pass {
 
   // Writes what changed: the snapshot first, so that a record never names
   // a snapshot that is not there.
-  void save() {
-    if (snapshot_ && (snapshotDirty_ || record_.added.size() + record_.dropped.size() > kMaxChanges)) {
+  void Save() {
+    if (snapshot_ && (snapshot_dirty_ || record_.added.size() + record_.dropped.size() > kMaxChanges)) {
       const int64_t generation = record_.generation + 1;
-      if (platform::WriteFileReplacing(path(kSnapshotName), snapshotText(*snapshot_, generation))) {
+      if (platform::WriteFileReplacing(Path(kSnapshotName), SnapshotText(*snapshot_, generation))) {
         record_.generation = generation;
         record_.added.clear();
         record_.dropped.clear();
-        record_.oldest = oldestOf(*snapshot_);
+        record_.oldest = OldestOf(*snapshot_);
         dirty_ = true;
       }
     }
-    if (dirty_) platform::WriteFileReplacing(path(kRecordName), recordText(record_));
+    if (dirty_) platform::WriteFileReplacing(Path(kRecordName), RecordText(record_));
   }
 
  private:
   std::string dir_;
-  const ReadItemFn& readItem_;
+  const ReadItemFn& read_item_;
   Record record_;
   std::optional<ItemMap> snapshot_;
-  bool snapshotDirty_ = false;
+  bool snapshot_dirty_ = false;
   bool dirty_ = false;
 };
 
 // Items of roots in the listing's order: roots in order, names in order.
-std::vector<Manifest> ordered(const ItemMap& items, const std::vector<std::string>& roots) {
+std::vector<Manifest> Ordered(const ItemMap& items, const std::vector<std::string>& roots) {
   std::vector<Manifest> out;
   for (const std::string& root : roots)
     for (auto it = items.lower_bound(root); it != items.end() && it->first.starts_with(root); ++it)
@@ -547,7 +547,7 @@ std::vector<Manifest> ordered(const ItemMap& items, const std::vector<std::strin
 
 // The old way, for a data folder where the index cannot be kept (its lock
 // cannot be had): every manifest read.
-std::vector<Manifest> readAll(const std::vector<std::string>& roots, const ReadItemFn& read_item) {
+std::vector<Manifest> ReadAll(const std::vector<std::string>& roots, const ReadItemFn& read_item) {
   ItemMap items;
   for (const std::string& root : roots) {
     auto entries = platform::ListDir(root, platform::ListDetail::Names).Complete();
@@ -558,96 +558,96 @@ std::vector<Manifest> readAll(const std::vector<std::string>& roots, const ReadI
       if (auto m = read_item(dir)) items[dir] = std::move(*m);
     }
   }
-  return ordered(items, roots);
+  return Ordered(items, roots);
 }
 
-std::vector<Manifest> filterUpTo(std::vector<Manifest> items, Instant cutoff) {
-  std::erase_if(items, [&](const Manifest& m) { return !m.QuarantinedAt.Known() || m.QuarantinedAt > cutoff; });
+std::vector<Manifest> FilterUpTo(std::vector<Manifest> items, Instant cutoff) {
+  std::erase_if(items, [&](const Manifest& m) { return !m.quarantined_at.Known() || m.quarantined_at > cutoff; });
   return items;
 }
 
 }  // namespace
 
 std::vector<Manifest> Index::Items(const std::vector<std::string>& roots) const {
-  auto lock = platform::FileLock::Acquire(paths::JoinPath(dataDir_, kLockName));
-  if (!lock) return readAll(roots, readItem_);
-  Pass pass(dataDir_, readItem_);
-  if (!pass.matches(roots) || !pass.loadSnapshot()) pass.rebuild(roots);
-  ItemMap items = pass.all();
+  auto lock = platform::FileLock::Acquire(paths::JoinPath(data_dir_, kLockName));
+  if (!lock) return ReadAll(roots, read_item_);
+  Pass pass(data_dir_, read_item_);
+  if (!pass.Matches(roots) || !pass.LoadSnapshot()) pass.Rebuild(roots);
+  ItemMap items = pass.All();
   // A marked item is what the disk holds, whatever the snapshot says.
-  for (const auto& [dir, mark] : pass.record().marks) items.erase(dir);
-  for (auto& [dir, m] : pass.readMarks(roots)) items[dir] = std::move(m);
-  pass.setOldest(oldestOf(pass.all()));
-  pass.save();
-  return ordered(items, roots);
+  for (const auto& [dir, mark] : pass.Held().marks) items.erase(dir);
+  for (auto& [dir, m] : pass.ReadMarks(roots)) items[dir] = std::move(m);
+  pass.SetOldest(OldestOf(pass.All()));
+  pass.Save();
+  return Ordered(items, roots);
 }
 
 std::vector<Manifest> Index::ItemsUpTo(const std::vector<std::string>& roots, Instant cutoff) const {
   std::vector<Manifest> all;
   bool known = false;
   {
-    auto lock = platform::FileLock::Acquire(paths::JoinPath(dataDir_, kLockName));
-    if (!lock) return filterUpTo(readAll(roots, readItem_), cutoff);
-    Pass pass(dataDir_, readItem_);
+    auto lock = platform::FileLock::Acquire(paths::JoinPath(data_dir_, kLockName));
+    if (!lock) return FilterUpTo(ReadAll(roots, read_item_), cutoff);
+    Pass pass(data_dir_, read_item_);
     // Nothing that old is known, and nothing settled may be older: only
     // the marked items can be.
-    known = pass.matches(roots) && (!pass.record().oldest || *pass.record().oldest > cutoff) &&
-            pass.record().added.size() + pass.record().dropped.size() <= kMaxChanges;
+    known = pass.Matches(roots) && (!pass.Held().oldest || *pass.Held().oldest > cutoff) &&
+            pass.Held().added.size() + pass.Held().dropped.size() <= kMaxChanges;
     if (known) {
-      for (auto& [dir, m] : pass.readMarks(roots)) all.push_back(std::move(m));
-      pass.save();
+      for (auto& [dir, m] : pass.ReadMarks(roots)) all.push_back(std::move(m));
+      pass.Save();
     }
   }
   // The lock is not reentrant: the full listing takes it again.
   if (!known) all = Items(roots);
-  return filterUpTo(std::move(all), cutoff);
+  return FilterUpTo(std::move(all), cutoff);
 }
 
 Status Index::MakeItemFolder(const std::string& dir) const {
-  auto lock = platform::FileLock::Acquire(paths::JoinPath(dataDir_, kLockName));
+  auto lock = platform::FileLock::Acquire(paths::JoinPath(data_dir_, kLockName));
   if (!lock) return platform::MakeDir(dir, 0755);
-  Pass pass(dataDir_, readItem_);
+  Pass pass(data_dir_, read_item_);
   const std::string root = paths::ParentDir(dir);
-  const Stamp before = stampOf(root);
+  const Stamp before = StampOf(root);
   PEL_TRY(platform::MakeDir(dir, 0755));
-  pass.record().marks[dir] = Mark{false, nowNs()};
-  pass.touch();
-  pass.restampAfterOwnChange(root, before);
-  pass.save();
+  pass.Held().marks[dir] = Mark{false, NowNs()};
+  pass.Touch();
+  pass.RestampAfterOwnChange(root, before);
+  pass.Save();
   return Ok();
 }
 
 void Index::BeginRemoval(const std::vector<std::string>& dirs) const {
   if (dirs.empty()) return;
-  auto lock = platform::FileLock::Acquire(paths::JoinPath(dataDir_, kLockName));
+  auto lock = platform::FileLock::Acquire(paths::JoinPath(data_dir_, kLockName));
   if (!lock) return;
-  Pass pass(dataDir_, readItem_);
-  for (const std::string& dir : dirs) pass.record().marks[dir] = Mark{true, nowNs()};
-  pass.touch();
-  pass.save();
+  Pass pass(data_dir_, read_item_);
+  for (const std::string& dir : dirs) pass.Held().marks[dir] = Mark{true, NowNs()};
+  pass.Touch();
+  pass.Save();
 }
 
 std::vector<Status> Index::RemoveItemFolders(const std::vector<std::string>& dirs) const {
   std::vector<Status> results;
-  auto lock = platform::FileLock::Acquire(paths::JoinPath(dataDir_, kLockName));
+  auto lock = platform::FileLock::Acquire(paths::JoinPath(data_dir_, kLockName));
   if (!lock) {
     for (const std::string& dir : dirs) results.push_back(platform::RemoveEmptyDir(dir));
     return results;
   }
-  Pass pass(dataDir_, readItem_);
+  Pass pass(data_dir_, read_item_);
   for (const std::string& dir : dirs) {
     const std::string root = paths::ParentDir(dir);
-    const Stamp before = stampOf(root);
+    const Stamp before = StampOf(root);
     results.push_back(platform::RemoveEmptyDir(dir));
     if (!results.back()) continue;
-    Record& r = pass.record();
+    Record& r = pass.Held();
     r.marks.erase(dir);
     r.added.erase(dir);
     r.dropped.insert(dir);
-    pass.touch();
-    pass.restampAfterOwnChange(root, before);
+    pass.Touch();
+    pass.RestampAfterOwnChange(root, before);
   }
-  pass.save();
+  pass.Save();
   return results;
 }
 

@@ -33,7 +33,8 @@ using ReadItemFn = std::function<std::optional<Manifest>(const std::string& dir)
 
 class Index {
  public:
-  Index(std::string data_dir, ReadItemFn read_item) : dataDir_(std::move(data_dir)), readItem_(std::move(read_item)) {}
+  Index(std::string data_dir, ReadItemFn read_item)
+      : data_dir_(std::move(data_dir)), read_item_(std::move(read_item)) {}
 
   // Every item with a readable manifest in roots: the roots in order, each
   // one's items in name order.
@@ -52,8 +53,8 @@ class Index {
   std::vector<Status> RemoveItemFolders(const std::vector<std::string>& dirs) const;
 
  private:
-  std::string dataDir_;
-  ReadItemFn readItem_;
+  std::string data_dir_;
+  ReadItemFn read_item_;
 };
 
 }  // namespace pel::quarantine

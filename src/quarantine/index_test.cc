@@ -26,33 +26,33 @@ class IndexTest : public ::testing::Test {
   std::string data = tmp / "data/pellarund";
   Store store{data};
 
-  std::string moveOne(const std::string& name) {
+  std::string MoveOne(const std::string& name) {
     const std::string victim = tmp / ("home/" + name);
     WriteFile(victim + "/f", name);
     auto m = store.Move(victim, "npm-cache", 10);
     EXPECT_TRUE(m) << m.error().message;
-    return m ? m->ID : "";
+    return m ? m->id : "";
   }
 
   // An item as a killed process, an older version or the user leaves it:
   // written straight to disk, never through the store.
-  std::string handItem(const std::string& id, TimePoint when) {
-    const std::string dir = store.home() + "/" + id;
+  std::string HandItem(const std::string& id, TimePoint when) {
+    const std::string dir = store.Home() + "/" + id;
     WriteFile(dir + "/payload/file", "kept");
     WriteFile(dir + "/manifest.json", ManifestJson(Manifest{id, tmp / ("home/" + id), "npm-cache", 7, when, ""}));
     return dir;
   }
 
-  std::set<std::string> listedIds() {
+  std::set<std::string> ListedIds() {
     std::set<std::string> ids;
-    for (const Manifest& m : store.List()) ids.insert(m.ID);
+    for (const Manifest& m : store.List()) ids.insert(m.id);
     return ids;
   }
 
   // What the manifests on disk say, read without the index.
-  std::set<std::string> idsOnDisk() {
+  std::set<std::string> IdsOnDisk() {
     std::set<std::string> ids;
-    for (const auto& entry : fs::directory_iterator(store.home()))
+    for (const auto& entry : fs::directory_iterator(store.Home()))
       if (entry.is_directory() && fs::exists(entry.path() / "manifest.json") &&
           ParseManifest(ReadFileText((entry.path() / "manifest.json").string())))
         ids.insert(entry.path().filename().string());
@@ -79,23 +79,23 @@ TEST_F(IndexTest, ListingFollowsTheManifestsWhateverHappenedToTheIndex) {
       {"snapshot of another generation",
        [](IndexTest& t, auto&) {
          const std::string snapshot = ReadFileText(t.data + "/quarantine-index.jsonl");
-         t.moveOne("later");
+         t.MoveOne("later");
          t.store.List();
          WriteFile(t.data + "/quarantine-index.jsonl", snapshot);
        }},
-      {"item added by hand", [](IndexTest& t, auto&) { t.handItem("npm-cache-77", Now()); }},
+      {"item added by hand", [](IndexTest& t, auto&) { t.HandItem("npm-cache-77", Now()); }},
       {"item folder removed by hand",
-       [](IndexTest& t, const std::string& kept) { fs::remove_all(t.store.home() + "/" + kept); }},
+       [](IndexTest& t, const std::string& kept) { fs::remove_all(t.store.Home() + "/" + kept); }},
       {"item replaced by hand in one step",
        [](IndexTest& t, const std::string& kept) {
-         fs::remove_all(t.store.home() + "/" + kept);
-         t.handItem("npm-cache-78", Now());
+         fs::remove_all(t.store.Home() + "/" + kept);
+         t.HandItem("npm-cache-78", Now());
        }},
       {"quarantine folder replaced",
        [](IndexTest& t, auto&) {
-         fs::rename(t.store.home(), t.tmp / "old-quarantine");
-         fs::create_directories(t.store.home());
-         t.handItem("npm-cache-79", Now());
+         fs::rename(t.store.Home(), t.tmp / "old-quarantine");
+         fs::create_directories(t.store.Home());
+         t.HandItem("npm-cache-79", Now());
        }},
   };
   for (const Case& c : cases) {
@@ -103,55 +103,55 @@ TEST_F(IndexTest, ListingFollowsTheManifestsWhateverHappenedToTheIndex) {
     fs::remove_all(tmp / "data");
     fs::remove_all(tmp / "home");
     fs::remove_all(tmp / "old-quarantine");
-    moveOne("a");
-    const std::string kept = moveOne("b");
-    ASSERT_EQ(listedIds().size(), 2u);  // the index is built
+    MoveOne("a");
+    const std::string kept = MoveOne("b");
+    ASSERT_EQ(ListedIds().size(), 2u);  // the index is built
     c.change(*this, kept);
-    EXPECT_EQ(listedIds(), idsOnDisk());
-    EXPECT_EQ(listedIds(), idsOnDisk()) << "the second read, through the rebuilt index";
+    EXPECT_EQ(ListedIds(), IdsOnDisk());
+    EXPECT_EQ(ListedIds(), IdsOnDisk()) << "the second read, through the rebuilt index";
   }
 }
 
 TEST_F(IndexTest, KeptInStepByMovesRestoresAndPurges) {
   std::vector<std::string> ids;
-  for (const char* name : {"a", "b", "c", "d"}) ids.push_back(moveOne(name));
-  EXPECT_EQ(listedIds(), idsOnDisk());
+  for (const char* name : {"a", "b", "c", "d"}) ids.push_back(MoveOne(name));
+  EXPECT_EQ(ListedIds(), IdsOnDisk());
   ASSERT_TRUE(store.Restore(ids[0]));
-  EXPECT_EQ(listedIds(), idsOnDisk());
-  EXPECT_EQ(store.PurgeIDs({ids[1]}).Count, 1);
-  EXPECT_EQ(listedIds(), idsOnDisk());
-  ids.push_back(moveOne("e"));
-  EXPECT_EQ(listedIds(), (std::set<std::string>{ids[2], ids[3], ids[4]}));
-  EXPECT_EQ(listedIds(), idsOnDisk());
+  EXPECT_EQ(ListedIds(), IdsOnDisk());
+  EXPECT_EQ(store.PurgeIDs({ids[1]}).count, 1);
+  EXPECT_EQ(ListedIds(), IdsOnDisk());
+  ids.push_back(MoveOne("e"));
+  EXPECT_EQ(ListedIds(), (std::set<std::string>{ids[2], ids[3], ids[4]}));
+  EXPECT_EQ(ListedIds(), IdsOnDisk());
 }
 
 // More changes than the record carries fold into a new snapshot.
 TEST_F(IndexTest, ManyChangesFoldIntoTheSnapshot) {
   std::set<std::string> ids;
-  for (int i = 0; i < 150; ++i) ids.insert(moveOne("p" + std::to_string(i)));
-  EXPECT_EQ(store.Purge(14 * 24h).Count, 0);
-  EXPECT_EQ(listedIds(), ids);
+  for (int i = 0; i < 150; ++i) ids.insert(MoveOne("p" + std::to_string(i)));
+  EXPECT_EQ(store.Purge(14 * 24h).count, 0);
+  EXPECT_EQ(ListedIds(), ids);
   EXPECT_LT(ReadFileText(data + "/quarantine-index.json").size(), 4096u) << "the changes went to the snapshot";
-  EXPECT_EQ(listedIds(), ids);
+  EXPECT_EQ(ListedIds(), ids);
 }
 
 // The automatic purge trusts the index to say what may be old, and the
 // manifest, read again under the item's lock, to say what is.
 TEST_F(IndexTest, AutomaticPurgeNeverRemovesAnItemEarly) {
-  const std::string fresh = moveOne("fresh");
-  const std::string dir = handItem("npm-cache-1", Now() - 20 * 24h);
-  ASSERT_EQ(listedIds().size(), 2u);
+  const std::string fresh = MoveOne("fresh");
+  const std::string dir = HandItem("npm-cache-1", Now() - 20 * 24h);
+  ASSERT_EQ(ListedIds().size(), 2u);
   // The old item's manifest now says it came today: the index still holds
   // the old time, as it would after an edit the folder's stamp cannot show.
   WriteFile(dir + "/manifest.json",
             ManifestJson(Manifest{"npm-cache-1", tmp / "home/x", "npm-cache", 7, Instant(Now()), ""}));
-  EXPECT_EQ(store.Purge(14 * 24h).Count, 0);
+  EXPECT_EQ(store.Purge(14 * 24h).count, 0);
   EXPECT_TRUE(fs::exists(dir + "/payload/file"));
 
-  handItem("npm-cache-2", Now() - 15 * 24h);
+  HandItem("npm-cache-2", Now() - 15 * 24h);
   const PurgeResult purged = store.Purge(14 * 24h);
-  EXPECT_EQ(purged.Count, 1);
-  EXPECT_EQ(listedIds(), (std::set<std::string>{fresh, "npm-cache-1"}));
+  EXPECT_EQ(purged.count, 1);
+  EXPECT_EQ(ListedIds(), (std::set<std::string>{fresh, "npm-cache-1"}));
 }
 
 // Index files already on disk were written by a document tree's dump (keys
@@ -159,9 +159,9 @@ TEST_F(IndexTest, AutomaticPurgeNeverRemovesAnItemEarly) {
 // head and folder lines keep those bytes, and a record read back is used,
 // not rebuilt from the manifests.
 TEST_F(IndexTest, IndexFilesKeepTheirTextAndAreUsed) {
-  const std::string gone = moveOne("gone");
-  moveOne("c");
-  ASSERT_EQ(listedIds().size(), 2u);
+  const std::string gone = MoveOne("gone");
+  MoveOne("c");
+  ASSERT_EQ(ListedIds().size(), 2u);
   ASSERT_TRUE(store.Restore(gone));
 #ifdef _WIN32
   // Windows names hold neither <, > nor ".
@@ -169,8 +169,8 @@ TEST_F(IndexTest, IndexFilesKeepTheirTextAndAreUsed) {
 #else
   const std::string odd = "<a&b> \"q\"", unescaped = "<a&b>";
 #endif
-  moveOne(odd);
-  ASSERT_EQ(listedIds().size(), 2u);
+  MoveOne(odd);
+  ASSERT_EQ(ListedIds().size(), 2u);
 
   const std::string record = ReadFileText(data + "/quarantine-index.json");
   EXPECT_EQ(record, nlohmann::json::parse(record).dump());
@@ -186,10 +186,10 @@ TEST_F(IndexTest, IndexFilesKeepTheirTextAndAreUsed) {
     ++reads;
     auto m = ParseManifest(ReadFileText(dir + "/manifest.json"));
     if (!m) return std::nullopt;
-    m->Dir = dir;
+    m->dir = dir;
     return *m;
   });
-  EXPECT_EQ(index.Items({store.home()}).size(), 2u);
+  EXPECT_EQ(index.Items({store.Home()}).size(), 2u);
   EXPECT_EQ(reads, 0) << "the index was rebuilt: " << record;
 }
 
@@ -197,16 +197,16 @@ TEST_F(IndexTest, IndexFilesKeepTheirTextAndAreUsed) {
 // folder), no index is kept: the listing and the purge read the manifests
 // as they always did.
 TEST_F(IndexTest, WithoutItsLockEveryManifestIsRead) {
-  const std::string id = moveOne("a");
+  const std::string id = MoveOne("a");
   fs::remove(data + "/quarantine-index.lock");
   fs::create_directory(data + "/quarantine-index.lock");
-  handItem("npm-cache-5", Now() - 20 * 24h);
-  const std::string later = moveOne("b");
-  EXPECT_EQ(listedIds(), idsOnDisk());
-  EXPECT_EQ(store.Purge(14 * 24h).Count, 1);
-  EXPECT_EQ(listedIds(), (std::set<std::string>{id, later}));
+  HandItem("npm-cache-5", Now() - 20 * 24h);
+  const std::string later = MoveOne("b");
+  EXPECT_EQ(ListedIds(), IdsOnDisk());
+  EXPECT_EQ(store.Purge(14 * 24h).count, 1);
+  EXPECT_EQ(ListedIds(), (std::set<std::string>{id, later}));
   fs::remove(data + "/quarantine-index.lock");
-  EXPECT_EQ(listedIds(), (std::set<std::string>{id, later}));
+  EXPECT_EQ(ListedIds(), (std::set<std::string>{id, later}));
 }
 
 }  // namespace

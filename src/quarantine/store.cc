@@ -39,11 +39,11 @@ constexpr int64_t kMaxManifestBytes = 64 * 1024;
 // is running now.
 constexpr auto kLeftoverAge = std::chrono::minutes(10);
 
-std::string join(const std::string& dir, const char* name) { return paths::JoinPath(dir, name); }
+std::string Join(const std::string& dir, const char* name) { return paths::JoinPath(dir, name); }
 
 // Creates a quarantine folder (and missing parents) and makes the new names
 // durable, so a crash after the first move into it cannot lose the folder.
-Status ensureFolder(const std::string& dir) {
+Status EnsureFolder(const std::string& dir) {
   std::vector<std::string> missing;
   for (std::string d = dir; !platform::Lstat(d) && paths::ParentDir(d) != d; d = paths::ParentDir(d))
     missing.push_back(d);
@@ -56,7 +56,7 @@ Status ensureFolder(const std::string& dir) {
 // The folders on the way from the volume's root to path's parent that lie on
 // path's own mount, outermost first: where the volume's quarantine can go
 // when its root is not the user's to write. The climb stops at a link.
-std::vector<std::string> quarantineBases(const std::string& volume, const std::string& path) {
+std::vector<std::string> QuarantineBases(const std::string& volume, const std::string& path) {
   std::vector<std::string> bases;
   auto here = platform::Lstat(paths::ParentDir(path));
   if (!here) return {volume};
@@ -76,10 +76,10 @@ std::vector<std::string> quarantineBases(const std::string& volume, const std::s
 // Makes quarantine ready to hold items of a path on device and mount: an
 // existing plain folder of the user on that mount, or a new one. A
 // permission error means that the user cannot put one there.
-Status readyQuarantine(const std::string& quarantine, const platform::FileInfo& path_info) {
+Status ReadyQuarantine(const std::string& quarantine, const platform::FileInfo& path_info) {
   auto info = platform::Lstat(quarantine);
   if (!info && info.error().kind == ErrorKind::NotExist) {
-    PEL_TRY(ensureFolder(quarantine));
+    PEL_TRY(EnsureFolder(quarantine));
     info = platform::Lstat(quarantine);
   }
   if (!info) return std::unexpected(info.error());
@@ -94,27 +94,27 @@ Status readyQuarantine(const std::string& quarantine, const platform::FileInfo& 
 // Removes an item folder left by a stopped move: one that holds nothing, or
 // only the manifest's temporary file, and is old enough. Never a payload:
 // only that one file and the then empty folder are removed.
-void removeLeftover(const std::string& dir) {
+void RemoveLeftover(const std::string& dir) {
   auto names = platform::ListDir(dir, platform::ListDetail::Names).Complete();
   if (!names) return;
   for (const platform::ListedEntry& entry : *names)
     if (entry.name != kManifestTempName) return;
   auto info = platform::Lstat(dir);
   if (!info || IsNoTime(info->mtime) || Now() - info->mtime < kLeftoverAge) return;
-  platform::RemoveFile(join(dir, kManifestTempName));
+  platform::RemoveFile(Join(dir, kManifestTempName));
   platform::RemoveEmptyDir(dir);
 }
 
-std::optional<Manifest> readItem(const std::string& dir);
+std::optional<Manifest> ReadItem(const std::string& dir);
 
-Index indexOf(const Store& store) { return Index(store.DataDir, readItem); }
+Index IndexOf(const Store& store) { return Index(store.data_dir, ReadItem); }
 
 // Removes an item folder whose payload is gone: its manifest, then the
 // folder. Never a payload.
-Status clearItem(const Index& index, const std::string& dir) {
+Status ClearItem(const Index& index, const std::string& dir) {
   index.BeginRemoval({dir});
-  platform::RemoveFile(join(dir, kManifestName));
-  platform::RemoveFile(join(dir, kManifestTempName));
+  platform::RemoveFile(Join(dir, kManifestName));
+  platform::RemoveFile(Join(dir, kManifestTempName));
   return index.RemoveItemFolders({dir}).front();
 }
 
@@ -127,15 +127,15 @@ std::string ManifestJson(const Manifest& manifest, bool indent) {
   JsonWriter w(text, indent ? 2 : -1, JsonMarkup::Escaped);
   w.BeginObject();
   w.Key("id");
-  w.String(manifest.ID);
+  w.String(manifest.id);
   w.Key("original_path");
-  w.String(manifest.OriginalPath);
+  w.String(manifest.original_path);
   w.Key("definition_id");
-  w.String(manifest.DefinitionID);
+  w.String(manifest.definition_id);
   w.Key("bytes");
-  w.Int(manifest.Bytes);
+  w.Int(manifest.bytes);
   w.Key("quarantined_at");
-  w.String(FormatUtc(manifest.QuarantinedAt));
+  w.String(FormatUtc(manifest.quarantined_at));
   w.EndObject();
   return text;
 }
@@ -143,57 +143,57 @@ std::string ManifestJson(const Manifest& manifest, bool indent) {
 // Read in one pass without a document tree: the automatic purge at the
 // start of every command reads every manifest.
 Result<Manifest> ParseManifest(std::string_view text) {
-  const auto notObject = [] { return Fail("manifest: not a JSON object"); };
+  const auto not_object = [] { return Fail("manifest: not a JSON object"); };
   JsonReader r(text);
-  if (auto type = r.Peek(); !type || *type != JsonType::Object || !r.EnterObject()) return notObject();
+  if (auto type = r.Peek(); !type || *type != JsonType::Object || !r.EnterObject()) return not_object();
   Manifest m;
   std::string key, when;
   // A member of the wrong type; reported once the whole text proved valid.
   std::optional<Error> wrong;
   for (;;) {
     auto more = r.NextKey(key);
-    if (!more) return notObject();
+    if (!more) return not_object();
     if (!*more) break;
-    std::string* field = key == "id"               ? &m.ID
-                         : key == "original_path"  ? &m.OriginalPath
-                         : key == "definition_id"  ? &m.DefinitionID
+    std::string* field = key == "id"               ? &m.id
+                         : key == "original_path"  ? &m.original_path
+                         : key == "definition_id"  ? &m.definition_id
                          : key == "quarantined_at" ? &when
                                                    : nullptr;
     auto type = r.Peek();
-    if (!type) return notObject();
+    if (!type) return not_object();
     // A missing or null member leaves its field empty.
     if (*type == JsonType::Null) {
       if (field) field->clear();
-      if (key == "bytes") m.Bytes = 0;
+      if (key == "bytes") m.bytes = 0;
     } else if (field && *type == JsonType::String) {
-      if (!r.ReadString(*field)) return notObject();
+      if (!r.ReadString(*field)) return not_object();
       continue;
     } else if (key == "bytes" && *type == JsonType::Number) {
       auto bytes = r.ReadInt64();
       if (!bytes) return Fail("manifest: bytes is not a 64-bit integer");
-      m.Bytes = *bytes;
+      m.bytes = *bytes;
       continue;
     } else if ((field || key == "bytes") && !wrong) {
       wrong = Error{"manifest: " + key + (field ? " is not a string" : " is not a 64-bit integer")};
     }
-    if (!r.Skip()) return notObject();
+    if (!r.Skip()) return not_object();
   }
-  if (!r.Finish()) return notObject();
+  if (!r.Finish()) return not_object();
   if (wrong) return std::unexpected(*wrong);
   // A time that cannot be read leaves the item's age unknown: it is still
   // listed and restorable, and only a purge of everything removes it.
   if (!when.empty() && when != kZeroTimeText) {
-    if (auto t = ParseInstant(when)) m.QuarantinedAt = *t;
+    if (auto t = ParseInstant(when)) m.quarantined_at = *t;
   }
-  if (!paths::IsAbs(m.OriginalPath)) return Fail("manifest: original_path is not absolute");
+  if (!paths::IsAbs(m.original_path)) return Fail("manifest: original_path is not absolute");
   return m;
 }
 
-std::string Store::home() const { return join(DataDir, "quarantine"); }
+std::string Store::Home() const { return Join(data_dir, "quarantine"); }
 
 std::vector<std::string> Store::Roots() const {
-  std::vector<std::string> roots{home()};
-  auto text = platform::ReadRegularFile(join(DataDir, kRootsFile), 16 << 20);
+  std::vector<std::string> roots{Home()};
+  auto text = platform::ReadRegularFile(Join(data_dir, kRootsFile), 16 << 20);
   if (!text) return roots;
   size_t start = 0;
   while (start < text->size()) {
@@ -210,7 +210,7 @@ std::vector<std::string> Store::Roots() const {
 
 Store::Own Store::AgainstOwnFolders(const std::string& abs) const {
   std::vector<std::string> own = Roots();
-  own.push_back(DataDir);
+  own.push_back(data_dir);
   for (const std::string& folder : own) {
     if (paths::Within(abs, folder)) return Own::Inside;
     if (paths::Within(folder, abs)) return Own::Contains;
@@ -228,29 +228,29 @@ Store::Own Store::AgainstOwnFolders(const std::string& abs) const {
 }
 
 Result<platform::FileLock> Store::LockDataFiles() const {
-  PEL_TRY(platform::MakeDirs(DataDir, 0755));
-  return platform::FileLock::Acquire(join(DataDir, kDataLockName));
+  PEL_TRY(platform::MakeDirs(data_dir, 0755));
+  return platform::FileLock::Acquire(Join(data_dir, kDataLockName));
 }
 
-Result<platform::FileLock> Store::lockItem(const std::string& id) const {
-  const std::string locks = join(DataDir, kLocksFolder);
+Result<platform::FileLock> Store::LockItem(const std::string& id) const {
+  const std::string locks = Join(data_dir, kLocksFolder);
   PEL_TRY(platform::MakeDirs(locks, 0755));
-  return platform::FileLock::Acquire(join(locks, id.c_str()), /*transient=*/true);
+  return platform::FileLock::Acquire(Join(locks, id.c_str()), /*transient=*/true);
 }
 
-Status Store::remember(const std::string& dir) const {
+Status Store::Remember(const std::string& dir) const {
   PEL_ASSIGN_OR_RETURN(const platform::FileLock lock, LockDataFiles());
   const std::vector<std::string> roots = Roots();
   if (std::find(roots.begin(), roots.end(), dir) != roots.end()) return Ok();
   if (dir.find_first_of("\r\n") != std::string::npos)
     return Fail("can't record the quarantine folder " + Quote(dir) + ": its path holds a line break");
-  return platform::AppendLinesDurable(join(DataDir, kRootsFile), dir + "\n");
+  return platform::AppendLinesDurable(Join(data_dir, kRootsFile), dir + "\n");
 }
 
-Result<std::string> Store::targetQuarantine(const std::string& path) const {
-  PEL_ASSIGN_OR_RETURN(const std::string home_volume, platform::VolumeRoot(home()));
+Result<std::string> Store::TargetQuarantine(const std::string& path) const {
+  PEL_ASSIGN_OR_RETURN(const std::string home_volume, platform::VolumeRoot(Home()));
   PEL_ASSIGN_OR_RETURN(const std::string volume, platform::VolumeRoot(path));
-  if (paths::PathKey(volume) == paths::PathKey(home_volume)) return home();
+  if (paths::PathKey(volume) == paths::PathKey(home_volume)) return Home();
   const std::string context = "can't create quarantine on " + path + "'s volume";
   PEL_ASSIGN_OR_RETURN(const platform::FileInfo path_info, platform::Lstat(path));
   // The volume's root first. Where the user may not write there (a disk
@@ -258,11 +258,11 @@ Result<std::string> Store::targetQuarantine(const std::string& path) const {
   // path that the user can write takes the quarantine: still on the path's
   // own mount, so the move stays a rename, and listed in the roots file.
   std::optional<Error> refusal;
-  for (const std::string& base : quarantineBases(volume, path)) {
-    const std::string quarantine = join(base, kVolumeFolder);
-    Status ready = readyQuarantine(quarantine, path_info);
+  for (const std::string& base : QuarantineBases(volume, path)) {
+    const std::string quarantine = Join(base, kVolumeFolder);
+    Status ready = ReadyQuarantine(quarantine, path_info);
     if (ready) {
-      PEL_TRY(remember(quarantine));
+      PEL_TRY(Remember(quarantine));
       return quarantine;
     }
     if (ready.error().kind != ErrorKind::Permission) return Wrap(context, ready.error());
@@ -294,8 +294,8 @@ Result<Manifest> Store::Move(const std::string& path, const std::string& definit
   if (definition_id.find_first_of(std::string("/\\\0", 3)) != std::string::npos || !IsValidUtf8(definition_id))
     return Fail("invalid definition id " + Quote(definition_id));
 
-  PEL_TRY(ensureFolder(home()));
-  PEL_ASSIGN_OR_RETURN(const std::string quarantine, targetQuarantine(abs));
+  PEL_TRY(EnsureFolder(Home()));
+  PEL_ASSIGN_OR_RETURN(const std::string quarantine, TargetQuarantine(abs));
 
   std::mt19937 random(std::random_device{}());
   Manifest m;
@@ -303,36 +303,36 @@ Result<Manifest> Store::Move(const std::string& path, const std::string& definit
   // meanwhile waits rather than clearing it half made.
   std::optional<platform::FileLock> lock;
   for (int attempt = 0;; ++attempt) {
-    m.ID = definition_id + "-" + std::to_string(static_cast<uint32_t>(random()));
-    m.Dir = paths::JoinPath(quarantine, m.ID);
+    m.id = definition_id + "-" + std::to_string(static_cast<uint32_t>(random()));
+    m.dir = paths::JoinPath(quarantine, m.id);
     lock.reset();
-    PEL_ASSIGN_OR_RETURN(platform::FileLock held, lockItem(m.ID));
+    PEL_ASSIGN_OR_RETURN(platform::FileLock held, LockItem(m.id));
     lock.emplace(std::move(held));
-    auto made = indexOf(*this).MakeItemFolder(m.Dir);
+    auto made = IndexOf(*this).MakeItemFolder(m.dir);
     if (made) break;
     if (made.error().kind != ErrorKind::Exist || attempt >= 100) return std::unexpected(made.error());
   }
-  m.OriginalPath = abs;
-  m.DefinitionID = definition_id;
-  m.Bytes = bytes;
-  m.QuarantinedAt = Now();
+  m.original_path = abs;
+  m.definition_id = definition_id;
+  m.bytes = bytes;
+  m.quarantined_at = Now();
 
   // The manifest is durable before the payload moves, so a crash at any
   // moment leaves either the original in place or a restorable item.
-  const std::string manifest_path = join(m.Dir, kManifestName);
+  const std::string manifest_path = Join(m.dir, kManifestName);
   Status written = platform::SyncDir(quarantine);
   if (written) written = platform::WriteFileDurable(manifest_path, ManifestJson(m));
   if (!written) {
-    clearItem(indexOf(*this), m.Dir);
+    ClearItem(IndexOf(*this), m.dir);
     return std::unexpected(written.error());
   }
-  if (auto moved = platform::RenameNoReplace(abs, join(m.Dir, kPayloadName)); !moved) {
+  if (auto moved = platform::RenameNoReplace(abs, Join(m.dir, kPayloadName)); !moved) {
     // Never a tree removal here: only the two things this call created go.
-    clearItem(indexOf(*this), m.Dir);
+    ClearItem(IndexOf(*this), m.dir);
     return Wrap(abs + " couldn't be moved; close any program using it and retry", moved.error());
   }
   // The move has happened; a failed sync cannot undo it, so it is not an error.
-  platform::SyncDir(m.Dir);
+  platform::SyncDir(m.dir);
   platform::SyncDir(paths::ParentDir(abs));
   return m;
 }
@@ -341,30 +341,30 @@ namespace {
 
 // Reads the item folder dir: its manifest, with Dir set. A folder without
 // one is left by a stopped move and goes once it is old enough.
-std::optional<Manifest> readItem(const std::string& dir) {
-  auto text = platform::ReadRegularFile(join(dir, kManifestName), kMaxManifestBytes);
+std::optional<Manifest> ReadItem(const std::string& dir) {
+  auto text = platform::ReadRegularFile(Join(dir, kManifestName), kMaxManifestBytes);
   if (!text) {
-    if (text.error().kind == ErrorKind::NotExist) removeLeftover(dir);
+    if (text.error().kind == ErrorKind::NotExist) RemoveLeftover(dir);
     return std::nullopt;
   }
   auto manifest = ParseManifest(*text);
   if (!manifest) return std::nullopt;
-  manifest->Dir = dir;
+  manifest->dir = dir;
   // The folder's name is the id every operation finds the item by; a
   // manifest copied or edited by hand may say otherwise.
-  manifest->ID = paths::BaseName(dir);
+  manifest->id = paths::BaseName(dir);
   return std::move(*manifest);
 }
 
 // An id can only be an item folder's name: one element of a path, so that
 // a lookup never leaves the quarantine root.
-bool itemName(const std::string& id) {
+bool ItemName(const std::string& id) {
   return !id.empty() && id != "." && id != ".." && id.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 }  // namespace
 
-std::vector<std::string> Store::distinctRoots() const {
+std::vector<std::string> Store::DistinctRoots() const {
   std::vector<std::string> roots;
   std::set<std::string> seen;
   for (std::string& root : Roots())
@@ -373,18 +373,18 @@ std::vector<std::string> Store::distinctRoots() const {
 }
 
 std::vector<Manifest> Store::List() const {
-  std::vector<Manifest> items = indexOf(*this).Items(distinctRoots());
+  std::vector<Manifest> items = IndexOf(*this).Items(DistinctRoots());
   std::stable_sort(items.begin(), items.end(),
-                   [](const Manifest& a, const Manifest& b) { return a.QuarantinedAt < b.QuarantinedAt; });
+                   [](const Manifest& a, const Manifest& b) { return a.quarantined_at < b.quarantined_at; });
   return items;
 }
 
 // The id names its item folder, so each root is asked for that one folder:
 // the cost does not grow with the number of items.
-Result<Manifest> Store::find(const std::string& id, const std::vector<std::string>& roots) const {
-  if (itemName(id)) {
+Result<Manifest> Store::Find(const std::string& id, const std::vector<std::string>& roots) const {
+  if (ItemName(id)) {
     for (const std::string& root : roots) {
-      std::optional<Manifest> m = readItem(paths::JoinPath(root, id));
+      std::optional<Manifest> m = ReadItem(paths::JoinPath(root, id));
       if (m) return std::move(*m);
     }
   }
@@ -400,12 +400,12 @@ Result<Manifest> Store::Restore(const std::string& id) const {
 // waits for about one disk flush instead of two per item, and no manifest
 // goes before its payload's rename is durable.
 std::vector<Result<Manifest>> Store::Restore(const std::vector<std::string>& ids) const {
-  const std::vector<std::string> roots = distinctRoots();
+  const std::vector<std::string> roots = DistinctRoots();
   // Every item's lock first, in id order, so that two batches never wait
   // for each other; an id that is no item's name has no lock to take.
   std::map<std::string, Result<platform::FileLock>> locks;
   for (const std::string& id : std::set<std::string>(ids.begin(), ids.end()))
-    if (itemName(id)) locks.emplace(id, lockItem(id));
+    if (ItemName(id)) locks.emplace(id, LockItem(id));
   std::vector<Result<Manifest>> results;
   std::set<std::string> seen, to_sync;
   for (const std::string& id : ids) {
@@ -418,50 +418,50 @@ std::vector<Result<Manifest>> Store::Restore(const std::vector<std::string>& ids
       results.push_back(std::unexpected(lock->second.error()));
       continue;
     }
-    results.push_back(putBack(id, roots));
+    results.push_back(PutBack(id, roots));
     if (!results.back()) continue;
-    to_sync.insert(paths::ParentDir(results.back()->OriginalPath));
-    to_sync.insert(results.back()->Dir);
+    to_sync.insert(paths::ParentDir(results.back()->original_path));
+    to_sync.insert(results.back()->dir);
   }
   platform::SyncDirs({to_sync.begin(), to_sync.end()});
   std::vector<std::string> emptied;
   for (const Result<Manifest>& m : results)
-    if (m) emptied.push_back(m->Dir);
-  const Index index = indexOf(*this);
+    if (m) emptied.push_back(m->dir);
+  const Index index = IndexOf(*this);
   index.BeginRemoval(emptied);
-  for (const std::string& dir : emptied) platform::RemoveFile(join(dir, kManifestName));
+  for (const std::string& dir : emptied) platform::RemoveFile(Join(dir, kManifestName));
   index.RemoveItemFolders(emptied);
   return results;
 }
 
-Result<Manifest> Store::putBack(const std::string& id, const std::vector<std::string>& roots) const {
-  PEL_ASSIGN_OR_RETURN(const Manifest m, find(id, roots));
-  const std::string payload = join(m.Dir, kPayloadName);
+Result<Manifest> Store::PutBack(const std::string& id, const std::vector<std::string>& roots) const {
+  PEL_ASSIGN_OR_RETURN(const Manifest m, Find(id, roots));
+  const std::string payload = Join(m.dir, kPayloadName);
   if (auto info = platform::Lstat(payload); !info) {
     if (info.error().kind != ErrorKind::NotExist) return std::unexpected(info.error());
     // What a stopped purge left is never put back as if it were whole.
-    if (!platform::NotExist(join(m.Dir, kPurgingName)))
+    if (!platform::NotExist(Join(m.dir, kPurgingName)))
       return Fail(id + ": partly purged when a purge stopped part-way; it can't be restored, only purged");
     // The folder is back where it came from: a restore renamed it there and
     // stopped before it cleared the item.
-    if (!platform::NotExist(m.OriginalPath)) {
-      clearItem(indexOf(*this), m.Dir);
-      return Fail(id + ": already back at " + m.OriginalPath + "; cleared it from the quarantine");
+    if (!platform::NotExist(m.original_path)) {
+      ClearItem(IndexOf(*this), m.dir);
+      return Fail(id + ": already back at " + m.original_path + "; cleared it from the quarantine");
     }
     // Remains of a move that never happened: removing them cannot touch a
     // payload, which is never removed here.
-    clearItem(indexOf(*this), m.Dir);
+    ClearItem(IndexOf(*this), m.dir);
     return Fail(id + ": nothing to restore, the original was never moved");
   }
   // A manifest that points into a quarantine or the data folder would hand
   // the data to a purge or mix it into the program's own files.
-  if (AgainstOwnFolders(m.OriginalPath) != Own::Apart)
-    return Fail(m.OriginalPath + " is inside Pellarund's own folders; not restoring " + id + " there");
-  const std::string exists = m.OriginalPath + " already exists; move it away first";
-  if (auto there = platform::Lstat(m.OriginalPath); there || there.error().kind != ErrorKind::NotExist)
+  if (AgainstOwnFolders(m.original_path) != Own::Apart)
+    return Fail(m.original_path + " is inside Pellarund's own folders; not restoring " + id + " there");
+  const std::string exists = m.original_path + " already exists; move it away first";
+  if (auto there = platform::Lstat(m.original_path); there || there.error().kind != ErrorKind::NotExist)
     return Fail(exists, ErrorKind::Exist);
-  PEL_TRY(platform::MakeDirs(paths::ParentDir(m.OriginalPath), 0755));
-  if (auto back = platform::RenameNoReplace(payload, m.OriginalPath); !back) {
+  PEL_TRY(platform::MakeDirs(paths::ParentDir(m.original_path), 0755));
+  if (auto back = platform::RenameNoReplace(payload, m.original_path); !back) {
     if (back.error().kind == ErrorKind::Exist) return Fail(exists, ErrorKind::Exist);
     return std::unexpected(back.error());
   }
@@ -474,22 +474,22 @@ Result<Manifest> Store::putBack(const std::string& id, const std::vector<std::st
 // anything went is put back under its name and stays restorable; once
 // anything is gone, what is left stays under the purging name, which Restore
 // refuses and the next purge finishes.
-Result<bool> Store::removeItem(const Manifest& item) const {
-  const std::string payload = join(item.Dir, kPayloadName);
-  const std::string purging = join(item.Dir, kPurgingName);
+Result<bool> Store::RemoveItem(const Manifest& item) const {
+  const std::string payload = Join(item.dir, kPayloadName);
+  const std::string purging = Join(item.dir, kPurgingName);
   // Below a mount point lie files of another folder: the item is left whole
   // until it is unmounted. (The removal itself also stops at any mount point
   // it meets, for one mounted meanwhile.)
   for (const std::string& dir : {payload, purging}) {
     auto mounts = platform::MountPointsWithin(dir);
     if (mounts && !mounts->empty())
-      return Fail(item.ID + ": a file system is mounted at " + mounts->front() + "; unmount it, then purge again");
+      return Fail(item.id + ": a file system is mounted at " + mounts->front() + "; unmount it, then purge again");
   }
   // A failure to hide the payload is told of the item's folder: the
   // purging name does not exist, and a read-only volume refuses it alike.
   const auto failed = [&](const Error& e) {
     const size_t cause = e.message.rfind(": ");
-    return Fail("remove " + item.Dir + ": " + (cause == std::string::npos ? e.message : e.message.substr(cause + 2)),
+    return Fail("remove " + item.dir + ": " + (cause == std::string::npos ? e.message : e.message.substr(cause + 2)),
                 e.kind);
   };
   bool freed = false;
@@ -502,79 +502,79 @@ Result<bool> Store::removeItem(const Manifest& item) const {
   } else {
     freed = true;
     bool removed_any = false;
-    Status removed = platform::SyncDir(item.Dir);
+    Status removed = platform::SyncDir(item.dir);
     if (removed) removed = platform::RemoveTree(purging, &removed_any);
     if (!removed) {
       if (!removed_any) platform::RenameNoReplace(purging, payload);
       return std::unexpected(removed.error());
     }
   }
-  const Index index = indexOf(*this);
-  index.BeginRemoval({item.Dir});
-  if (auto gone = platform::RemoveFile(join(item.Dir, kManifestName));
+  const Index index = IndexOf(*this);
+  index.BeginRemoval({item.dir});
+  if (auto gone = platform::RemoveFile(Join(item.dir, kManifestName));
       !gone && gone.error().kind != ErrorKind::NotExist)
     return std::unexpected(gone.error());
-  platform::RemoveFile(join(item.Dir, kManifestTempName));
-  PEL_TRY(index.RemoveItemFolders({item.Dir}).front());
+  platform::RemoveFile(Join(item.dir, kManifestTempName));
+  PEL_TRY(index.RemoveItemFolders({item.dir}).front());
   return freed;
 }
 
-std::optional<Manifest> Store::lockedAgain(const Manifest& item, std::optional<platform::FileLock>& lock) const {
-  auto held = lockItem(item.ID);
+std::optional<Manifest> Store::LockedAgain(const Manifest& item, std::optional<platform::FileLock>& lock) const {
+  auto held = LockItem(item.id);
   if (!held) return std::nullopt;
   lock.emplace(std::move(*held));
-  return readItem(item.Dir);
+  return ReadItem(item.dir);
 }
 
-PurgeResult Store::purgeItems(const std::vector<Manifest>& items, std::optional<Instant> cutoff) const {
+PurgeResult Store::PurgeItems(const std::vector<Manifest>& items, std::optional<Instant> cutoff) const {
   PurgeResult result;
   std::vector<std::string> failures;
   for (const Manifest& listed : items) {
     // A restore or another purge may have taken the item since it was
     // listed: then it is not this purge's to count.
     std::optional<platform::FileLock> lock;
-    const std::optional<Manifest> m = lockedAgain(listed, lock);
+    const std::optional<Manifest> m = LockedAgain(listed, lock);
     if (!m) {
-      if (!lock) failures.push_back(listed.ID + ": can't lock the item");
+      if (!lock) failures.push_back(listed.id + ": can't lock the item");
       continue;
     }
     // The listing came from the index; the age that counts is the manifest's.
-    if (cutoff && (!m->QuarantinedAt.Known() || m->QuarantinedAt > *cutoff)) continue;
-    auto removed = removeItem(*m);
+    if (cutoff && (!m->quarantined_at.Known() || m->quarantined_at > *cutoff)) continue;
+    auto removed = RemoveItem(*m);
     if (!removed) {
       failures.push_back(removed.error().message);
       continue;
     }
-    ++result.Count;
+    ++result.count;
     // Remains without a payload freed nothing.
-    if (*removed) result.Bytes = SaturatingAdd(result.Bytes, m->Bytes);
+    if (*removed) result.bytes = SaturatingAdd(result.bytes, m->bytes);
   }
-  if (!failures.empty()) result.error = Error{Join(failures, "\n")};
+  if (!failures.empty()) result.error = Error{pel::Join(failures, "\n")};
   return result;
 }
 
 PurgeResult Store::Purge(std::chrono::nanoseconds max_age) const {
-  if (max_age <= std::chrono::nanoseconds::zero()) return purgeItems(List());
+  if (max_age <= std::chrono::nanoseconds::zero()) return PurgeItems(List());
   // An item whose quarantine time is unknown has no known age: only a purge
   // of everything removes it, never the automatic one. The cutoff is a
   // recent time, so it is taken in nanoseconds and compared in any year.
   // The index answers without reading every manifest when none is that old.
   const Instant cutoff(Now() - max_age);
-  std::vector<Manifest> items = indexOf(*this).ItemsUpTo(distinctRoots(), cutoff);
+  std::vector<Manifest> items = IndexOf(*this).ItemsUpTo(DistinctRoots(), cutoff);
   std::stable_sort(items.begin(), items.end(),
-                   [](const Manifest& a, const Manifest& b) { return a.QuarantinedAt < b.QuarantinedAt; });
-  return purgeItems(items, cutoff);
+                   [](const Manifest& a, const Manifest& b) { return a.quarantined_at < b.quarantined_at; });
+  return PurgeItems(items, cutoff);
 }
 
 PurgeResult Store::PurgeIDs(const std::vector<std::string>& ids) const {
-  const std::vector<std::string> roots = distinctRoots();
+  const std::vector<std::string> roots = DistinctRoots();
   std::vector<Manifest> items;
   std::set<std::string> taken;
   for (const std::string& id : ids) {
     if (!taken.insert(id).second) continue;
-    if (auto m = find(id, roots)) items.push_back(std::move(*m));
+    if (auto m = Find(id, roots)) items.push_back(std::move(*m));
   }
-  return purgeItems(items);
+  return PurgeItems(items);
 }
 
 }  // namespace pel::quarantine

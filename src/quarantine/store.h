@@ -24,12 +24,12 @@ namespace pel::quarantine {
 
 // One quarantined item.
 struct Manifest {
-  std::string ID;            // the item folder's name
-  std::string OriginalPath;  // where it came from and goes back to
-  std::string DefinitionID;  // catalogue entry or environment verdict
-  int64_t Bytes = 0;         // as measured before the move, not again
-  Instant QuarantinedAt;     // unknown when the manifest holds no readable time
-  std::string Dir;           // the item folder; never written to the manifest file
+  std::string id;             // the item folder's name
+  std::string original_path;  // where it came from and goes back to
+  std::string definition_id;  // catalogue entry or environment verdict
+  int64_t bytes = 0;          // as measured before the move, not again
+  Instant quarantined_at;     // unknown when the manifest holds no readable time
+  std::string dir;            // the item folder; never written to the manifest file
 };
 
 // The manifest's JSON text: keys id, original_path, definition_id, bytes,
@@ -46,8 +46,8 @@ Result<Manifest> ParseManifest(std::string_view text);
 // What a purge did: items removed, the sum of their Bytes, and every removal
 // failure joined one per line.
 struct PurgeResult {
-  int Count = 0;
-  int64_t Bytes = 0;
+  int count = 0;
+  int64_t bytes = 0;
   std::optional<Error> error;
 };
 
@@ -66,9 +66,9 @@ struct PurgeResult {
 // purge, gone for good).
 class Store {
  public:
-  explicit Store(std::string data_dir) : DataDir(std::move(data_dir)) {}
+  explicit Store(std::string data_dir) : data_dir(std::move(data_dir)) {}
 
-  std::string DataDir;
+  std::string data_dir;
 
   // Moves path (a folder or file; made absolute and cleaned) into the
   // quarantine of its own volume by one rename. Refuses links, mount points
@@ -111,30 +111,30 @@ class Store {
   enum class Own { Apart, Inside, Contains };
   Own AgainstOwnFolders(const std::string& abs) const;
 
-  std::string home() const;
+  std::string Home() const;
   // Adds a per-volume quarantine folder to the roots file unless listed.
-  Status remember(const std::string& dir) const;
+  Status Remember(const std::string& dir) const;
 
   // The lock every writer of the data folder's own files (last scan,
   // history, roots file) holds while it writes.
   Result<platform::FileLock> LockDataFiles() const;
 
  private:
-  Result<Manifest> find(const std::string& id, const std::vector<std::string>& roots) const;
+  Result<Manifest> Find(const std::string& id, const std::vector<std::string>& roots) const;
   // Renames one item's payload back to its original path; the caller syncs
   // and removes what is left of the item.
-  Result<Manifest> putBack(const std::string& id, const std::vector<std::string>& roots) const;
-  Result<std::string> targetQuarantine(const std::string& path) const;
+  Result<Manifest> PutBack(const std::string& id, const std::vector<std::string>& roots) const;
+  Result<std::string> TargetQuarantine(const std::string& path) const;
   // Roots() without a second spelling of one folder.
-  std::vector<std::string> distinctRoots() const;
-  Result<platform::FileLock> lockItem(const std::string& id) const;
+  std::vector<std::string> DistinctRoots() const;
+  Result<platform::FileLock> LockItem(const std::string& id) const;
   // Removes the item; true when a payload (or a purge's remains) went.
-  Result<bool> removeItem(const Manifest& item) const;
+  Result<bool> RemoveItem(const Manifest& item) const;
   // The item's lock, then the item read again: nullopt when it went meanwhile.
-  std::optional<Manifest> lockedAgain(const Manifest& item, std::optional<platform::FileLock>& lock) const;
+  std::optional<Manifest> LockedAgain(const Manifest& item, std::optional<platform::FileLock>& lock) const;
   // Removes the items; with a cutoff, only those whose manifest, read again
   // under the item's lock, still dates them at or before it.
-  PurgeResult purgeItems(const std::vector<Manifest>& items, std::optional<Instant> cutoff = std::nullopt) const;
+  PurgeResult PurgeItems(const std::vector<Manifest>& items, std::optional<Instant> cutoff = std::nullopt) const;
 };
 
 }  // namespace pel::quarantine

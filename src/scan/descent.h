@@ -19,7 +19,7 @@ namespace pel::scan {
 // Sub-folders of one frame handed to another task, with a copy of the open
 // folder that holds them.
 template <class Subdir>
-struct sharedPart {
+struct SharedPart {
   platform::Folder parent;
   std::vector<Subdir> subdirs;
 };
@@ -28,8 +28,8 @@ namespace descent {
 
 // One task's descent: frames[i] belongs to the folder open.At(i).
 template <class Frame>
-struct stack {
-  explicit stack(size_t kept_open) : open(kept_open) {}
+struct Stack {
+  explicit Stack(size_t kept_open) : open(kept_open) {}
   platform::FolderStack open;
   std::vector<Frame> frames;
 };
@@ -39,7 +39,7 @@ struct stack {
 // would cost more than the listings it saves. The giver always keeps one,
 // so that a part is never passed on whole from task to task.
 template <class Frame>
-size_t shareSize(const Frame& f) {
+size_t ShareSize(const Frame& f) {
   const size_t left = f.subdirs.size() - f.next;
   const size_t half = left / 2;
   if (half >= 2) return half;
@@ -51,16 +51,16 @@ size_t shareSize(const Frame& f) {
 // is the folder open.At(i)), or nullptr. Only the few deepest can be open,
 // so a deep descent pays nothing for its depth here.
 template <class Frame>
-Frame* shareable(std::vector<Frame>& frames, const platform::FolderStack& open) {
+Frame* Shareable(std::vector<Frame>& frames, const platform::FolderStack& open) {
   for (size_t i = open.OpenFrom(); i < frames.size(); ++i)
-    if (shareSize(frames[i]) > 0 && open.At(i).IsOpen()) return &frames[i];
+    if (ShareSize(frames[i]) > 0 && open.At(i).IsOpen()) return &frames[i];
   return nullptr;
 }
 
 // Moves the share of f's sub-folders (see shareSize) out of f.
 template <class Frame>
-auto cut(Frame& f) {
-  auto first = f.subdirs.end() - static_cast<std::ptrdiff_t>(shareSize(f));
+auto Cut(Frame& f) {
+  auto first = f.subdirs.end() - static_cast<std::ptrdiff_t>(ShareSize(f));
   decltype(f.subdirs) part(std::make_move_iterator(first), std::make_move_iterator(f.subdirs.end()));
   f.subdirs.erase(first, f.subdirs.end());
   return part;
@@ -68,7 +68,7 @@ auto cut(Frame& f) {
 
 // Puts back a part cut from f that no task took.
 template <class Frame, class Subdirs>
-void restore(Frame& f, Subdirs& part) {
+void Restore(Frame& f, Subdirs& part) {
   f.subdirs.insert(f.subdirs.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
 }
 
@@ -77,14 +77,14 @@ void restore(Frame& f, Subdirs& part) {
 // task runs with the sharedPart. Without a slot, or a copy of the folder,
 // the descent keeps everything.
 template <class Frame, class TaskFor>
-void offerShare(Sizer& sizer, WaitGroup& wg, stack<Frame>& d, TaskFor&& task_for) {
-  if (!sizer.slotFree()) return;
-  Frame* f = shareable(d.frames, d.open);
+void OfferShare(Sizer& sizer, WaitGroup& wg, Stack<Frame>& d, TaskFor&& task_for) {
+  if (!sizer.SlotFree()) return;
+  Frame* f = Shareable(d.frames, d.open);
   if (f == nullptr) return;
   auto parent = d.open.At(static_cast<size_t>(f - d.frames.data())).Duplicate();
   if (!parent) return;
-  sharedPart<typename decltype(f->subdirs)::value_type> part{std::move(*parent), cut(*f)};
-  if (!sizer.offer(wg, part, task_for(*f))) restore(*f, part.subdirs);
+  SharedPart<typename decltype(f->subdirs)::value_type> part{std::move(*parent), Cut(*f)};
+  if (!sizer.Offer(wg, part, task_for(*f))) Restore(*f, part.subdirs);
 }
 
 // Runs a descent to its end, depth first: offers parts of it to idle
@@ -93,20 +93,20 @@ void offerShare(Sizer& sizer, WaitGroup& wg, stack<Frame>& d, TaskFor&& task_for
 // on (pushing a frame for it, or not). enter may grow d.frames: what it reads
 // of the frame and the sub-folder it must read before it pushes.
 template <class Frame, class TaskFor, class Enter>
-void finish(Sizer& sizer, WaitGroup& wg, stack<Frame>& d, TaskFor&& task_for, Enter&& enter) {
+void Finish(Sizer& sizer, WaitGroup& wg, Stack<Frame>& d, TaskFor&& task_for, Enter&& enter) {
   while (!d.frames.empty()) {
-    offerShare(sizer, wg, d, task_for);
+    OfferShare(sizer, wg, d, task_for);
     Frame& f = d.frames.back();
     if (f.next == f.subdirs.size()) {
       d.frames.pop_back();
       // Moved away meanwhile: what is left of it cannot be reached again.
-      if (!d.open.Pop()) return sizer.noteUnreachable();
+      if (!d.open.Pop()) return sizer.NoteUnreachable();
       continue;
     }
     const auto& next = f.subdirs[f.next++];
-    ::pel::Result<platform::Folder> child = d.open.Top().ChildListed(next.name, next.key);
+    Result<platform::Folder> child = d.open.Top().ChildListed(next.name, next.key);
     if (!child) {
-      sizer.list(child);
+      sizer.List(child);
       continue;
     }
     enter(f, next, std::move(*child));

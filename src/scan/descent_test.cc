@@ -8,17 +8,17 @@
 namespace pel::scan {
 namespace {
 
-struct sub {
+struct Sub {
   std::string name;
   bool leaf;
 };
-struct frame {
-  std::vector<sub> subdirs;
+struct Frame {
+  std::vector<Sub> subdirs;
   size_t next = 0;
 };
 
-frame framed(size_t total, size_t next, bool leaves) {
-  frame f;
+Frame Framed(size_t total, size_t next, bool leaves) {
+  Frame f;
   for (size_t i = 0; i < total; ++i) f.subdirs.push_back({std::to_string(i), leaves});
   f.next = next;
   return f;
@@ -36,9 +36,9 @@ TEST(DescentTest, ShareIsTheBackHalfAndTheGiverKeepsOne) {
       {9, 0, true, 4},  {10, 7, false, 1}, {10, 9, false, 0}, {10, 10, false, 0}, {100, 20, true, 40},
   };
   for (const auto& c : cases) {
-    frame f = framed(c.total, c.next, c.leaves);
-    EXPECT_EQ(descent::shareSize(f), c.share) << c.total << " from " << c.next;
-    const auto part = descent::cut(f);
+    Frame f = Framed(c.total, c.next, c.leaves);
+    EXPECT_EQ(descent::ShareSize(f), c.share) << c.total << " from " << c.next;
+    const auto part = descent::Cut(f);
     ASSERT_EQ(part.size(), c.share);
     EXPECT_EQ(f.subdirs.size(), c.total - c.share);
     if (!part.empty()) {
@@ -46,7 +46,7 @@ TEST(DescentTest, ShareIsTheBackHalfAndTheGiverKeepsOne) {
     }
     // Put back when no task took it: the same sub-folders in the same order.
     auto back = part;
-    descent::restore(f, back);
+    descent::Restore(f, back);
     ASSERT_EQ(f.subdirs.size(), c.total);
     for (size_t i = 0; i < c.total; ++i) EXPECT_EQ(f.subdirs[i].name, std::to_string(i));
   }

@@ -17,19 +17,19 @@ namespace fs = std::filesystem;
 using pel::testing::TempDir;
 using pel::testing::WriteFile;
 
-std::string hex(const std::string& bytes) {
+std::string Hex(const std::string& bytes) {
   std::string out;
   for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
   return out;
 }
 
-Item model(const std::string& id, const std::string& path) {
-  return {.ID = id, .Name = id + " name", .Path = path, .Kind = "model", .Safety = "unknown"};
+Item Model(const std::string& id, const std::string& path) {
+  return {.id = id, .name = id + " name", .path = path, .kind = "model", .safety = "unknown"};
 }
 
-const Copy* copyIn(const Duplicate& d, const std::string& id) {
-  for (const Copy& c : d.Copies)
-    if (c.ID == id) return &c;
+const Copy* CopyIn(const Duplicate& d, const std::string& id) {
+  for (const Copy& c : d.copies)
+    if (c.id == id) return &c;
   return nullptr;
 }
 
@@ -40,7 +40,7 @@ TEST(DuplicatesTest, SameContentAcrossToolsIsOneGroup) {
   TempDir tmp;
   std::string content(150'000'000, '\0');
   for (size_t i = 0; i < content.size(); i += 4096) content[i] = static_cast<char>(i / 4096);
-  const std::string digest = hex(*platform::Sha256(content));
+  const std::string digest = Hex(*platform::Sha256(content));
   WriteFile(tmp / ("hf/models--acme--llama-7b/blobs/" + digest), content);
   fs::create_directories(tmp / "hf/models--acme--llama-7b/snapshots/main");
   fs::create_symlink(tmp / ("hf/models--acme--llama-7b/blobs/" + digest),
@@ -59,9 +59,9 @@ TEST(DuplicatesTest, SameContentAcrossToolsIsOneGroup) {
   content.clear();
   content.shrink_to_fit();
 
-  std::vector<Item> items = {model("huggingface-hub-cache", tmp / "hf"), model("ollama-models", tmp / "ollama"),
-                             model("lmstudio-models", tmp / "lms"), model("cache", tmp / "cache")};
-  items.back().Kind = "cache";
+  std::vector<Item> items = {Model("huggingface-hub-cache", tmp / "hf"), Model("ollama-models", tmp / "ollama"),
+                             Model("lmstudio-models", tmp / "lms"), Model("cache", tmp / "cache")};
+  items.back().kind = "cache";
   int64_t done = 0, total = 0;
   const std::vector<Duplicate> found = FindDuplicates(items, [&](int64_t d, int64_t t) {
     done = d;
@@ -72,32 +72,32 @@ TEST(DuplicatesTest, SameContentAcrossToolsIsOneGroup) {
   EXPECT_EQ(done, total);
   ASSERT_EQ(found.size(), 1u);
   const Duplicate& d = found[0];
-  EXPECT_EQ(d.Sha256, digest);
-  ASSERT_EQ(d.Copies.size(), 3u);
+  EXPECT_EQ(d.sha256, digest);
+  ASSERT_EQ(d.copies.size(), 3u);
   struct stat st {};
   ASSERT_EQ(stat((tmp / "ollama/blobs/sha256-" + digest).c_str(), &st), 0);
-  EXPECT_EQ(d.Bytes, st.st_blocks * 512);
-  EXPECT_EQ(d.Frees, 2 * d.Bytes);
+  EXPECT_EQ(d.bytes, st.st_blocks * 512);
+  EXPECT_EQ(d.frees, 2 * d.bytes);
 
-  const Copy* hf = copyIn(d, "huggingface-hub-cache");
-  const Copy* ollama = copyIn(d, "ollama-models");
-  const Copy* lms = copyIn(d, "lmstudio-models");
+  const Copy* hf = CopyIn(d, "huggingface-hub-cache");
+  const Copy* ollama = CopyIn(d, "ollama-models");
+  const Copy* lms = CopyIn(d, "lmstudio-models");
   ASSERT_TRUE(hf && ollama && lms);
-  EXPECT_EQ(hf->Model, "acme/llama-7b");
-  EXPECT_EQ(hf->RemoveWith, "huggingface-cli delete-cache");
-  EXPECT_TRUE(hf->NamedDigest);
-  EXPECT_EQ(ollama->Model, "llama:7b");
-  EXPECT_EQ(ollama->RemoveWith, "ollama rm");
-  EXPECT_EQ(lms->Model, "acme/llama-7b-GGUF");
-  EXPECT_TRUE(lms->RemoveWith.empty());
-  EXPECT_FALSE(lms->NamedDigest);
-  EXPECT_TRUE(lms->Path.ends_with("/llama.gguf") || lms->Path.ends_with("/again.gguf")) << lms->Path;
+  EXPECT_EQ(hf->model, "acme/llama-7b");
+  EXPECT_EQ(hf->remove_with, "huggingface-cli delete-cache");
+  EXPECT_TRUE(hf->named_digest);
+  EXPECT_EQ(ollama->model, "llama:7b");
+  EXPECT_EQ(ollama->remove_with, "ollama rm");
+  EXPECT_EQ(lms->model, "acme/llama-7b-GGUF");
+  EXPECT_TRUE(lms->remove_with.empty());
+  EXPECT_FALSE(lms->named_digest);
+  EXPECT_TRUE(lms->path.ends_with("/llama.gguf") || lms->path.ends_with("/again.gguf")) << lms->path;
 
   // Moved away, a copy leaves its group; a group of one is no group.
   std::vector<Duplicate> left = found;
   ForgetCopies(left, [&](const std::string& path) { return path.starts_with(tmp / "lms/"); });
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].Frees, d.Bytes);
+  EXPECT_EQ(left[0].frees, d.bytes);
   ForgetCopies(left, [&](const std::string& path) { return path.starts_with(tmp / "ollama/"); });
   EXPECT_TRUE(left.empty());
 }
@@ -108,7 +108,7 @@ TEST(DuplicatesTest, HardLinksAreNoCopies) {
   WriteFile(tmp / "lms/a/b/model.gguf", std::string(100'000'000, 'm'));
   fs::create_directories(tmp / "comfy/checkpoints");
   fs::create_hard_link(tmp / "lms/a/b/model.gguf", tmp / "comfy/checkpoints/model.safetensors");
-  std::vector<Item> items = {model("lmstudio-models", tmp / "lms"), model("comfyui-models", tmp / "comfy")};
+  std::vector<Item> items = {Model("lmstudio-models", tmp / "lms"), Model("comfyui-models", tmp / "comfy")};
   int calls = 0;
   EXPECT_TRUE(FindDuplicates(items, [&](int64_t, int64_t) { ++calls; }).empty());
   EXPECT_EQ(calls, 0);  // nothing to compare, nothing read

@@ -11,16 +11,16 @@
 namespace pel::scan {
 
 struct Filter {
-  std::optional<std::chrono::hours> OlderThan;  // unchanged for at least this long
-  std::optional<int64_t> MinSize;               // at least this many bytes
+  std::optional<std::chrono::hours> older_than;  // unchanged for at least this long
+  std::optional<int64_t> min_size;               // at least this many bytes
 
-  bool Empty() const { return !OlderThan && !MinSize; }
+  bool Empty() const { return !older_than && !min_size; }
 
   // Whether the item passes, with now the scan's own time. An item with no
   // known change time is never old enough: nothing says it is unused.
   bool Keeps(const Item& item, TimePoint now) const {
-    if (MinSize && item.Bytes < *MinSize) return false;
-    if (OlderThan && (IsNoTime(item.LastUsed) || item.LastUsed > now - *OlderThan)) return false;
+    if (min_size && item.bytes < *min_size) return false;
+    if (older_than && (IsNoTime(item.last_used) || item.last_used > now - *older_than)) return false;
     return true;
   }
 };

@@ -12,7 +12,7 @@ namespace {
 
 // The path key with its separators sorting before every other character,
 // so that a folder's whole subtree follows it directly in sorted order.
-std::string subtreeOrder(const std::string& path) {
+std::string SubtreeOrder(const std::string& path) {
   std::string key = paths::PathKey(path);
   for (char& c : key)
     if (c == '/' || c == '\\') c = '\x01';
@@ -24,7 +24,7 @@ std::string subtreeOrder(const std::string& path) {
 std::vector<size_t> Outermost(const std::vector<std::string>& paths) {
   std::vector<std::string> keys;
   keys.reserve(paths.size());
-  for (const std::string& p : paths) keys.push_back(subtreeOrder(p));
+  for (const std::string& p : paths) keys.push_back(SubtreeOrder(p));
   std::vector<size_t> order(paths.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
@@ -74,12 +74,12 @@ int64_t CleanableFreesOf(const std::vector<Item>& items) {
   std::vector<std::string> paths;
   std::vector<const Item*> cleanable;
   for (const Item& item : items)
-    if (item.Cleanable) {
-      paths.push_back(item.Path);
+    if (item.cleanable) {
+      paths.push_back(item.path);
       cleanable.push_back(&item);
     }
   int64_t frees = 0;
-  for (size_t i : Outermost(paths)) frees += cleanable[i]->Frees.value_or(cleanable[i]->Bytes);
+  for (size_t i : Outermost(paths)) frees += cleanable[i]->frees.value_or(cleanable[i]->bytes);
   return frees;
 }
 

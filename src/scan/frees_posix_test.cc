@@ -16,19 +16,19 @@ using pel::testing::WriteFile;
 // A file that also has a name outside the measured tree is not freed by
 // removing the tree; names inside it are, whatever the file's size.
 TEST(FreesTest, FilesWithANameOutsideAreNotFreed) {
-  struct testCase {
+  struct TestCase {
     const char* name;
     size_t size;
     const char* second_name;  // relative to the temp folder; empty: none
     bool freed;
   };
-  const testCase cases[] = {
+  const TestCase cases[] = {
       {"one name", 100000, "", true},
       {"both names inside", 100000, "tree/sub/again", true},
       {"large, a name outside", 100000, "outside/again", false},
       {"small, a name outside", 1000, "outside/again", false},
   };
-  for (const testCase& c : cases) {
+  for (const TestCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
     WriteFile(tmp / "tree/file", std::string(c.size, 'x'));
@@ -56,15 +56,15 @@ TEST(FreesTest, TreesTogetherFreeWhatTheyShare) {
   EXPECT_EQ(FreesOfPaths({tmp / "p1", tmp / "p2"}), 0);
   EXPECT_EQ(FreesOfPaths({tmp / "p1", tmp / "p2", tmp / "store"}), shared);
   // A tree inside another counts with it, not again.
-  EXPECT_EQ(FreesOfPaths({tmp.path(), tmp / "store", tmp / "p1"}), shared);
+  EXPECT_EQ(FreesOfPaths({tmp.Path(), tmp / "store", tmp / "p1"}), shared);
 }
 
 TEST(FreesTest, OutermostLeavesOutPathsInsideOthers) {
-  struct testCase {
+  struct TestCase {
     std::vector<std::string> paths;
     std::vector<size_t> kept;
   };
-  const testCase cases[] = {
+  const TestCase cases[] = {
       {{"/a/b", "/a/b-c", "/a/b/d"}, {0, 1}},
       {{"/a/b/d", "/a/b"}, {1}},
       {{"/a/b", "/a/b"}, {0}},
@@ -72,7 +72,7 @@ TEST(FreesTest, OutermostLeavesOutPathsInsideOthers) {
       {{"/a/bc", "/a/b"}, {0, 1}},
       {{}, {}},
   };
-  for (const testCase& c : cases) EXPECT_EQ(Outermost(c.paths), c.kept) << ::testing::PrintToString(c.paths);
+  for (const TestCase& c : cases) EXPECT_EQ(Outermost(c.paths), c.kept) << ::testing::PrintToString(c.paths);
 }
 
 }  // namespace

@@ -15,73 +15,73 @@ namespace pel::scan {
 
 namespace {
 
-void writePackage(JsonWriter& w, const envs::Package& p) {
+void WritePackage(JsonWriter& w, const envs::Package& p) {
   w.BeginObject();
   w.Key("name");
-  w.String(p.Name);
+  w.String(p.name);
   w.Key("version");
-  w.String(p.Version);
+  w.String(p.version);
   w.Key("bytes");
-  w.Int(p.Bytes);
+  w.Int(p.bytes);
   w.Key("other_envs");
-  w.Int(p.OtherEnvs);
+  w.Int(p.other_envs);
   w.EndObject();
 }
 
-void writeInfo(JsonWriter& w, const envs::Info& info) {
+void WriteInfo(JsonWriter& w, const envs::Info& info) {
   w.BeginObject();
   w.Key("manager");
-  w.String(info.Manager);
-  if (!info.Project.empty()) {
+  w.String(info.manager);
+  if (!info.project.empty()) {
     w.Key("project");
-    w.String(info.Project);
+    w.String(info.project);
   }
   w.Key("orphaned");
-  w.Bool(info.Orphaned);
-  if (!info.Packages.empty()) {
+  w.Bool(info.orphaned);
+  if (!info.packages.empty()) {
     w.Key("packages");
     w.BeginArray();
-    for (const envs::Package& p : info.Packages) writePackage(w, p);
+    for (const envs::Package& p : info.packages) WritePackage(w, p);
     w.EndArray();
   }
   w.EndObject();
 }
 
-void writeString(JsonWriter& w, const char* key, std::string_view value) {
+void WriteString(JsonWriter& w, const char* key, std::string_view value) {
   w.Key(key);
   w.String(value);
 }
 
-void writeItem(JsonWriter& w, const Item& item) {
+void WriteItem(JsonWriter& w, const Item& item) {
   w.BeginObject();
-  writeString(w, "id", item.ID);
-  writeString(w, "name", item.Name);
-  writeString(w, "path", item.Path);
-  writeString(w, "kind", item.Kind);
+  WriteString(w, "id", item.id);
+  WriteString(w, "name", item.name);
+  WriteString(w, "path", item.path);
+  WriteString(w, "kind", item.kind);
   w.Key("bytes");
-  w.Int(item.Bytes);
-  writeString(w, "safety", item.Safety);
+  w.Int(item.bytes);
+  WriteString(w, "safety", item.safety);
   w.Key("cleanable");
-  w.Bool(item.Cleanable);
-  writeString(w, "if_deleted", item.IfDeleted);
-  if (!item.Source.empty()) writeString(w, "source", item.Source);
-  if (!IsNoTime(item.LastUsed))
-    writeString(w, "last_used", FormatWithOffset(item.LastUsed, platform::LocalUtcOffsetSeconds(item.LastUsed)));
-  if (item.Env) {
+  w.Bool(item.cleanable);
+  WriteString(w, "if_deleted", item.if_deleted);
+  if (!item.source.empty()) WriteString(w, "source", item.source);
+  if (!IsNoTime(item.last_used))
+    WriteString(w, "last_used", FormatWithOffset(item.last_used, platform::LocalUtcOffsetSeconds(item.last_used)));
+  if (item.env) {
     w.Key("env");
-    writeInfo(w, *item.Env);
+    WriteInfo(w, *item.env);
   }
   // Only where it tells something: most items free what they hold.
-  if (item.Frees && *item.Frees != item.Bytes) {
+  if (item.frees && *item.frees != item.bytes) {
     w.Key("frees");
-    w.Int(*item.Frees);
+    w.Int(*item.frees);
   }
-  if (!item.HeldBack.empty()) writeString(w, "held_back", item.HeldBack);
-  if (item.FileID != 0) {
+  if (!item.held_back.empty()) WriteString(w, "held_back", item.held_back);
+  if (item.file_id != 0) {
     w.Key("volume_id");
-    w.Uint(item.VolumeID);
+    w.Uint(item.volume_id);
     w.Key("file_id");
-    w.Uint(item.FileID);
+    w.Uint(item.file_id);
   }
   w.EndObject();
 }
@@ -90,7 +90,7 @@ void writeItem(JsonWriter& w, const Item& item) {
 // are ignored; a value of the wrong type fails the whole read, and so does
 // a number that is not an integer its field can hold.
 template <class T>
-Status readValue(JsonReader& r, T& out) {
+Status ReadValue(JsonReader& r, T& out) {
   PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
   if (null) return Ok();
   if constexpr (std::is_same_v<T, std::string>) {
@@ -105,7 +105,7 @@ Status readValue(JsonReader& r, T& out) {
   return Ok();
 }
 
-Status readTime(JsonReader& r, std::string_view key, TimePoint& out) {
+Status ReadTime(JsonReader& r, std::string_view key, TimePoint& out) {
   out = kNoTime;
   PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
   if (null) return Ok();
@@ -120,20 +120,20 @@ Status readTime(JsonReader& r, std::string_view key, TimePoint& out) {
 
 // Reads an array (or null, which leaves out empty) element by element.
 template <class ReadOne>
-Status readArray(JsonReader& r, ReadOne readOne) {
+Status ReadArray(JsonReader& r, ReadOne read_one) {
   PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
   if (null) return Ok();
   PEL_TRY(r.EnterArray());
   for (;;) {
     PEL_ASSIGN_OR_RETURN(const bool more, r.NextItem());
     if (!more) return Ok();
-    PEL_TRY(readOne());
+    PEL_TRY(read_one());
   }
 }
 
 // Reads an object member by member; member(key) reads or skips each value.
 template <class ReadMember>
-Status readObject(JsonReader& r, ReadMember member) {
+Status ReadObject(JsonReader& r, ReadMember member) {
   PEL_TRY(r.EnterObject());
   std::string key;
   for (;;) {
@@ -143,36 +143,36 @@ Status readObject(JsonReader& r, ReadMember member) {
   }
 }
 
-Status readStrings(JsonReader& r, std::vector<std::string>& out) {
+Status ReadStrings(JsonReader& r, std::vector<std::string>& out) {
   out.clear();
-  return readArray(r, [&]() { return readValue(r, out.emplace_back()); });
+  return ReadArray(r, [&]() { return ReadValue(r, out.emplace_back()); });
 }
 
-Status readPackage(JsonReader& r, envs::Package& p) {
-  return readObject(r, [&](std::string_view key) -> Status {
-    if (key == "name") return readValue(r, p.Name);
-    if (key == "version") return readValue(r, p.Version);
-    if (key == "bytes") return readValue(r, p.Bytes);
-    if (key == "other_envs") return readValue(r, p.OtherEnvs);
+Status ReadPackage(JsonReader& r, envs::Package& p) {
+  return ReadObject(r, [&](std::string_view key) -> Status {
+    if (key == "name") return ReadValue(r, p.name);
+    if (key == "version") return ReadValue(r, p.version);
+    if (key == "bytes") return ReadValue(r, p.bytes);
+    if (key == "other_envs") return ReadValue(r, p.other_envs);
     return r.Skip();
   });
 }
 
-Status readInfo(JsonReader& r, envs::Info& info) {
-  return readObject(r, [&](std::string_view key) -> Status {
-    if (key == "manager") return readValue(r, info.Manager);
-    if (key == "project") return readValue(r, info.Project);
-    if (key == "orphaned") return readValue(r, info.Orphaned);
+Status ReadInfo(JsonReader& r, envs::Info& info) {
+  return ReadObject(r, [&](std::string_view key) -> Status {
+    if (key == "manager") return ReadValue(r, info.manager);
+    if (key == "project") return ReadValue(r, info.project);
+    if (key == "orphaned") return ReadValue(r, info.orphaned);
     if (key == "packages") {
-      info.Packages.clear();
-      return readArray(r, [&]() { return readPackage(r, info.Packages.emplace_back()); });
+      info.packages.clear();
+      return ReadArray(r, [&]() { return ReadPackage(r, info.packages.emplace_back()); });
     }
     return r.Skip();
   });
 }
 
 // The texts items of one kind share are read into one copy for all of them.
-struct textReader {
+struct TextReader {
   JsonReader& r;
   TextPool pool;
   std::string scratch;
@@ -186,54 +186,54 @@ struct textReader {
   }
 };
 
-Status readItem(JsonReader& r, textReader& text, Item& item) {
-  return readObject(r, [&](std::string_view key) -> Status {
+Status ReadItem(JsonReader& r, TextReader& text, Item& item) {
+  return ReadObject(r, [&](std::string_view key) -> Status {
     if (key == "frees") {
       PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
       if (null) return Ok();
-      PEL_ASSIGN_OR_RETURN(item.Frees, r.ReadInt64());
+      PEL_ASSIGN_OR_RETURN(item.frees, r.ReadInt64());
       return Ok();
     }
-    if (key == "id") return text(item.ID);
-    if (key == "name") return text(item.Name);
-    if (key == "path") return readValue(r, item.Path);
-    if (key == "kind") return text(item.Kind);
-    if (key == "bytes") return readValue(r, item.Bytes);
-    if (key == "safety") return text(item.Safety);
-    if (key == "cleanable") return readValue(r, item.Cleanable);
-    if (key == "if_deleted") return text(item.IfDeleted);
-    if (key == "source") return text(item.Source);
-    if (key == "last_used") return readTime(r, key, item.LastUsed);
+    if (key == "id") return text(item.id);
+    if (key == "name") return text(item.name);
+    if (key == "path") return ReadValue(r, item.path);
+    if (key == "kind") return text(item.kind);
+    if (key == "bytes") return ReadValue(r, item.bytes);
+    if (key == "safety") return text(item.safety);
+    if (key == "cleanable") return ReadValue(r, item.cleanable);
+    if (key == "if_deleted") return text(item.if_deleted);
+    if (key == "source") return text(item.source);
+    if (key == "last_used") return ReadTime(r, key, item.last_used);
     if (key == "env") {
       PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
       if (null) return Ok();
-      item.Env.emplace();
-      return readInfo(r, *item.Env);
+      item.env.Emplace();
+      return ReadInfo(r, *item.env);
     }
-    if (key == "held_back") return text(item.HeldBack);
-    if (key == "volume_id") return readValue(r, item.VolumeID);
-    if (key == "file_id") return readValue(r, item.FileID);
+    if (key == "held_back") return text(item.held_back);
+    if (key == "volume_id") return ReadValue(r, item.volume_id);
+    if (key == "file_id") return ReadValue(r, item.file_id);
     return r.Skip();
   });
 }
 
-void writeDuplicate(JsonWriter& w, const Duplicate& d) {
+void WriteDuplicate(JsonWriter& w, const Duplicate& d) {
   w.BeginObject();
-  writeString(w, "sha256", d.Sha256);
+  WriteString(w, "sha256", d.sha256);
   w.Key("bytes");
-  w.Int(d.Bytes);
+  w.Int(d.bytes);
   w.Key("frees");
-  w.Int(d.Frees);
+  w.Int(d.frees);
   w.Key("copies");
   w.BeginArray();
-  for (const Copy& c : d.Copies) {
+  for (const Copy& c : d.copies) {
     w.BeginObject();
-    writeString(w, "path", c.Path);
-    writeString(w, "id", c.ID);
-    writeString(w, "name", c.Name);
-    if (!c.Model.empty()) writeString(w, "model", c.Model);
-    if (!c.RemoveWith.empty()) writeString(w, "remove_with", c.RemoveWith);
-    if (c.NamedDigest) {
+    WriteString(w, "path", c.path);
+    WriteString(w, "id", c.id);
+    WriteString(w, "name", c.name);
+    if (!c.model.empty()) WriteString(w, "model", c.model);
+    if (!c.remove_with.empty()) WriteString(w, "remove_with", c.remove_with);
+    if (c.named_digest) {
       w.Key("digest_from_name");
       w.Bool(true);
     }
@@ -243,26 +243,26 @@ void writeDuplicate(JsonWriter& w, const Duplicate& d) {
   w.EndObject();
 }
 
-Status readCopy(JsonReader& r, textReader& text, Copy& c) {
-  return readObject(r, [&](std::string_view key) -> Status {
-    if (key == "path") return readValue(r, c.Path);
-    if (key == "id") return text(c.ID);
-    if (key == "name") return text(c.Name);
-    if (key == "model") return readValue(r, c.Model);
-    if (key == "remove_with") return text(c.RemoveWith);
-    if (key == "digest_from_name") return readValue(r, c.NamedDigest);
+Status ReadCopy(JsonReader& r, TextReader& text, Copy& c) {
+  return ReadObject(r, [&](std::string_view key) -> Status {
+    if (key == "path") return ReadValue(r, c.path);
+    if (key == "id") return text(c.id);
+    if (key == "name") return text(c.name);
+    if (key == "model") return ReadValue(r, c.model);
+    if (key == "remove_with") return text(c.remove_with);
+    if (key == "digest_from_name") return ReadValue(r, c.named_digest);
     return r.Skip();
   });
 }
 
-Status readDuplicate(JsonReader& r, textReader& text, Duplicate& d) {
-  return readObject(r, [&](std::string_view key) -> Status {
-    if (key == "sha256") return readValue(r, d.Sha256);
-    if (key == "bytes") return readValue(r, d.Bytes);
-    if (key == "frees") return readValue(r, d.Frees);
+Status ReadDuplicate(JsonReader& r, TextReader& text, Duplicate& d) {
+  return ReadObject(r, [&](std::string_view key) -> Status {
+    if (key == "sha256") return ReadValue(r, d.sha256);
+    if (key == "bytes") return ReadValue(r, d.bytes);
+    if (key == "frees") return ReadValue(r, d.frees);
     if (key == "copies") {
-      d.Copies.clear();
-      return readArray(r, [&]() { return readCopy(r, text, d.Copies.emplace_back()); });
+      d.copies.clear();
+      return ReadArray(r, [&]() { return ReadCopy(r, text, d.copies.emplace_back()); });
     }
     return r.Skip();
   });
@@ -276,44 +276,44 @@ constexpr size_t kPieceSize = 65536;
 
 // Writes the result into text; after each item, flush(text) may hand the
 // text so far on and empty it. Stops at the first failed flush.
-Status writeResult(const Result& result, bool indent, std::string& text,
+Status WriteResult(const Report& result, bool indent, std::string& text,
                    const std::function<Status(std::string&)>& flush) {
   JsonWriter w(text, indent ? 2 : -1);
   w.BeginObject();
-  writeString(w, "scanned_at", IsNoTime(result.ScannedAt) ? kZeroTimeText : FormatUtc(result.ScannedAt));
+  WriteString(w, "scanned_at", IsNoTime(result.scanned_at) ? kZeroTimeText : FormatUtc(result.scanned_at));
   w.Key("roots");
-  if (result.Roots) {
+  if (result.roots) {
     w.BeginArray();
-    for (const std::string& root : *result.Roots) w.String(root);
+    for (const std::string& root : *result.roots) w.String(root);
     w.EndArray();
   } else {
     w.Null();
   }
   w.Key("items");
   w.BeginArray();
-  for (const Item& item : result.Items) {
-    writeItem(w, item);
+  for (const Item& item : result.items) {
+    WriteItem(w, item);
     if (flush) PEL_TRY(flush(text));
   }
   w.EndArray();
-  if (!result.Warnings.empty()) {
+  if (!result.warnings.empty()) {
     w.Key("warnings");
     w.BeginArray();
-    for (const std::string& warning : result.Warnings) w.String(warning);
+    for (const std::string& warning : result.warnings) w.String(warning);
     w.EndArray();
   }
   w.Key("dirs_scanned");
-  w.Int(result.DirsScanned);
+  w.Int(result.dirs_scanned);
   w.Key("duration_ms");
-  w.Int(result.DurationMS);
-  if (result.CleanableFrees) {
+  w.Int(result.duration_ms);
+  if (result.cleanable_frees) {
     w.Key("cleanable_frees");
-    w.Int(*result.CleanableFrees);
+    w.Int(*result.cleanable_frees);
   }
-  if (!result.Duplicates.empty()) {
+  if (!result.duplicates.empty()) {
     w.Key("duplicates");
     w.BeginArray();
-    for (const Duplicate& d : result.Duplicates) writeDuplicate(w, d);
+    for (const Duplicate& d : result.duplicates) WriteDuplicate(w, d);
     w.EndArray();
   }
   w.EndObject();
@@ -322,16 +322,16 @@ Status writeResult(const Result& result, bool indent, std::string& text,
 
 }  // namespace
 
-std::string ToJson(const Result& result, bool indent) {
+std::string ToJson(const Report& result, bool indent) {
   std::string text;
-  (void)writeResult(result, indent, text, {});
+  (void)WriteResult(result, indent, text, {});
   return text;
 }
 
-Status WriteJson(const Result& result, bool indent, const std::function<Status(std::string_view)>& sink) {
+Status WriteJson(const Report& result, bool indent, const std::function<Status(std::string_view)>& sink) {
   std::string text;
   text.reserve(kPieceSize + kPieceSize / 4);
-  PEL_TRY(writeResult(result, indent, text, [&](std::string& so_far) -> Status {
+  PEL_TRY(WriteResult(result, indent, text, [&](std::string& so_far) -> Status {
     if (so_far.size() < kPieceSize) return Ok();
     PEL_TRY(sink(so_far));
     so_far.clear();
@@ -343,41 +343,41 @@ Status WriteJson(const Result& result, bool indent, const std::function<Status(s
 
 namespace {
 
-pel::Result<scan::Result> readResult(JsonReader& r, const ItemFilter& keep) {
-  scan::Result result;
-  textReader text{r, {}, {}};
-  PEL_TRY(readObject(r, [&](std::string_view key) -> Status {
-    if (key == "scanned_at") return readTime(r, key, result.ScannedAt);
+pel::Result<scan::Report> ReadResult(JsonReader& r, const ItemFilter& keep) {
+  scan::Report result;
+  TextReader text{r, {}, {}};
+  PEL_TRY(ReadObject(r, [&](std::string_view key) -> Status {
+    if (key == "scanned_at") return ReadTime(r, key, result.scanned_at);
     if (key == "roots") {
       PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
       if (null) {
-        result.Roots.reset();
+        result.roots.reset();
         return Ok();
       }
-      result.Roots.emplace();
-      return readStrings(r, *result.Roots);
+      result.roots.emplace();
+      return ReadStrings(r, *result.roots);
     }
     if (key == "items") {
-      result.Items.clear();
-      return readArray(r, [&]() -> Status {
+      result.items.clear();
+      return ReadArray(r, [&]() -> Status {
         Item item;
-        PEL_TRY(readItem(r, text, item));
-        if (!keep || keep(item)) result.Items.push_back(std::move(item));
+        PEL_TRY(ReadItem(r, text, item));
+        if (!keep || keep(item)) result.items.push_back(std::move(item));
         return Ok();
       });
     }
-    if (key == "warnings") return readStrings(r, result.Warnings);
-    if (key == "dirs_scanned") return readValue(r, result.DirsScanned);
-    if (key == "duration_ms") return readValue(r, result.DurationMS);
+    if (key == "warnings") return ReadStrings(r, result.warnings);
+    if (key == "dirs_scanned") return ReadValue(r, result.dirs_scanned);
+    if (key == "duration_ms") return ReadValue(r, result.duration_ms);
     if (key == "cleanable_frees") {
       PEL_ASSIGN_OR_RETURN(const bool null, r.ReadNull());
       if (null) return Ok();
-      PEL_ASSIGN_OR_RETURN(result.CleanableFrees, r.ReadInt64());
+      PEL_ASSIGN_OR_RETURN(result.cleanable_frees, r.ReadInt64());
       return Ok();
     }
     if (key == "duplicates") {
-      result.Duplicates.clear();
-      return readArray(r, [&]() { return readDuplicate(r, text, result.Duplicates.emplace_back()); });
+      result.duplicates.clear();
+      return ReadArray(r, [&]() { return ReadDuplicate(r, text, result.duplicates.emplace_back()); });
     }
     return r.Skip();
   }));
@@ -387,14 +387,14 @@ pel::Result<scan::Result> readResult(JsonReader& r, const ItemFilter& keep) {
 
 }  // namespace
 
-pel::Result<scan::Result> FromJson(std::string_view text) {
+pel::Result<scan::Report> FromJson(std::string_view text) {
   JsonReader r(text);
-  return readResult(r, {});
+  return ReadResult(r, {});
 }
 
-pel::Result<scan::Result> FromJsonSource(const JsonReader::Source& source, const ItemFilter& keep) {
+pel::Result<scan::Report> FromJsonSource(const JsonReader::Source& source, const ItemFilter& keep) {
   JsonReader r(source);
-  return readResult(r, keep);
+  return ReadResult(r, keep);
 }
 
 }  // namespace pel::scan

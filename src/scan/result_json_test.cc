@@ -5,42 +5,42 @@
 namespace pel::scan {
 namespace {
 
-Result sample() {
-  Result r;
-  r.ScannedAt = FromUnixNanos(1'793'278'992'504'700'000);
-  r.Roots = std::vector<std::string>{"/home/ann"};
-  Item plain{.ID = "npm-cache",
-             .Name = "npm package cache",
-             .Path = "/home/ann/.npm/_cacache",
-             .Kind = "cache",
-             .Bytes = 734003200,
-             .Safety = "redownloadable",
-             .Cleanable = true,
-             .IfDeleted = "Packages <a&b>."};
-  plain.Source = "https://docs.npmjs.com/cli/commands/npm-cache";
-  plain.LastUsed = FromUnixNanos(1'793'000'000'000'000'000);
-  Item env{.ID = "python-venv",
-           .Name = "Python virtual environment",
-           .Path = "/home/ann/p/.venv",
-           .Kind = "dependencies",
-           .Safety = "unknown",
-           .IfDeleted = "x"};
-  env.Env = envs::Info{.Manager = "venv", .Packages = {{"numpy", "1.26.4", 1000, 1}}};
-  r.Items = {plain, env};
-  r.DirsScanned = 12;
-  r.DurationMS = 1;
+Report Sample() {
+  Report r;
+  r.scanned_at = FromUnixNanos(1'793'278'992'504'700'000);
+  r.roots = std::vector<std::string>{"/home/ann"};
+  Item plain{.id = "npm-cache",
+             .name = "npm package cache",
+             .path = "/home/ann/.npm/_cacache",
+             .kind = "cache",
+             .bytes = 734003200,
+             .safety = "redownloadable",
+             .cleanable = true,
+             .if_deleted = "Packages <a&b>."};
+  plain.source = "https://docs.npmjs.com/cli/commands/npm-cache";
+  plain.last_used = FromUnixNanos(1'793'000'000'000'000'000);
+  Item env{.id = "python-venv",
+           .name = "Python virtual environment",
+           .path = "/home/ann/p/.venv",
+           .kind = "dependencies",
+           .safety = "unknown",
+           .if_deleted = "x"};
+  env.env = envs::Info{.manager = "venv", .packages = {{"numpy", "1.26.4", 1000, 1}}};
+  r.items = {plain, env};
+  r.dirs_scanned = 12;
+  r.duration_ms = 1;
   return r;
 }
 
 // Written piece by piece, a large result gives exactly the text written
 // whole, in pieces bounded in size; a failed piece stops the writing.
 TEST(ResultJsonTest, WrittenInPiecesAsWhole) {
-  Result r = sample();
+  Report r = Sample();
   for (int i = 0; i < 2000; ++i) {
-    r.Items.push_back(r.Items[i % 2]);
-    r.Items.back().Path += "/" + std::to_string(i);
+    r.items.push_back(r.items[i % 2]);
+    r.items.back().path += "/" + std::to_string(i);
   }
-  r.Warnings = {"one warning"};
+  r.warnings = {"one warning"};
   for (const bool indent : {false, true}) {
     std::string joined;
     size_t pieces = 0, largest = 0;
@@ -65,14 +65,14 @@ TEST(ResultJsonTest, WrittenInPiecesAsWhole) {
 }
 
 TEST(ResultJsonTest, EmptyResult) {
-  Result r;
-  r.ScannedAt = FromUnixNanos(1'793'278'992'000'000'000);
+  Report r;
+  r.scanned_at = FromUnixNanos(1'793'278'992'000'000'000);
   EXPECT_EQ(ToJson(r, false),
             R"({"scanned_at":"2026-10-29T13:03:12Z","roots":null,"items":[],"dirs_scanned":0,"duration_ms":0})");
 }
 
 TEST(ResultJsonTest, KeyOrderAndOmittedKeys) {
-  const std::string text = ToJson(sample(), false);
+  const std::string text = ToJson(Sample(), false);
   EXPECT_TRUE(text.starts_with(R"({"scanned_at":"2026-10-29T13:03:12.5047Z","roots":["/home/ann"],"items":[)")) << text;
   EXPECT_NE(text.find(R"("cleanable":true,"if_deleted":"Packages <a&b>.","source":"https://docs.npmjs.com/)"),
             std::string::npos);
@@ -85,38 +85,38 @@ TEST(ResultJsonTest, KeyOrderAndOmittedKeys) {
 }
 
 TEST(ResultJsonTest, IndentedEndsWithBrace) {
-  const std::string text = ToJson(sample(), true);
+  const std::string text = ToJson(Sample(), true);
   EXPECT_TRUE(
       text.starts_with("{\n  \"scanned_at\": \"2026-10-29T13:03:12.5047Z\",\n  \"roots\": [\n    \"/home/ann\"\n  ]"));
   EXPECT_EQ(text.back(), '}');
 }
 
 TEST(ResultJsonTest, ReadsBackTheSameValues) {
-  Result r = sample();
-  r.Warnings = {"one", "two"};
-  r.Items[0].Path =
+  Report r = Sample();
+  r.warnings = {"one", "two"};
+  r.items[0].path =
       "/home/ann/bad\xff"
       "name";
   auto back = FromJson(ToJson(r, false));
   ASSERT_TRUE(back) << back.error().message;
-  EXPECT_EQ(back->ScannedAt, r.ScannedAt);
-  EXPECT_EQ(back->Roots, r.Roots);
-  EXPECT_EQ(back->Warnings, r.Warnings);
-  ASSERT_EQ(back->Items.size(), 2u);
-  EXPECT_EQ(back->Items[0].LastUsed, r.Items[0].LastUsed);
-  EXPECT_EQ(back->Items[0].Path, "/home/ann/bad\xef\xbf\xbdname");  // replaced, still valid JSON
-  EXPECT_EQ(back->Items[0].Source, r.Items[0].Source);
-  EXPECT_TRUE(IsNoTime(back->Items[1].LastUsed));
-  ASSERT_TRUE(back->Items[1].Env);
-  EXPECT_EQ(back->Items[1].Env->Packages[0].OtherEnvs, 1);
-  EXPECT_FALSE(back->Items[0].Env);
+  EXPECT_EQ(back->scanned_at, r.scanned_at);
+  EXPECT_EQ(back->roots, r.roots);
+  EXPECT_EQ(back->warnings, r.warnings);
+  ASSERT_EQ(back->items.size(), 2u);
+  EXPECT_EQ(back->items[0].last_used, r.items[0].last_used);
+  EXPECT_EQ(back->items[0].path, "/home/ann/bad\xef\xbf\xbdname");  // replaced, still valid JSON
+  EXPECT_EQ(back->items[0].source, r.items[0].source);
+  EXPECT_TRUE(IsNoTime(back->items[1].last_used));
+  ASSERT_TRUE(back->items[1].env);
+  EXPECT_EQ(back->items[1].env->packages[0].other_envs, 1);
+  EXPECT_FALSE(back->items[0].env);
 }
 
 TEST(ResultJsonTest, ReasonAndIdentityAreKeptWhenSet) {
-  Result r = sample();
-  r.Items[0].HeldBack = kInexactPathReason;
-  r.Items[0].VolumeID = 2049;
-  r.Items[0].FileID = 18446744073709551557ull;
+  Report r = Sample();
+  r.items[0].held_back = kInexactPathReason;
+  r.items[0].volume_id = 2049;
+  r.items[0].file_id = 18446744073709551557ull;
   const std::string text = ToJson(r, false);
   EXPECT_NE(text.find(std::string(R"("held_back":")") + kInexactPathReason +
                       R"(","volume_id":2049,"file_id":18446744073709551557})"),
@@ -124,24 +124,24 @@ TEST(ResultJsonTest, ReasonAndIdentityAreKeptWhenSet) {
       << text;
   auto back = FromJson(text);
   ASSERT_TRUE(back) << back.error().message;
-  EXPECT_EQ(back->Items[0].HeldBack, kInexactPathReason);
-  EXPECT_EQ(back->Items[0].VolumeID, 2049u);
-  EXPECT_EQ(back->Items[0].FileID, 18446744073709551557ull);
+  EXPECT_EQ(back->items[0].held_back, kInexactPathReason);
+  EXPECT_EQ(back->items[0].volume_id, 2049u);
+  EXPECT_EQ(back->items[0].file_id, 18446744073709551557ull);
   // Left out when unset.
-  EXPECT_EQ(ToJson(sample(), false).find("held_back"), std::string::npos);
-  EXPECT_EQ(ToJson(sample(), false).find("file_id"), std::string::npos);
+  EXPECT_EQ(ToJson(Sample(), false).find("held_back"), std::string::npos);
+  EXPECT_EQ(ToJson(Sample(), false).find("file_id"), std::string::npos);
 }
 
 // What an item frees is written only where it differs from its size, after
 // the item's specified keys; the scan's sum and the duplicate groups read
 // back as written, and a last scan without them reads as freeing its sizes.
 TEST(ResultJsonTest, FreesAndDuplicatesReadBack) {
-  Result r = sample();
-  r.Items[1].Bytes = 5000;
-  r.Items[1].Frees = 0;
-  r.Items[0].Frees = r.Items[0].Bytes;  // no news: not written
-  r.CleanableFrees = 734003200;
-  r.Duplicates = {{"ab12",
+  Report r = Sample();
+  r.items[1].bytes = 5000;
+  r.items[1].frees = 0;
+  r.items[0].frees = r.items[0].bytes;  // no news: not written
+  r.cleanable_frees = 734003200;
+  r.duplicates = {{"ab12",
                    150000000,
                    {{"/h/a", "ollama-models", "Ollama models", "llama:7b", "ollama rm", true},
                     {"/h/b", "lmstudio-models", "LM Studio models", "", "", false}},
@@ -157,18 +157,18 @@ TEST(ResultJsonTest, FreesAndDuplicatesReadBack) {
       << text;
   auto back = FromJson(text);
   ASSERT_TRUE(back) << back.error().message;
-  EXPECT_EQ(back->Items[1].Frees, 0);
-  EXPECT_FALSE(back->Items[0].Frees);
-  EXPECT_EQ(back->CleanableFrees, 734003200);
-  ASSERT_EQ(back->Duplicates.size(), 1u);
-  EXPECT_EQ(back->Duplicates[0].Copies[0].Model, "llama:7b");
-  EXPECT_TRUE(back->Duplicates[0].Copies[0].NamedDigest);
-  EXPECT_EQ(back->Duplicates[0].Copies[1].RemoveWith, "");
+  EXPECT_EQ(back->items[1].frees, 0);
+  EXPECT_FALSE(back->items[0].frees);
+  EXPECT_EQ(back->cleanable_frees, 734003200);
+  ASSERT_EQ(back->duplicates.size(), 1u);
+  EXPECT_EQ(back->duplicates[0].copies[0].model, "llama:7b");
+  EXPECT_TRUE(back->duplicates[0].copies[0].named_digest);
+  EXPECT_EQ(back->duplicates[0].copies[1].remove_with, "");
   EXPECT_EQ(ToJson(*back, false), text);
-  auto old = FromJson(ToJson(sample(), false));
+  auto old = FromJson(ToJson(Sample(), false));
   ASSERT_TRUE(old);
-  EXPECT_FALSE(old->CleanableFrees);
-  EXPECT_TRUE(old->Duplicates.empty());
+  EXPECT_FALSE(old->cleanable_frees);
+  EXPECT_TRUE(old->duplicates.empty());
 }
 
 // A last scan without a time (damaged, or written by hand) is saved again by
@@ -176,21 +176,21 @@ TEST(ResultJsonTest, FreesAndDuplicatesReadBack) {
 TEST(ResultJsonTest, ScanWithoutTimeWritesTheZeroTimeAndReadsBack) {
   auto r = FromJson(R"({"scanned_at":null,"items":[{"id":"a","last_used":"0001-01-01T00:00:00Z"}]})");
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_TRUE(IsNoTime(r->ScannedAt));
-  EXPECT_TRUE(IsNoTime(r->Items[0].LastUsed));
+  EXPECT_TRUE(IsNoTime(r->scanned_at));
+  EXPECT_TRUE(IsNoTime(r->items[0].last_used));
   const std::string text = ToJson(*r, false);
   EXPECT_TRUE(text.starts_with(R"({"scanned_at":"0001-01-01T00:00:00Z",)")) << text;
   auto back = FromJson(text);
   ASSERT_TRUE(back) << back.error().message;
-  EXPECT_TRUE(IsNoTime(back->ScannedAt));
+  EXPECT_TRUE(IsNoTime(back->scanned_at));
   EXPECT_EQ(ToJson(*back, false), text);
 }
 
 TEST(ResultJsonTest, UnknownKeysIgnoredGarbageRefused) {
   auto r = FromJson(R"({"scanned_at":"2026-10-29T13:03:12Z","future":{"x":1},"items":[{"id":"a","new":2}]})");
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r->Items[0].ID, "a");
-  EXPECT_FALSE(r->Roots);
+  EXPECT_EQ(r->items[0].id, "a");
+  EXPECT_FALSE(r->roots);
   for (const char* bad : {"", "{", "[]", R"({"items":[{"bytes":"big"}]})", R"({"scanned_at":"yesterday"})",
                           R"({"scanned_at":"1000-01-01T00:00:00Z"})"})
     EXPECT_FALSE(FromJson(bad)) << bad;
@@ -214,8 +214,8 @@ TEST(ResultJsonTest, NumbersOutOfRangeRefused) {
   for (const char* text : bad) EXPECT_FALSE(FromJson(text)) << text;
   auto good = FromJson(R"({"dirs_scanned":9223372036854775807,"items":[{"file_id":18446744073709551615}]})");
   ASSERT_TRUE(good) << good.error().message;
-  EXPECT_EQ(good->DirsScanned, INT64_MAX);
-  EXPECT_EQ(good->Items[0].FileID, UINT64_MAX);
+  EXPECT_EQ(good->dirs_scanned, INT64_MAX);
+  EXPECT_EQ(good->items[0].file_id, UINT64_MAX);
 }
 
 // A filtered read keeps only the items asked for, whole, and still checks
@@ -232,16 +232,16 @@ TEST(ResultJsonTest, FilteredReadKeepsAskedItemsAndChecksTheRest) {
         },
         keep);
   };
-  const auto firstOnly = [](const Item& it) { return it.Path == "/home/ann/.npm/_cacache"; };
-  std::string text = ToJson(sample(), false);
-  auto kept = read(text, firstOnly);
+  const auto first_only = [](const Item& it) { return it.path == "/home/ann/.npm/_cacache"; };
+  std::string text = ToJson(Sample(), false);
+  auto kept = read(text, first_only);
   ASSERT_TRUE(kept) << kept.error().message;
-  ASSERT_EQ(kept->Items.size(), 1u);
-  EXPECT_EQ(kept->Items[0].Source, "https://docs.npmjs.com/cli/commands/npm-cache");
-  EXPECT_EQ(kept->DirsScanned, 12);
+  ASSERT_EQ(kept->items.size(), 1u);
+  EXPECT_EQ(kept->items[0].source, "https://docs.npmjs.com/cli/commands/npm-cache");
+  EXPECT_EQ(kept->dirs_scanned, 12);
 
   text.insert(text.find(R"(],"dirs_scanned")"), R"(,{"path":"/x","bytes":"big"})");
-  EXPECT_FALSE(read(text, firstOnly));
+  EXPECT_FALSE(read(text, first_only));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 namespace pel::scan {
 
-Result Run(const Options& options) { return run(options).execute(); }
+Report Run(const Options& options) { return ScanRun(options).Execute(); }
 
 bool KeptByMarkerAbove(const std::string& path) {
   std::string at = paths::Clean(path);
@@ -32,205 +32,205 @@ bool KeptByMarkerAbove(const std::string& path) {
 
 // Folders that carry the cache directory tag: the tool that wrote the tag
 // vouches that everything in the folder can be made again.
-Item run::taggedCacheItem(std::string path) {
-  return {.ID = texts_.Intern("cachedir-tag"),
-          .Name = texts_.Intern("Tagged cache folder"),
-          .Path = std::move(path),
-          .Kind = texts_.Intern("cache"),
-          .Safety = texts_.Intern("regenerable"),
-          .IfDeleted = texts_.Intern(
+Item ScanRun::TaggedCacheItem(std::string path) {
+  return {.id = texts_.Intern("cachedir-tag"),
+          .name = texts_.Intern("Tagged cache folder"),
+          .path = std::move(path),
+          .kind = texts_.Intern("cache"),
+          .safety = texts_.Intern("regenerable"),
+          .if_deleted = texts_.Intern(
               "The tool that made it rebuilds it when needed; its CACHEDIR.TAG file is the owner's word that the "
               "folder holds only a cache."),
-          .Source = texts_.Intern("https://bford.info/cachedir/")};
+          .source = texts_.Intern("https://bford.info/cachedir/")};
 }
 
-Item run::entryItem(const catalog::Entry& entry, std::string path) const {
-  Item item = protos_[&entry - opt_.Defs.data()];
-  item.Path = std::move(path);
+Item ScanRun::EntryItem(const catalog::Entry& entry, std::string path) const {
+  Item item = protos_[&entry - opt_.defs.data()];
+  item.path = std::move(path);
   return item;
 }
 
-Item run::environmentItem(envs::Assessment assessment, std::string path) {
-  return {.ID = texts_.Intern(assessment.ID),
-          .Name = texts_.Intern(assessment.Name),
-          .Path = std::move(path),
-          .Kind = texts_.Intern("dependencies"),
-          .Safety = texts_.Intern(assessment.Safety),
-          .IfDeleted = texts_.Intern(assessment.IfDeleted),
-          .Source = texts_.Intern(assessment.Source),
-          .Env = std::move(assessment.Info)};
+Item ScanRun::EnvironmentItem(envs::Assessment assessment, std::string path) {
+  return {.id = texts_.Intern(assessment.id),
+          .name = texts_.Intern(assessment.name),
+          .path = std::move(path),
+          .kind = texts_.Intern("dependencies"),
+          .safety = texts_.Intern(assessment.safety),
+          .if_deleted = texts_.Intern(assessment.if_deleted),
+          .source = texts_.Intern(assessment.source),
+          .env = std::move(assessment.info)};
 }
 
-run::run(const Options& options) : opt_(options), started_(Now()), s_([this](int64_t) { progress(); }) {
-  res_.ScannedAt = started_;
+ScanRun::ScanRun(const Options& options) : opt_(options), started_(Now()), s_([this](int64_t) { Progress(); }) {
+  res_.scanned_at = started_;
   // Every item of an entry shares the entry's texts.
-  for (const catalog::Entry& entry : opt_.Defs)
-    protos_.push_back({.ID = texts_.Intern(entry.ID),
-                       .Name = texts_.Intern(entry.Name),
-                       .Kind = texts_.Intern(entry.Kind),
-                       .Safety = texts_.Intern(entry.Safety),
-                       .IfDeleted = texts_.Intern(entry.IfDeleted),
-                       .Source = texts_.Intern(entry.Verified.Source)});
-  res_.Roots = opt_.Roots;
-  for (const std::string& path : opt_.Skip)
+  for (const catalog::Entry& entry : opt_.defs)
+    protos_.push_back({.id = texts_.Intern(entry.id),
+                       .name = texts_.Intern(entry.name),
+                       .kind = texts_.Intern(entry.kind),
+                       .safety = texts_.Intern(entry.safety),
+                       .if_deleted = texts_.Intern(entry.if_deleted),
+                       .source = texts_.Intern(entry.verified.source)});
+  res_.roots = opt_.roots;
+  for (const std::string& path : opt_.skip)
     if (!path.empty()) {
       skip_.insert(paths::PathKey(path));
     }
-  for (const std::string& path : opt_.Own)
+  for (const std::string& path : opt_.own)
     if (auto id = platform::ResolvedIdentity(path)) own_.insert(*id);
 }
 
-Result run::execute() {
+Report ScanRun::Execute() {
   const auto start = std::chrono::steady_clock::now();
-  scanKnownLocations();
-  scanEnvironments();
-  walkRoots();
-  resolvePoetryOwners();
-  countSharedPackages();
-  res_.Duplicates = FindDuplicates(res_.Items, opt_.DigestProgress);
-  finish();
+  ScanKnownLocations();
+  ScanEnvironments();
+  WalkRoots();
+  ResolvePoetryOwners();
+  CountSharedPackages();
+  res_.duplicates = FindDuplicates(res_.items, opt_.digest_progress);
+  Finish();
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  res_.DurationMS = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  res_.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   return std::move(res_);
 }
 
-void run::scanKnownLocations() {
-  for (const catalog::Entry& entry : opt_.Defs) {
-    if (entry.Pattern) {
-      patternRule rule{&entry, Utf8Lower(entry.Pattern->DirName), {}};
-      for (const std::string& sibling : entry.Pattern->Siblings) rule.siblings.push_back(Utf8Lower(sibling));
+void ScanRun::ScanKnownLocations() {
+  for (const catalog::Entry& entry : opt_.defs) {
+    if (entry.pattern) {
+      PatternRule rule{&entry, Utf8Lower(entry.pattern->dir_name), {}};
+      for (const std::string& sibling : entry.pattern->siblings) rule.siblings.push_back(Utf8Lower(sibling));
       patterns_.push_back(std::move(rule));
       continue;
     }
     for (const std::string& path : entry.ResolvedPaths()) {
-      if (excludedPath(path)) continue;
-      auto info = claim(path);
+      if (ExcludedPath(path)) continue;
+      auto info = Claim(path);
       if (!info) continue;
-      add(entryItem(entry, path), *info);
+      Add(EntryItem(entry, path), *info);
     }
   }
 }
 
-void run::scanEnvironments() {
-  for (const envs::Found& found : opt_.Envs) {
-    if (excludedPath(found.Path)) continue;
-    auto info = claim(found.Path);
+void ScanRun::ScanEnvironments() {
+  for (const envs::Found& found : opt_.envs) {
+    if (ExcludedPath(found.path)) continue;
+    auto info = Claim(found.path);
     if (!info) continue;
-    add(environmentItem(envs::Inspect(found.Path, found.Manager), found.Path), *info);
+    Add(EnvironmentItem(envs::Inspect(found.path, found.manager), found.path), *info);
   }
 }
 
-void run::countSharedPackages() {
+void ScanRun::CountSharedPackages() {
   std::map<std::string, int64_t> counts;
-  for (const Item& item : res_.Items)
-    if (item.Env)
-      for (const envs::Package& p : item.Env->Packages) ++counts[p.Name + "==" + p.Version];
-  for (Item& item : res_.Items)
-    if (item.Env)
-      for (envs::Package& p : item.Env->Packages) p.OtherEnvs = counts[p.Name + "==" + p.Version] - 1;
+  for (const Item& item : res_.items)
+    if (item.env)
+      for (const envs::Package& p : item.env->packages) ++counts[p.name + "==" + p.version];
+  for (Item& item : res_.items)
+    if (item.env)
+      for (envs::Package& p : item.env->packages) p.other_envs = counts[p.name + "==" + p.version] - 1;
 }
 
-void run::countCleanableFrees() {
+void ScanRun::CountCleanableFrees() {
   std::vector<std::string> paths;
   std::vector<size_t> cleanable;
-  for (size_t i = 0; i < res_.Items.size(); ++i)
-    if (res_.Items[i].Cleanable) {
-      paths.push_back(res_.Items[i].Path);
+  for (size_t i = 0; i < res_.items.size(); ++i)
+    if (res_.items[i].cleanable) {
+      paths.push_back(res_.items[i].path);
       cleanable.push_back(i);
     }
   std::vector<MeasuredTree> trees;
-  for (size_t k : Outermost(paths)) trees.push_back({res_.Items[cleanable[k]].Bytes, &linked_[cleanable[k]]});
-  res_.CleanableFrees = FreesTogether(trees);
+  for (size_t k : Outermost(paths)) trees.push_back({res_.items[cleanable[k]].bytes, &linked_[cleanable[k]]});
+  res_.cleanable_frees = FreesTogether(trees);
   linked_.clear();
 }
 
-void run::finish() {
-  countCleanableFrees();
-  std::stable_sort(res_.Items.begin(), res_.Items.end(),
-                   [](const Item& a, const Item& b) { return a.Bytes > b.Bytes; });
-  if (const int64_t skipped = s_.skipped(); skipped > 0)
-    warn(fmt::sprintf("%d folders could not be read (permission denied or in use)", skipped));
-  res_.DirsScanned = s_.dirs();
+void ScanRun::Finish() {
+  CountCleanableFrees();
+  std::stable_sort(res_.items.begin(), res_.items.end(),
+                   [](const Item& a, const Item& b) { return a.bytes > b.bytes; });
+  if (const int64_t skipped = s_.Skipped(); skipped > 0)
+    Warn(fmt::sprintf("%d folders could not be read (permission denied or in use)", skipped));
+  res_.dirs_scanned = s_.Dirs();
 }
 
-std::optional<platform::FileInfo> run::claim(const std::string& path) {
+std::optional<platform::FileInfo> ScanRun::Claim(const std::string& path) {
   auto info = platform::Lstat(path);
   if (!info) return std::nullopt;
   if (info->is_link) {
-    warn(path + ": link or junction, not followed");
+    Warn(path + ": link or junction, not followed");
     return std::nullopt;
   }
   // Items are folders: a plan refuses anything else as changed, so a file
   // at a tool's location would be listed and never cleanable.
-  if (!info->IsDir() || insideOwn(path) || !claimListed(path)) return std::nullopt;
+  if (!info->IsDir() || InsideOwn(path) || !ClaimListed(path)) return std::nullopt;
   return std::move(*info);
 }
 
-bool run::insideOwn(const std::string& path) const {
+bool ScanRun::InsideOwn(const std::string& path) const {
   if (own_.empty()) return false;
   for (const platform::FileKey& id : paths::EnclosingIdentities(path))
     if (own_.contains(id)) return true;
   return false;
 }
 
-bool run::claimListed(const std::string& path) {
+bool ScanRun::ClaimListed(const std::string& path) {
   std::string key = paths::PathKey(path);
   std::lock_guard lock(mu_);
   return claimed_.insert(std::move(key)).second;
 }
 
-void run::add(Item item, const platform::FileInfo& info) {
+void ScanRun::Add(Item item, const platform::FileInfo& info) {
   const platform::FileKey identity{info.device, info.inode};
   // Found by path, not by a walk that noted the markers on its way down.
-  if (KeptByMarkerAbove(item.Path)) item.HeldBack = texts_.Intern(kKeptReason);
-  ::pel::Result<platform::Folder> folder = platform::Folder::Open(item.Path);
+  if (KeptByMarkerAbove(item.path)) item.held_back = texts_.Intern(kKeptReason);
+  Result<platform::Folder> folder = platform::Folder::Open(item.path);
   // Replaced by something else since it was looked at: nothing is measured.
-  if (folder && !(folder->key() == identity)) folder = Fail(item.Path + ": changed while it was read");
-  add(std::move(item), identity, folder, info.mtime);
+  if (folder && !(folder->Key() == identity)) folder = Fail(item.path + ": changed while it was read");
+  Add(std::move(item), identity, folder, info.mtime);
 }
 
-void run::add(Item item, const platform::FileKey& identity, ::pel::Result<platform::Folder>& folder,
-              TimePoint folder_mtime, const std::vector<platform::ListedEntry>* listed) {
-  item.VolumeID = identity.vol;
-  item.FileID = identity.id;
+void ScanRun::Add(Item item, const platform::FileKey& identity, Result<platform::Folder>& folder,
+                  TimePoint folder_mtime, const std::vector<platform::ListedEntry>* listed) {
+  item.volume_id = identity.vol;
+  item.file_id = identity.id;
   Measurement m;
   if (folder)
     m = s_.size(std::move(*folder), folder_mtime, listed);
   else
-    s_.list(folder);
-  item.Bytes = m.bytes;
-  if (m.frees != m.bytes) item.Frees = m.frees;
-  item.LastUsed = m.newest;
+    s_.List(folder);
+  item.bytes = m.bytes;
+  if (m.frees != m.bytes) item.frees = m.frees;
+  item.last_used = m.newest;
   // Moving a folder moves every kept folder inside it.
-  if (m.holdsKeepMarker) item.HeldBack = texts_.Intern(kKeptReason);
-  item.Cleanable = catalog::MovableSafety(item.Safety) && item.Bytes > 0 && item.HeldBack.empty();
+  if (m.holds_keep_marker) item.held_back = texts_.Intern(kKeptReason);
+  item.cleanable = catalog::MovableSafety(item.safety) && item.bytes > 0 && item.held_back.empty();
   // The stored path would hold replacement characters instead of the name's
   // bytes; a clean must never act on such a stand-in.
-  if (!IsValidUtf8(item.Path)) {
-    item.Cleanable = false;
-    item.HeldBack = texts_.Intern(kInexactPathReason);
+  if (!IsValidUtf8(item.path)) {
+    item.cleanable = false;
+    item.held_back = texts_.Intern(kInexactPathReason);
   }
   {
     std::lock_guard lock(mu_);
-    res_.Items.push_back(std::move(item));
+    res_.items.push_back(std::move(item));
     linked_.push_back(std::move(m.linked));
   }
-  progress();
+  Progress();
 }
 
-void run::progress() {
-  if (!opt_.Progress) return;
+void ScanRun::Progress() {
+  if (!opt_.progress) return;
   int items;
   {
     std::lock_guard lock(mu_);
-    items = static_cast<int>(res_.Items.size());
+    items = static_cast<int>(res_.items.size());
   }
-  opt_.Progress(items, s_.dirs());
+  opt_.progress(items, s_.Dirs());
 }
 
-void run::warn(std::string message) {
+void ScanRun::Warn(std::string message) {
   std::lock_guard lock(mu_);
-  res_.Warnings.push_back(std::move(message));
+  res_.warnings.push_back(std::move(message));
 }
 
 }  // namespace pel::scan

@@ -9,7 +9,7 @@ namespace pel::scan {
 
 // Never fails: what goes wrong becomes a warning or simply yields no item.
 // Safe to call from any thread; Options.Progress is called from workers.
-Result Run(const Options& options);
+Report Run(const Options& options);
 
 // Whether path, or a folder above it, holds a file named kKeepMarker: one
 // status read per folder on the way up to the root.

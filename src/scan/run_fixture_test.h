@@ -13,66 +13,66 @@
 
 namespace pel::scan {
 
-inline catalog::Entry fixedEntry(const std::string& id, std::vector<std::string> paths,
+inline catalog::Entry FixedEntry(const std::string& id, std::vector<std::string> paths,
                                  const std::string& safety = "redownloadable") {
   catalog::Entry e;
-  e.ID = id;
-  e.Name = id + " name";
+  e.id = id;
+  e.name = id + " name";
   // The other system's paths are never read.
-  e.Paths[std::string_view(platform::OsKey()) == "windows" ? "linux" : "windows"] = {"%NOPE%"};
-  e.Paths[platform::OsKey()] = std::move(paths);
-  e.Kind = "cache";
-  e.Safety = safety;
-  e.IfDeleted = "gone";
-  e.Verified.Source = "https://example.org/" + id;
+  e.paths[std::string_view(platform::OsKey()) == "windows" ? "linux" : "windows"] = {"%NOPE%"};
+  e.paths[platform::OsKey()] = std::move(paths);
+  e.kind = "cache";
+  e.safety = safety;
+  e.if_deleted = "gone";
+  e.verified.source = "https://example.org/" + id;
   return e;
 }
 
-inline catalog::Entry patternEntry(const std::string& id, const std::string& dir_name,
+inline catalog::Entry PatternEntry(const std::string& id, const std::string& dir_name,
                                    std::vector<std::string> siblings, const std::string& safety = "regenerable") {
   catalog::Entry e;
-  e.ID = id;
-  e.Name = id + " name";
-  e.Pattern = catalog::Pattern{dir_name, std::move(siblings)};
-  e.Kind = "dependencies";
-  e.Safety = safety;
-  e.IfDeleted = "rebuilt";
+  e.id = id;
+  e.name = id + " name";
+  e.pattern = catalog::Pattern{dir_name, std::move(siblings)};
+  e.kind = "dependencies";
+  e.safety = safety;
+  e.if_deleted = "rebuilt";
   return e;
 }
 
 // The pattern entries of the built-in catalogue that the walk cases use, in
 // catalogue order.
-inline std::vector<catalog::Entry> patternDefs() {
+inline std::vector<catalog::Entry> PatternDefs() {
   return {
-      patternEntry("comfyui-models", "models", {"comfy_extras"}, "unknown"),
-      patternEntry("node-modules", "node_modules", {"package-lock.json", "yarn.lock"}, "redownloadable"),
-      patternEntry("python-pycache", "__pycache__", {}),
-      patternEntry("cargo-target", "target", {"Cargo.toml"}),
-      patternEntry("sd-webui-models", "models", {"webui.py"}, "unknown"),
+      PatternEntry("comfyui-models", "models", {"comfy_extras"}, "unknown"),
+      PatternEntry("node-modules", "node_modules", {"package-lock.json", "yarn.lock"}, "redownloadable"),
+      PatternEntry("python-pycache", "__pycache__", {}),
+      PatternEntry("cargo-target", "target", {"Cargo.toml"}),
+      PatternEntry("sd-webui-models", "models", {"webui.py"}, "unknown"),
   };
 }
 
-inline void writeBytes(const std::string& path, size_t n) { pel::testing::WriteFile(path, std::string(n, 'x')); }
+inline void WriteBytes(const std::string& path, size_t n) { pel::testing::WriteFile(path, std::string(n, 'x')); }
 
-inline const Item* findItem(const Result& r, const std::string& path) {
-  for (const Item& item : r.Items)
-    if (item.Path == path) return &item;
+inline const Item* FindItem(const Report& r, const std::string& path) {
+  for (const Item& item : r.items)
+    if (item.path == path) return &item;
   return nullptr;
 }
 
-inline std::vector<std::string> itemPaths(const Result& r) {
+inline std::vector<std::string> ItemPaths(const Report& r) {
   std::vector<std::string> paths;
-  for (const Item& item : r.Items) paths.push_back(item.Path);
+  for (const Item& item : r.items) paths.push_back(item.path);
   std::sort(paths.begin(), paths.end());
   return paths;
 }
 
-inline Result scanRoot(const pel::testing::TempDir& tmp, std::vector<catalog::Entry> defs = patternDefs(),
+inline Report ScanRoot(const pel::testing::TempDir& tmp, std::vector<catalog::Entry> defs = PatternDefs(),
                        std::vector<std::string> skip = {}) {
   Options opt;
-  opt.Defs = std::move(defs);
-  opt.Roots = std::vector<std::string>{tmp.path()};
-  opt.Skip = std::move(skip);
+  opt.defs = std::move(defs);
+  opt.roots = std::vector<std::string>{tmp.Path()};
+  opt.skip = std::move(skip);
   return scan::Run(opt);
 }
 

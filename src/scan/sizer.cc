@@ -32,12 +32,12 @@ constexpr int64_t kProgressEvery = 2048;
 
 // The running totals of one measurement (one size call), shared by the
 // tasks of that call. Thread-safe.
-class tally {
+class Tally {
  public:
-  void add(int64_t bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
+  void Add(int64_t bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
 
   // True the first time a file is offered in this measurement.
-  bool first(const FileKey& key) {
+  bool First(const FileKey& key) {
     std::lock_guard lock(mu_);
     return seen_.insert(key).second;
   }
@@ -45,7 +45,7 @@ class tally {
   // Notes one folder's files that have other names, and returns the bytes
   // they add: a large file only the first time it is met, a small one for
   // every name, as files whose names are not counted.
-  int64_t meet(const std::vector<LinkedFile>& files) {
+  int64_t Meet(const std::vector<LinkedFile>& files) {
     int64_t bytes = 0;
     std::lock_guard lock(mu_);
     for (const LinkedFile& f : files) {
@@ -58,7 +58,7 @@ class tally {
 
   // Raises the newest time seen. Times before 1970 never raise it, so a tree
   // with no later time reports no time at all.
-  void touch(TimePoint t) {
+  void Touch(TimePoint t) {
     if (IsNoTime(t)) return;
     const int64_t ns = UnixNanos(t);
     int64_t cur = newest_.load(std::memory_order_relaxed);
@@ -66,12 +66,12 @@ class tally {
     }
   }
 
-  void markKept() { kept_.store(true, std::memory_order_relaxed); }
+  void MarkKept() { kept_.store(true, std::memory_order_relaxed); }
 
-  Measurement result() {
+  Measurement Report() {
     const int64_t newest = newest_.load();
     Measurement m{bytes_.load(), newest > 0 ? FromUnixNanos(newest) : kNoTime};
-    m.holdsKeepMarker = kept_.load();
+    m.holds_keep_marker = kept_.load();
     m.frees = m.bytes;
     std::lock_guard lock(mu_);
     m.linked.reserve(linked_.size());
@@ -91,7 +91,7 @@ class tally {
   std::unordered_map<FileKey, LinkedFile, platform::FileKeyHash> linked_;
 };
 
-bool sameName(const std::string& a, const std::string& b) {
+bool SameName(const std::string& a, const std::string& b) {
   if (paths::kNativeStyle == paths::PathStyle::Windows) return Utf8Lower(a) == Utf8Lower(b);
   return a == b;
 }
@@ -101,25 +101,25 @@ bool sameName(const std::string& a, const std::string& b) {
 // allocation is never counted. The time and the bytes are gathered locally
 // and published once per folder, so that workers do not fight over the
 // shared counters once per file.
-struct subfolder {
+struct Subfolder {
   std::string name;
   bool leaf;              // holds no sub-folders, as far as the file system tells
   platform::FileKey key;  // as listed
 };
 
-std::vector<subfolder> count(const std::vector<ListedEntry>& records, tally& t) {
-  std::vector<subfolder> subdirs;
+std::vector<Subfolder> Count(const std::vector<ListedEntry>& records, Tally& t) {
+  std::vector<Subfolder> subdirs;
   std::vector<LinkedFile> linked;
   int64_t bytes = 0;
   TimePoint newest = kNoTime;
   for (const ListedEntry& r : records) {
     if (r.link) continue;
     if (!IsNoTime(r.mtime) && (IsNoTime(newest) || r.mtime > newest)) newest = r.mtime;
-    if (r.isDir()) {
+    if (r.IsDir()) {
       subdirs.push_back({r.name, r.leaf, r.key});
       continue;
     }
-    if (r.name.size() == kKeepMarker.size() && sameName(r.name, std::string(kKeepMarker))) t.markKept();
+    if (r.name.size() == kKeepMarker.size() && SameName(r.name, std::string(kKeepMarker))) t.MarkKept();
     // A file with one name is counted without a lookup; one with several
     // is tallied, so that a name outside the tree is known at the end.
     if (r.links > 1 && r.key.id != 0) {
@@ -128,12 +128,12 @@ std::vector<subfolder> count(const std::vector<ListedEntry>& records, tally& t) 
     }
     // Where names are not counted (links 0), a large file's identity alone
     // tells whether it was met before.
-    const bool duplicate = r.links == 0 && r.size >= kLinkTrackedSize && r.key.id != 0 && !t.first(r.key);
+    const bool duplicate = r.links == 0 && r.size >= kLinkTrackedSize && r.key.id != 0 && !t.First(r.key);
     if (!duplicate) bytes += r.size;
   }
-  if (!linked.empty()) bytes += t.meet(linked);
-  t.touch(newest);
-  t.add(bytes);
+  if (!linked.empty()) bytes += t.Meet(linked);
+  t.Touch(newest);
+  t.Add(bytes);
   return subdirs;
 }
 
@@ -145,96 +145,96 @@ int SemaphoreCapacity(int logical_processors) { return std::max(8, 4 * logical_p
 
 struct Sizer::Impl {
   explicit Impl(std::function<void(int64_t)> on_dir)
-      : onDir(std::move(on_dir)),
+      : on_dir(std::move(on_dir)),
         pool(SemaphoreCapacity(platform::LogicalProcessors())),
-        keptOpen(platform::FoldersKeptOpen(pool.capacity())) {}
+        kept_open(platform::FoldersKeptOpen(pool.Capacity())) {}
 
   // Measures the tree below an open folder on the calling task: depth first
   // on an explicit stack, parts of it handed to workers while slots are
   // free (see descent.h). top's listing is given when it was read already.
-  void descend(Sizer& sizer, platform::Folder top, tally& t, WaitGroup& wg,
+  void Descend(Sizer& sizer, platform::Folder top, Tally& t, WaitGroup& wg,
                const std::vector<ListedEntry>* top_listing = nullptr) {
-    descentState d(keptOpen);
-    d.frames.push_back({count(top_listing ? *top_listing : sizer.list(top), t)});
+    DescentState d(kept_open);
+    d.frames.push_back({Count(top_listing ? *top_listing : sizer.List(top), t)});
     d.open.Push(std::move(top));
-    run(sizer, d, t, wg);
+    Run(sizer, d, t, wg);
   }
 
   // Measures the sub-folders another task handed over.
-  void descendPart(Sizer& sizer, sharedPart<subfolder> part, tally& t, WaitGroup& wg) {
-    descentState d(keptOpen);
+  void DescendPart(Sizer& sizer, SharedPart<Subfolder> part, Tally& t, WaitGroup& wg) {
+    DescentState d(kept_open);
     d.frames.push_back({std::move(part.subdirs)});
     d.open.Push(std::move(part.parent));
-    run(sizer, d, t, wg);
+    Run(sizer, d, t, wg);
   }
 
-  struct frame {
-    std::vector<subfolder> subdirs;
+  struct Frame {
+    std::vector<Subfolder> subdirs;
     size_t next = 0;
   };
-  using descentState = descent::stack<frame>;
+  using DescentState = descent::Stack<Frame>;
 
-  void run(Sizer& sizer, descentState& d, tally& t, WaitGroup& wg) {
-    descent::finish(
+  void Run(Sizer& sizer, DescentState& d, Tally& t, WaitGroup& wg) {
+    descent::Finish(
         sizer, wg, d,
-        [this, &sizer, &t, &wg](const frame&) {
-          return [this, &sizer, &t, &wg](sharedPart<subfolder> part) { descendPart(sizer, std::move(part), t, wg); };
+        [this, &sizer, &t, &wg](const Frame&) {
+          return [this, &sizer, &t, &wg](SharedPart<Subfolder> part) { DescendPart(sizer, std::move(part), t, wg); };
         },
-        [&](const frame&, const subfolder&, platform::Folder child) {
-          d.frames.push_back({count(sizer.list(child), t)});
+        [&](const Frame&, const Subfolder&, platform::Folder child) {
+          d.frames.push_back({Count(sizer.List(child), t)});
           d.open.Push(std::move(child));
         });
   }
 
-  std::vector<ListedEntry> record(platform::Listing listing) {
+  std::vector<ListedEntry> Record(platform::Listing listing) {
     if (listing.error) skipped.fetch_add(1, std::memory_order_relaxed);
     const int64_t n = dirs.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (onDir && n % kProgressEvery == 0) onDir(n);
+    if (on_dir && n % kProgressEvery == 0) on_dir(n);
     return std::move(listing.entries);
   }
 
-  std::function<void(int64_t)> onDir;
+  std::function<void(int64_t)> on_dir;
   std::atomic<int64_t> skipped{0};
   std::atomic<int64_t> dirs{0};
   // Last but one, so that it is destroyed first: its destructor waits for
   // running tasks, which still use the members above.
   WorkerPool pool;
-  const size_t keptOpen;
+  const size_t kept_open;
 };
 
 Sizer::Sizer(std::function<void(int64_t)> on_dir) : impl_(std::make_unique<Impl>(std::move(on_dir))) {}
 
 Sizer::~Sizer() = default;
 
-std::vector<ListedEntry> Sizer::list(const std::string& dir) { return impl_->record(platform::ListDir(dir)); }
+std::vector<ListedEntry> Sizer::List(const std::string& dir) { return impl_->Record(platform::ListDir(dir)); }
 
-std::vector<ListedEntry> Sizer::list(const platform::Folder& dir) {
-  return impl_->record(platform::ListDir(dir, platform::ListDetail::Status, /*rewind=*/false));
+std::vector<ListedEntry> Sizer::List(const platform::Folder& dir) {
+  return impl_->Record(platform::ListDir(dir, platform::ListDetail::Status, /*rewind=*/false));
 }
 
-std::vector<ListedEntry> Sizer::list(const ::pel::Result<platform::Folder>& dir) {
-  if (!dir) return impl_->record(platform::Listing{{}, dir.error()});
-  return list(*dir);
+std::vector<ListedEntry> Sizer::List(const Result<platform::Folder>& dir) {
+  if (!dir) return impl_->Record(platform::Listing{{}, dir.error()});
+  return List(*dir);
 }
 
 Measurement Sizer::size(const std::string& path) {
-  const ::pel::Result<platform::FileInfo> info = platform::Lstat(path);
+  const Result<platform::FileInfo> info = platform::Lstat(path);
   if (!info || info->is_link) return {};
   if (info->IsDir()) {
-    ::pel::Result<platform::Folder> top = platform::Folder::Open(path);
+    Result<platform::Folder> top = platform::Folder::Open(path);
     if (!top) {
-      list(top);
-      tally t;
-      t.touch(info->mtime);
-      return t.result();
+      List(top);
+      Tally t;
+      t.Touch(info->mtime);
+      return t.Report();
     }
     return size(std::move(*top), info->mtime);
   }
   // A single file: its allocation comes from its parent's listing, like
   // every other file's; the length is the fallback when that fails.
   const std::string name = paths::BaseName(path);
-  for (const ListedEntry& r : list(paths::ParentDir(path))) {
-    if (r.link || !sameName(r.name, name)) continue;
+  for (const ListedEntry& r : List(paths::ParentDir(path))) {
+    if (r.link || !SameName(r.name, name)) continue;
     if (r.links > 1 && r.key.id != 0) return Measurement{r.size, r.mtime, 0, {{r.key, r.size, r.links, 1}}};
     return Measurement{r.size, r.mtime, r.size, {}};
   }
@@ -242,8 +242,8 @@ Measurement Sizer::size(const std::string& path) {
 }
 
 Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime, const std::vector<ListedEntry>* listing) {
-  tally t;
-  t.touch(folder_mtime);
+  Tally t;
+  t.Touch(folder_mtime);
   WaitGroup wg;
   {
     // Workers use t and wg: wait for them on every way out, even when the
@@ -251,26 +251,26 @@ Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime, const s
     struct WaitOnExit {
       WaitGroup& wg;
       ~WaitOnExit() { wg.Wait(); }
-    } waitOnExit{wg};
-    impl_->descend(*this, std::move(folder), t, wg, listing);
+    } wait_on_exit{wg};
+    impl_->Descend(*this, std::move(folder), t, wg, listing);
   }
-  return t.result();
+  return t.Report();
 }
 
-void Sizer::spawn(WaitGroup& wg, std::function<void()> task) {
+void Sizer::Spawn(WaitGroup& wg, std::function<void()> task) {
   if (!impl_->pool.TryPost(wg, task)) task();
 }
 
-void Sizer::noteUnreachable() { impl_->skipped.fetch_add(1, std::memory_order_relaxed); }
+void Sizer::NoteUnreachable() { impl_->skipped.fetch_add(1, std::memory_order_relaxed); }
 
-bool Sizer::slotFree() const { return impl_->pool.HasFreeSlot(); }
-bool Sizer::post(WaitGroup& wg, std::function<void()>& task) { return impl_->pool.TryPost(wg, task); }
-size_t Sizer::foldersKeptOpen() const { return impl_->keptOpen; }
+bool Sizer::SlotFree() const { return impl_->pool.HasFreeSlot(); }
+bool Sizer::Post(WaitGroup& wg, std::function<void()>& task) { return impl_->pool.TryPost(wg, task); }
+size_t Sizer::FoldersKeptOpen() const { return impl_->kept_open; }
 
-int64_t Sizer::skipped() const { return impl_->skipped.load(); }
-int64_t Sizer::dirs() const { return impl_->dirs.load(); }
-int Sizer::capacity() const { return impl_->pool.capacity(); }
-int Sizer::threads() const { return impl_->pool.threads(); }
+int64_t Sizer::Skipped() const { return impl_->skipped.load(); }
+int64_t Sizer::Dirs() const { return impl_->dirs.load(); }
+int Sizer::Capacity() const { return impl_->pool.Capacity(); }
+int Sizer::Threads() const { return impl_->pool.Threads(); }
 
 Measurement Size(const std::string& path) { return Sizer().size(path); }
 

@@ -39,7 +39,7 @@ struct Measurement {
   int64_t frees = 0;
   // Every file with more than one name, once; empty in the common case.
   std::vector<LinkedFile> linked;
-  bool holdsKeepMarker = false;  // a file named kKeepMarker lies somewhere in it
+  bool holds_keep_marker = false;  // a file named kKeepMarker lies somewhere in it
 };
 
 // Semaphore capacity: the larger of 8 and 4 x the logical processors.
@@ -65,13 +65,13 @@ class Sizer {
   // listing counts once in skipped() and yields what was read before the
   // failure. Every call counts in dirs(). A folder that could not even be
   // opened counts the same and yields nothing.
-  std::vector<platform::ListedEntry> list(const std::string& dir);
-  std::vector<platform::ListedEntry> list(const platform::Folder& dir);
-  std::vector<platform::ListedEntry> list(const ::pel::Result<platform::Folder>& dir);
+  std::vector<platform::ListedEntry> List(const std::string& dir);
+  std::vector<platform::ListedEntry> List(const platform::Folder& dir);
+  std::vector<platform::ListedEntry> List(const Result<platform::Folder>& dir);
 
   // Counts in skipped() a part of a tree that a descent lost because it was
   // moved away meanwhile.
-  void noteUnreachable();
+  void NoteUnreachable();
 
   // Bytes on disk and newest change of a file or folder tree; 0 and kNoTime
   // for a missing path or a link. Descends through folder descriptors on
@@ -86,42 +86,42 @@ class Sizer {
   // Runs task on a pooled worker when a semaphore slot is free (counted in
   // wg, which is marked done when the task ends), else right away on the
   // calling task.
-  void spawn(WaitGroup& wg, std::function<void()> task);
+  void Spawn(WaitGroup& wg, std::function<void()> task);
 
   // Starts task(work) on a pooled worker when a semaphore slot is free
   // (counted in wg) and returns true. Otherwise returns false and leaves
   // work (a folder, say) with the caller, who then carries on with it on
   // its own loop, so that no call chain grows with the depth of a tree.
   template <class Work, class Task>
-  bool offer(WaitGroup& wg, Work& work, Task&& task);
+  bool Offer(WaitGroup& wg, Work& work, Task&& task);
 
   // A hint that offer would find a slot now; checked first, so that a busy
   // run builds no task per folder.
-  bool slotFree() const;
+  bool SlotFree() const;
 
   // Folders a descent keeps open above its deepest (see FolderStack), chosen
   // so that all the descents of this sizer's workers fit the process's limit
   // on open descriptors.
-  size_t foldersKeptOpen() const;
+  size_t FoldersKeptOpen() const;
 
-  int64_t skipped() const;
-  int64_t dirs() const;
-  int capacity() const;  // of the semaphore
-  int threads() const;   // worker threads started so far
+  int64_t Skipped() const;
+  int64_t Dirs() const;
+  int Capacity() const;  // of the semaphore
+  int Threads() const;   // worker threads started so far
 
  private:
-  bool post(WaitGroup& wg, std::function<void()>& task);
+  bool Post(WaitGroup& wg, std::function<void()>& task);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
 template <class Work, class Task>
-bool Sizer::offer(WaitGroup& wg, Work& work, Task&& task) {
-  if (!slotFree()) return false;
+bool Sizer::Offer(WaitGroup& wg, Work& work, Task&& task) {
+  if (!SlotFree()) return false;
   auto held = std::make_shared<Work>(std::move(work));
   std::function<void()> run = [held, task = std::forward<Task>(task)]() mutable { task(std::move(*held)); };
-  if (post(wg, run)) return true;
+  if (Post(wg, run)) return true;
   work = std::move(*held);
   return false;
 }

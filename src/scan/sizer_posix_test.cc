@@ -21,24 +21,24 @@ using pel::testing::AllocatedBytes;
 using pel::testing::TempDir;
 using pel::testing::WriteFile;
 
-void link(const std::string& from, const std::string& to) {
+void Link(const std::string& from, const std::string& to) {
   pel::testing::MakeDirs(fs::path(to).parent_path());
   fs::create_hard_link(from, to);
 }
 
-TimePoint mtimeOf(const std::string& path) {
+TimePoint MtimeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return FromUnixNanos(static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
 }
 
-void setMtime(const std::string& path, int64_t unix_seconds) {
+void SetMtime(const std::string& path, int64_t unix_seconds) {
   ASSERT_TRUE(pel::testing::SetModified(path, unix_seconds)) << path;
 }
 
 // Builds a tree of folders and files and sizes it with a plain recursive
 // walk, for comparison with the parallel sizer.
-int64_t referenceBytes(const std::string& root) {
+int64_t ReferenceBytes(const std::string& root) {
   int64_t bytes = 0;
   std::set<std::pair<uint64_t, uint64_t>> seen;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -59,14 +59,14 @@ TEST(SizeTest, SymbolicLinksAddNothingAndAreNotEntered) {
   fs::create_symlink(tmp / "outside/data", tmp / "d/file-link");
   fs::create_directory_symlink(tmp / "outside", tmp / "d/dir-link");
   // A link's own time must not raise the newest time either.
-  setMtime(tmp / "d/own", 1'600'000'000);
-  setMtime(tmp / "d", 1'600'000'000);
+  SetMtime(tmp / "d/own", 1'600'000'000);
+  SetMtime(tmp / "d", 1'600'000'000);
 
   Sizer sizer;
   const Measurement m = sizer.size(tmp / "d");
   EXPECT_EQ(m.bytes, AllocatedBytes(tmp / "d/own"));
   EXPECT_EQ(m.newest, FromUnixNanos(1'600'000'000'000'000'000));
-  EXPECT_EQ(sizer.dirs(), 1);
+  EXPECT_EQ(sizer.Dirs(), 1);
 }
 
 TEST(SizeTest, MountPointBelowIsNotEntered) {
@@ -74,16 +74,16 @@ TEST(SizeTest, MountPointBelowIsNotEntered) {
   WriteFile(tmp / "d/own", std::string(3000, 'x'));
   pel::testing::MakeDirs(tmp / "d/mnt");
   pel::testing::TmpfsMount mount(tmp / "d/mnt");
-  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused; mount points cannot be tested here";
+  if (!mount.Mounted()) GTEST_SKIP() << "mounting a tmpfs was refused; mount points cannot be tested here";
   WriteFile(tmp / "d/mnt/inside", std::string(300000, 'x'));
   ASSERT_GT(AllocatedBytes(tmp / "d/mnt/inside"), 0);
 
   Sizer sizer;
   EXPECT_EQ(sizer.size(tmp / "d").bytes, AllocatedBytes(tmp / "d/own"));
-  EXPECT_EQ(sizer.dirs(), 1);
+  EXPECT_EQ(sizer.Dirs(), 1);
   for (const auto& e : platform::ListDir(tmp / "d").entries) {
     if (e.name == "mnt") {
-      EXPECT_TRUE(e.link && e.isDir());
+      EXPECT_TRUE(e.link && e.IsDir());
     }
   }
 }
@@ -95,11 +95,11 @@ TEST(SizeTest, BindMountOfAnAncestorIsNotEntered) {
   WriteFile(tmp / "d/own", std::string(3000, 'x'));
   pel::testing::MakeDirs(tmp / "d/sub/loop");
   pel::testing::BindMount mount(tmp / "d", tmp / "d/sub/loop");
-  if (!mount.mounted()) GTEST_SKIP() << "bind mounts are refused here (not root); they cannot be tested";
+  if (!mount.Mounted()) GTEST_SKIP() << "bind mounts are refused here (not root); they cannot be tested";
 
   Sizer sizer;
   EXPECT_EQ(sizer.size(tmp / "d").bytes, AllocatedBytes(tmp / "d/own"));
-  EXPECT_EQ(sizer.dirs(), 2);  // d and sub
+  EXPECT_EQ(sizer.Dirs(), 2);  // d and sub
   // The mount itself is a link, measured as nothing.
   EXPECT_EQ(Size(tmp / "d/sub/loop").bytes, 0);
 }
@@ -112,7 +112,7 @@ TEST(SizeTest, DeepTreesAndLongPathsAreMeasuredWhole) {
   // Made and dropped in memory: on a disk, 100,000 folders take minutes.
   pel::testing::MakeDirs(tmp / "ram");
   pel::testing::TmpfsMount ram(tmp / "ram");
-  if (!ram.mounted()) GTEST_SKIP() << "a tree 100,000 folders deep needs a tmpfs (root) to be cheap";
+  if (!ram.Mounted()) GTEST_SKIP() << "a tree 100,000 folders deep needs a tmpfs (root) to be cheap";
   pel::testing::MakeDirs(tmp / "ram/deep");
   const auto deep = pel::testing::MakeDeepTree(tmp / "ram/deep", 100000, "d", std::string(5000, 'x'));
   pel::testing::MakeDirs(tmp / "long");
@@ -123,7 +123,7 @@ TEST(SizeTest, DeepTreesAndLongPathsAreMeasuredWhole) {
       [&] {
         Sizer sizer;
         if (sizer.size(tmp / "ram/deep").bytes != deep.bottom_bytes) return 10;
-        if (sizer.dirs() != 100001 || sizer.skipped() != 0) return 11;
+        if (sizer.Dirs() != 100001 || sizer.Skipped() != 0) return 11;
         if (Size(tmp / "long").bytes != long_tree.bottom_bytes) return 12;
         if (Size(long_tree.bottom).bytes != long_tree.bottom_bytes) return 13;
         if (Size(long_tree.bottom + "/bottom").bytes != long_tree.bottom_bytes) return 14;
@@ -159,8 +159,8 @@ TEST(SizeTest, SingleFileIsSizedThroughItsParentsListing) {
   Sizer sizer;
   const Measurement m = sizer.size(tmp / "d/file");
   EXPECT_EQ(m.bytes, AllocatedBytes(tmp / "d/file"));
-  EXPECT_EQ(m.newest, mtimeOf(tmp / "d/file"));
-  EXPECT_EQ(sizer.dirs(), 1);  // the parent's listing
+  EXPECT_EQ(m.newest, MtimeOf(tmp / "d/file"));
+  EXPECT_EQ(sizer.Dirs(), 1);  // the parent's listing
   EXPECT_EQ(Size(tmp / "d/sparse").bytes, AllocatedBytes(tmp / "d/sparse"));
   EXPECT_LT(Size(tmp / "d/sparse").bytes, 1 << 20);
 }
@@ -174,17 +174,17 @@ TEST(SizeTest, ParallelMeasurementMatchesAPlainWalk) {
       WriteFile(dir + "/f", std::string(100 * (i + j), 'x'));
       WriteFile(dir + "/../g", std::string(5000 + i, 'y'));
       if (j == 0) WriteFile(dir + "/big", std::string(70000, 'z'));
-      if (j == 1) link(tmp / ("t/" + std::to_string(i) + "/0/x/big"), dir + "/big-link");
+      if (j == 1) Link(tmp / ("t/" + std::to_string(i) + "/0/x/big"), dir + "/big-link");
       folders += 2;
     }
     ++folders;
   }
   Sizer sizer;
   const Measurement m = sizer.size(tmp / "t");
-  EXPECT_EQ(m.bytes, referenceBytes(tmp / "t"));
-  EXPECT_EQ(sizer.dirs(), folders);
-  EXPECT_EQ(sizer.skipped(), 0);
-  EXPECT_LE(sizer.threads(), sizer.capacity());
+  EXPECT_EQ(m.bytes, ReferenceBytes(tmp / "t"));
+  EXPECT_EQ(sizer.Dirs(), folders);
+  EXPECT_EQ(sizer.Skipped(), 0);
+  EXPECT_LE(sizer.Threads(), sizer.Capacity());
 }
 
 // Root ignores permissions, so these run as an unprivileged user; each
@@ -202,9 +202,9 @@ TEST(SizeTest, UnreadableFolderCountsOnceInSkippedAndNothingElse) {
     if (platform::ListDir(root + "/locked").error == std::nullopt) return 10;  // permissions not in force
     Sizer sizer;
     const Measurement m = sizer.size(root);
-    if (sizer.skipped() != 1) return 11;
+    if (sizer.Skipped() != 1) return 11;
     if (m.bytes != expected) return 12;
-    if (sizer.dirs() != 4) return 13;  // d, a, locked, z
+    if (sizer.Dirs() != 4) return 13;  // d, a, locked, z
     return 0;
   });
   EXPECT_EQ(status, 0);
@@ -220,7 +220,7 @@ TEST(SizeTest, SingleFileInUnlistableFolderFallsBackToItsLength) {
     Sizer sizer;
     const Measurement m = sizer.size(file);
     if (m.bytes != 1234) return 11;
-    if (sizer.skipped() != 1) return 12;
+    if (sizer.Skipped() != 1) return 12;
     return 0;
   });
   EXPECT_EQ(status, 0);

@@ -20,11 +20,11 @@ using pel::testing::AllocatedBytes;
 using pel::testing::TempDir;
 using pel::testing::WriteFile;
 
-void setMtime(const std::string& path, int64_t unix_seconds) {
+void SetMtime(const std::string& path, int64_t unix_seconds) {
   ASSERT_TRUE(pel::testing::SetModified(path, unix_seconds)) << path;
 }
 
-void link(const std::string& from, const std::string& to) {
+void Link(const std::string& from, const std::string& to) {
   pel::testing::MakeDirs(fs::path(to).parent_path().string());
   fs::create_hard_link(from, to);
 }
@@ -37,14 +37,14 @@ TEST(SemaphoreCapacityTest, LargerOfEightAndFourPerProcessor) {
 TEST(SizeTest, LargeHardLinksCountOncePerMeasurement) {
   TempDir tmp;
   WriteFile(tmp / "a/big", std::string(100000, 'x'));
-  link(tmp / "a/big", tmp / "a/sub/big-again");
-  link(tmp / "a/big", tmp / "b/big-third");
+  Link(tmp / "a/big", tmp / "a/sub/big-again");
+  Link(tmp / "a/big", tmp / "b/big-third");
   const int64_t big = AllocatedBytes(tmp / "a/big");
   ASSERT_GE(big, 65536);
 
   EXPECT_EQ(Size(tmp / "a").bytes, big);
   EXPECT_EQ(Size(tmp / "b").bytes, big);  // a new measurement counts it again
-  EXPECT_EQ(Size(tmp.path()).bytes, big);
+  EXPECT_EQ(Size(tmp.Path()).bytes, big);
 
   // The same sizer, two measurements: the tally is per measurement.
   Sizer sizer;
@@ -55,7 +55,7 @@ TEST(SizeTest, LargeHardLinksCountOncePerMeasurement) {
 TEST(SizeTest, SmallHardLinksCountPerName) {
   TempDir tmp;
   WriteFile(tmp / "d/small", std::string(10000, 'x'));
-  link(tmp / "d/small", tmp / "d/small-again");
+  Link(tmp / "d/small", tmp / "d/small-again");
   const int64_t small = AllocatedBytes(tmp / "d/small");
   ASSERT_GT(small, 0);
   EXPECT_EQ(Size(tmp / "d").bytes, 2 * small);
@@ -64,7 +64,7 @@ TEST(SizeTest, SmallHardLinksCountPerName) {
 TEST(SizeTest, EmptyFolderGivesZeroAndItsOwnTime) {
   TempDir tmp;
   pel::testing::MakeDirs(tmp / "empty");
-  setMtime(tmp / "empty", 1'500'000'000);
+  SetMtime(tmp / "empty", 1'500'000'000);
   const Measurement m = Size(tmp / "empty");
   EXPECT_EQ(m.bytes, 0);
   EXPECT_EQ(m.newest, FromUnixNanos(1'500'000'000'000'000'000));
@@ -74,8 +74,8 @@ TEST(SizeTest, NewestIsTheLatestChangeAnywhereInTheTree) {
   TempDir tmp;
   WriteFile(tmp / "d/a/b/c/deep", "x");
   WriteFile(tmp / "d/top", "x");
-  for (const char* p : {"d/a/b/c/deep", "d/top", "d/a/b/c", "d/a/b", "d/a", "d"}) setMtime(tmp / p, 1'400'000'000);
-  setMtime(tmp / "d/a/b/c/deep", 1'700'000'000);
+  for (const char* p : {"d/a/b/c/deep", "d/top", "d/a/b/c", "d/a/b", "d/a", "d"}) SetMtime(tmp / p, 1'400'000'000);
+  SetMtime(tmp / "d/a/b/c/deep", 1'700'000'000);
   EXPECT_EQ(Size(tmp / "d").newest, FromUnixNanos(1'700'000'000'000'000'000));
 }
 
@@ -88,11 +88,11 @@ TEST(SizerTest, ProgressHookSeesOnlyMultiplesOf2048) {
     calls.push_back(n);
   });
   WaitGroup wg;
-  for (int i = 0; i < 5000; ++i) sizer.spawn(wg, [&] { sizer.list(tmp.path()); });
+  for (int i = 0; i < 5000; ++i) sizer.Spawn(wg, [&] { sizer.List(tmp.Path()); });
   wg.Wait();
   std::sort(calls.begin(), calls.end());
   EXPECT_EQ(calls, (std::vector<int64_t>{2048, 4096}));
-  EXPECT_EQ(sizer.dirs(), 5000);
+  EXPECT_EQ(sizer.Dirs(), 5000);
 }
 
 TEST(SizerTest, NestedSpawningFinishesWithBoundedThreads) {
@@ -109,13 +109,13 @@ TEST(SizerTest, NestedSpawningFinishesWithBoundedThreads) {
       if (sizer.size(tmp / "d").bytes != expected) ++wrong;
       ++ran;
       if (depth < 4) {
-        for (int i = 0; i < 6; ++i) sizer.spawn(wg, [&, depth] { task(wg, depth + 1); });
+        for (int i = 0; i < 6; ++i) sizer.Spawn(wg, [&, depth] { task(wg, depth + 1); });
       }
     };
     WaitGroup wg;
     task(wg, 0);
     wg.Wait();
-    EXPECT_LE(sizer.threads(), sizer.capacity());
+    EXPECT_LE(sizer.Threads(), sizer.Capacity());
   }
   EXPECT_EQ(ran, 1 + 6 + 36 + 216 + 1296);
   EXPECT_EQ(wrong, 0);
@@ -127,7 +127,7 @@ TEST(SizerTest, DestructorWaitsForPooledTasks) {
   {
     Sizer sizer;
     for (int i = 0; i < 4; ++i) {
-      sizer.spawn(wg, [&] {
+      sizer.Spawn(wg, [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ++finished;
       });

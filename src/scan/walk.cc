@@ -20,24 +20,24 @@ namespace {
 constexpr std::array<std::string_view, 4> kSkipNames = {".pellarund-quarantine", "system volume information",
                                                         "windows.old", "appdata"};
 
-bool skipName(const std::string& lower_name) {
+bool SkipName(const std::string& lower_name) {
   if (!lower_name.empty() && lower_name[0] == '$') return true;
   for (std::string_view name : kSkipNames)
     if (lower_name == name) return true;
   return false;
 }
 
-bool isSeparator(char c) { return c == '/' || c == paths::Separator(paths::kNativeStyle); }
+bool IsSeparator(char c) { return c == '/' || c == paths::Separator(paths::kNativeStyle); }
 
-std::string childPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && isSeparator(dir.back())) return dir + name;
+std::string ChildPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && IsSeparator(dir.back())) return dir + name;
   return dir + paths::Separator(paths::kNativeStyle) + name;
 }
 
 // Whether a record of the folder has this lower-cased name. A linear pass
 // instead of a names set: most folders never need one, and building a set
 // for each of millions of folders would dominate the walk.
-bool hasName(const std::vector<platform::ListedEntry>& records, std::string_view lower_name) {
+bool HasName(const std::vector<platform::ListedEntry>& records, std::string_view lower_name) {
   for (const auto& record : records)
     if (record.name.size() == lower_name.size() && Utf8Lower(record.name) == lower_name) return true;
   return false;
@@ -45,17 +45,17 @@ bool hasName(const std::vector<platform::ListedEntry>& records, std::string_view
 
 constexpr std::string_view kVenvMarker = "pyvenv.cfg";
 
-bool holdsEnvironmentMarker(const std::vector<platform::ListedEntry>& records) {
+bool HoldsEnvironmentMarker(const std::vector<platform::ListedEntry>& records) {
   for (const auto& record : records)
-    if (!record.isDir() && record.name.size() == kVenvMarker.size() && AsciiLower(record.name) == kVenvMarker)
+    if (!record.IsDir() && record.name.size() == kVenvMarker.size() && AsciiLower(record.name) == kVenvMarker)
       return true;
   return false;
 }
 
 // The marker is a file; a folder of that name marks nothing.
-bool holdsKeepMarker(const std::vector<platform::ListedEntry>& records) {
+bool HoldsKeepMarker(const std::vector<platform::ListedEntry>& records) {
   for (const auto& record : records)
-    if (!record.isDir() && record.name.size() == kKeepMarker.size() && Utf8Lower(record.name) == kKeepMarker)
+    if (!record.IsDir() && record.name.size() == kKeepMarker.size() && Utf8Lower(record.name) == kKeepMarker)
       return true;
   return false;
 }
@@ -65,16 +65,16 @@ bool holdsKeepMarker(const std::vector<platform::ListedEntry>& records) {
 constexpr std::string_view kCacheTagName = "CACHEDIR.TAG";
 constexpr std::string_view kCacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
 
-bool holdsCacheTagName(const std::vector<platform::ListedEntry>& records) {
+bool HoldsCacheTagName(const std::vector<platform::ListedEntry>& records) {
   for (const auto& record : records)
-    if (!record.isDir() && !record.link && record.name == kCacheTagName) return true;
+    if (!record.IsDir() && !record.link && record.name == kCacheTagName) return true;
   return false;
 }
 
 // Reads the tag only where the listing showed one: a walk opens no file of
 // an ordinary folder.
-bool holdsCacheTag(const std::string& dir) {
-  auto file = platform::FileReader::Open(childPath(dir, std::string(kCacheTagName)));
+bool HoldsCacheTag(const std::string& dir) {
+  auto file = platform::FileReader::Open(ChildPath(dir, std::string(kCacheTagName)));
   if (!file) return false;
   std::string head(kCacheTagSignature.size(), '\0');
   size_t got = 0;
@@ -88,32 +88,32 @@ bool holdsCacheTag(const std::string& dir) {
 
 }  // namespace
 
-pathRef::pathRef(const pathRef& other) noexcept : node_(other.node_) {
+PathRef::PathRef(const PathRef& other) noexcept : node_(other.node_) {
   if (node_ != nullptr) node_->holds.fetch_add(1, std::memory_order_relaxed);
 }
 
-pathRef::~pathRef() {
+PathRef::~PathRef() {
   // The last hold frees its node and lets go of the node's parent in turn;
   // acq_rel, so that what other holders read of a node happens before it
   // is freed.
-  pathNode* node = node_;
+  PathNode* node = node_;
   while (node != nullptr && node->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    pathNode* above = std::exchange(node->parent.node_, nullptr);
+    PathNode* above = std::exchange(node->parent.node_, nullptr);
     delete node;
     node = above;
   }
 }
 
-pathRef pathRef::Make(pathRef above, std::string name, bool above_skipped) {
-  pathRef made;
+PathRef PathRef::Make(PathRef above, std::string name, bool above_skipped) {
+  PathRef made;
   const bool kept = above.get() != nullptr && above->kept;
-  made.node_ = new pathNode{std::move(above), std::move(name), above_skipped, kept};
+  made.node_ = new PathNode{std::move(above), std::move(name), above_skipped, kept};
   return made;
 }
 
-std::string pathNode::text(const std::string* root_text) const {
-  std::vector<const pathNode*> chain;
-  for (const pathNode* n = this; n != nullptr; n = n->parent.get()) chain.push_back(n);
+std::string PathNode::Text(const std::string* root_text) const {
+  std::vector<const PathNode*> chain;
+  for (const PathNode* n = this; n != nullptr; n = n->parent.get()) chain.push_back(n);
   const std::string& top = root_text ? *root_text : chain.back()->name;
   size_t length = top.size();
   for (size_t i = chain.size() - 1; i-- > 0;) length += 1 + chain[i]->name.size();
@@ -121,130 +121,130 @@ std::string pathNode::text(const std::string* root_text) const {
   out.reserve(length);
   out = top;
   for (size_t i = chain.size() - 1; i-- > 0;) {
-    if (out.empty() || !isSeparator(out.back())) out += paths::Separator(paths::kNativeStyle);
+    if (out.empty() || !IsSeparator(out.back())) out += paths::Separator(paths::kNativeStyle);
     out += chain[i]->name;
   }
   return out;
 }
 
-void run::walkRoots() {
-  if (!opt_.Roots) return;
-  for (const std::string& root : *opt_.Roots) {
+void ScanRun::WalkRoots() {
+  if (!opt_.roots) return;
+  for (const std::string& root : *opt_.roots) {
     auto info = platform::Lstat(root);
     if (!info) {
-      warn(info.error().message);
+      Warn(info.error().message);
       continue;
     }
     if (info->is_link && info->type == platform::FileType::Symlink) {
-      warn(root + ": link or junction, not followed");
+      Warn(root + ": link or junction, not followed");
       continue;
     }
     if (!info->IsDir()) continue;
-    if (insideOwn(root)) {
-      warn(root + ": inside Pellarund's own folders, not scanned");
+    if (InsideOwn(root)) {
+      Warn(root + ": inside Pellarund's own folders, not scanned");
       continue;
     }
-    ::pel::Result<platform::Folder> top = platform::Folder::Open(root);
+    Result<platform::Folder> top = platform::Folder::Open(root);
     if (!top) {
-      s_.list(top);
+      s_.List(top);
       continue;
     }
     // Read by every task of this root's walk, which ends before the next.
     auto real_root = platform::RealPath(root);
-    realRoot_ = real_root ? std::optional<std::string>(std::move(*real_root)) : std::nullopt;
-    noteFoldersAboveSkipped();
-    const bool root_above_skipped = aboveSkipped_.contains(paths::PathKey(root));
-    pathRef top_path = pathRef::Make({}, root, root_above_skipped);
+    real_root_ = real_root ? std::optional<std::string>(std::move(*real_root)) : std::nullopt;
+    NoteFoldersAboveSkipped();
+    const bool root_above_skipped = above_skipped_.contains(paths::PathKey(root));
+    PathRef top_path = PathRef::Make({}, root, root_above_skipped);
     // A marker above the root keeps everything the walk finds.
     top_path->kept = KeptByMarkerAbove(root);
     WaitGroup wg;
-    walkTree(std::move(*top), std::move(top_path), true, info->mtime, wg);
+    WalkTree(std::move(*top), std::move(top_path), true, info->mtime, wg);
     wg.Wait();
   }
 }
 
-void run::walkTree(platform::Folder top, pathRef path, bool root, TimePoint mtime, WaitGroup& wg) {
-  walkState w(s_.foldersKeptOpen());
-  enter(w, std::move(top), std::move(path), root, mtime);
-  walk(w, wg);
+void ScanRun::WalkTree(platform::Folder top, PathRef path, bool root, TimePoint mtime, WaitGroup& wg) {
+  WalkState w(s_.FoldersKeptOpen());
+  Enter(w, std::move(top), std::move(path), root, mtime);
+  Walk(w, wg);
 }
 
-void run::walkPart(sharedPart<subdir> part, pathRef path, WaitGroup& wg) {
-  walkState w(s_.foldersKeptOpen());
+void ScanRun::WalkPart(SharedPart<Subdir> part, PathRef path, WaitGroup& wg) {
+  WalkState w(s_.FoldersKeptOpen());
   w.frames.push_back({std::move(path), std::move(part.subdirs)});
   w.open.Push(std::move(part.parent));
-  walk(w, wg);
+  Walk(w, wg);
 }
 
-void run::enter(walkState& w, platform::Folder folder, pathRef at, bool is_root, TimePoint folder_mtime) {
-  std::vector<platform::ListedEntry> records = s_.list(folder);
+void ScanRun::Enter(WalkState& w, platform::Folder folder, PathRef at, bool is_root, TimePoint folder_mtime) {
+  std::vector<platform::ListedEntry> records = s_.List(folder);
   // Everything below a kept folder is kept; the root is no exception.
-  if (holdsKeepMarker(records)) at->kept = true;
+  if (HoldsKeepMarker(records)) at->kept = true;
   // A virtual environment or a tagged cache (never the root itself) is an
   // item and is not entered.
-  const bool environment = !is_root && holdsEnvironmentMarker(records);
+  const bool environment = !is_root && HoldsEnvironmentMarker(records);
   std::string dir;
-  if (!is_root && !environment && holdsCacheTagName(records)) {
-    dir = at->text();
-    if (!holdsCacheTag(dir)) dir.clear();
+  if (!is_root && !environment && HoldsCacheTagName(records)) {
+    dir = at->Text();
+    if (!HoldsCacheTag(dir)) dir.clear();
   }
   if (environment || !dir.empty()) {
-    if (dir.empty()) dir = at->text();
+    if (dir.empty()) dir = at->Text();
     // Reached through folders opened without following links: a folder.
-    if (!claimListed(dir)) return;
-    const platform::FileKey identity = folder.key();
-    ::pel::Result<platform::Folder> opened = std::move(folder);
-    Item item = environment ? environmentItem(envs::Inspect(&*opened, dir, "venv"), dir) : taggedCacheItem(dir);
-    if (at->kept) item.HeldBack = texts_.Intern(kKeptReason);
-    add(std::move(item), identity, opened, folder_mtime, &records);
+    if (!ClaimListed(dir)) return;
+    const platform::FileKey identity = folder.Key();
+    Result<platform::Folder> opened = std::move(folder);
+    Item item = environment ? EnvironmentItem(envs::Inspect(&*opened, dir, "venv"), dir) : TaggedCacheItem(dir);
+    if (at->kept) item.held_back = texts_.Intern(kKeptReason);
+    Add(std::move(item), identity, opened, folder_mtime, &records);
     return;
   }
-  std::vector<subdir> subdirs = visit(*at, folder, records);
+  std::vector<Subdir> subdirs = Visit(*at, folder, records);
   w.frames.push_back({std::move(at), std::move(subdirs)});
   w.open.Push(std::move(folder));
 }
 
-void run::walk(walkState& w, WaitGroup& wg) {
-  descent::finish(
+void ScanRun::Walk(WalkState& w, WaitGroup& wg) {
+  descent::Finish(
       s_, wg, w,
-      [this, &wg](const walkFrame& f) {
-        return [this, &wg, path = f.path](sharedPart<subdir> part) { walkPart(std::move(part), path, wg); };
+      [this, &wg](const WalkFrame& f) {
+        return [this, &wg, path = f.path](SharedPart<Subdir> part) { WalkPart(std::move(part), path, wg); };
       },
-      [this, &w](const walkFrame& f, const subdir& next, platform::Folder child) {
-        enter(w, std::move(child), pathRef::Make(f.path, next.name, next.above_skipped), false, next.mtime);
+      [this, &w](const WalkFrame& f, const Subdir& next, platform::Folder child) {
+        Enter(w, std::move(child), PathRef::Make(f.path, next.name, next.above_skipped), false, next.mtime);
       });
 }
 
-std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder& folder,
-                                    const std::vector<platform::ListedEntry>& records) {
-  if (hasName(records, "pyproject.toml")) {
-    std::string path = dir.text();
+std::vector<ScanRun::Subdir> ScanRun::Visit(const PathNode& dir, const platform::Folder& folder,
+                                            const std::vector<platform::ListedEntry>& records) {
+  if (HasName(records, "pyproject.toml")) {
+    std::string path = dir.Text();
     // Below the root no link is followed: with the root's links resolved,
     // the path is the real one Poetry hashes.
-    std::string key = realRoot_ ? envs::PoetryHashOfRealPath(dir.text(&*realRoot_)) : envs::PoetryHash(path);
+    std::string key = real_root_ ? envs::PoetryHashOfRealPath(dir.Text(&*real_root_)) : envs::PoetryHash(path);
     std::lock_guard lock(mu_);
     projects_[std::move(key)] = std::move(path);
   }
 
-  std::vector<subdir> subdirs;
+  std::vector<Subdir> subdirs;
   for (const auto& record : records) {
-    if (!record.isDir() || record.link) continue;
+    if (!record.IsDir() || record.link) continue;
     const std::string lower = Utf8Lower(record.name);
     bool above_skipped = false;
-    if (skipName(lower) || isSkipped(dir, record.name, above_skipped)) continue;
+    if (SkipName(lower) || IsSkipped(dir, record.name, above_skipped)) continue;
     // The program's own folders reached through a link or a second name.
     if (!own_.empty() && own_.contains(record.key)) continue;
-    if (!opt_.Exclude.empty() && excludedChild(dir, record.name)) continue;
-    if (const catalog::Entry* entry = match(lower, records)) {
-      std::string path = childPath(dir.text(), record.name);
+    if (!opt_.exclude.empty() && ExcludedChild(dir, record.name)) continue;
+    if (const catalog::Entry* entry = Match(lower, records)) {
+      std::string path = ChildPath(dir.Text(), record.name);
       // The listing showed a folder that is no link and no mount point;
       // opening it by name checks both again.
-      if (!claimListed(path)) continue;
-      ::pel::Result<platform::Folder> child = folder.Child(record.name);
+      if (!ClaimListed(path)) continue;
+      Result<platform::Folder> child = folder.Child(record.name);
       if (!child && child.error().kind == ErrorKind::NotExist) continue;  // gone since the listing
-      Item item = entryItem(*entry, std::move(path));
-      if (dir.kept) item.HeldBack = texts_.Intern(kKeptReason);
-      add(std::move(item), record.key, child, record.mtime);
+      Item item = EntryItem(*entry, std::move(path));
+      if (dir.kept) item.held_back = texts_.Intern(kKeptReason);
+      Add(std::move(item), record.key, child, record.mtime);
       continue;
     }
     subdirs.push_back({record.name, record.mtime, record.leaf, above_skipped, record.key});
@@ -252,71 +252,71 @@ std::vector<run::subdir> run::visit(const pathNode& dir, const platform::Folder&
   return subdirs;
 }
 
-const catalog::Entry* run::match(const std::string& lower_name,
-                                 const std::vector<platform::ListedEntry>& siblings) const {
-  for (const patternRule& rule : patterns_) {
+const catalog::Entry* ScanRun::Match(const std::string& lower_name,
+                                     const std::vector<platform::ListedEntry>& siblings) const {
+  for (const PatternRule& rule : patterns_) {
     if (rule.dir_name != lower_name) continue;
     if (rule.siblings.empty()) return rule.entry;
     for (const std::string& sibling : rule.siblings)
-      if (hasName(siblings, sibling)) return rule.entry;
+      if (HasName(siblings, sibling)) return rule.entry;
   }
   return nullptr;
 }
 
-bool run::isSkipped(const pathNode& dir, const std::string& name, bool& above_skipped) {
+bool ScanRun::IsSkipped(const PathNode& dir, const std::string& name, bool& above_skipped) {
   above_skipped = false;
   // Only a folder above a claimed or skipped path can hold one.
-  if (!dir.aboveSkipped) return false;
-  const std::string key = paths::PathKey(childPath(dir.text(), name));
-  above_skipped = aboveSkipped_.contains(key);
+  if (!dir.above_skipped) return false;
+  const std::string key = paths::PathKey(ChildPath(dir.Text(), name));
+  above_skipped = above_skipped_.contains(key);
   std::lock_guard lock(mu_);
   return claimed_.contains(key) || skip_.contains(key);
 }
 
-bool run::excludedChild(const pathNode& dir, const std::string& name) const {
+bool ScanRun::ExcludedChild(const PathNode& dir, const std::string& name) const {
   std::string path;  // built once, for the first pattern whose last element matches
-  for (const paths::Glob& glob : opt_.Exclude) {
+  for (const paths::Glob& glob : opt_.exclude) {
     if (!glob.MatchesName(name)) continue;
     if (glob.NameOnly()) return true;
-    if (path.empty()) path = childPath(dir.text(), name);
+    if (path.empty()) path = ChildPath(dir.Text(), name);
     if (glob.Matches(path)) return true;
   }
   return false;
 }
 
-bool run::excludedPath(const std::string& path) const {
-  if (opt_.Exclude.empty()) return false;
+bool ScanRun::ExcludedPath(const std::string& path) const {
+  if (opt_.exclude.empty()) return false;
   std::string at = paths::Clean(path);
   for (std::string above = paths::ParentDir(at);; at = above, above = paths::ParentDir(at)) {
-    for (const paths::Glob& glob : opt_.Exclude)
+    for (const paths::Glob& glob : opt_.exclude)
       if (glob.Matches(at)) return true;
     if (above == at) return false;
   }
 }
 
-void run::noteFoldersAboveSkipped() {
+void ScanRun::NoteFoldersAboveSkipped() {
   std::lock_guard lock(mu_);
-  aboveSkipped_.clear();
+  above_skipped_.clear();
   for (const auto* keys : {&claimed_, &skip_}) {
     for (const std::string& key : *keys) {
       // Up to the top, or to the first folder noted already: those above it
       // were noted with it.
       std::string at = key;
       for (std::string above = paths::ParentDir(at); above != at; above = paths::ParentDir(at)) {
-        if (!aboveSkipped_.insert(above).second) break;
+        if (!above_skipped_.insert(above).second) break;
         at = std::move(above);
       }
     }
   }
 }
 
-void run::resolvePoetryOwners() {
-  for (Item& item : res_.Items) {
-    if (!item.Env || item.Env->Manager != "poetry") continue;
-    const auto key = envs::PoetryEnvHash(item.Path);
+void ScanRun::ResolvePoetryOwners() {
+  for (Item& item : res_.items) {
+    if (!item.env || item.env->manager != "poetry") continue;
+    const auto key = envs::PoetryEnvHash(item.path);
     if (!key) continue;
     auto it = projects_.find(*key);
-    item.Env->Project = it == projects_.end() ? std::string() : it->second;
+    item.env->project = it == projects_.end() ? std::string() : it->second;
   }
 }
 

@@ -33,7 +33,7 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : threads) t.join();
 }
 
-int WorkerPool::threads() const {
+int WorkerPool::Threads() const {
   std::lock_guard lock(mu_);
   return static_cast<int>(threads_.size());
 }
@@ -54,7 +54,7 @@ bool WorkerPool::TryPost(WaitGroup& wg, std::function<void()>& task) {
     return true;
   }
   try {
-    threads_.emplace_back([this] { work(); });
+    threads_.emplace_back([this] { Work(); });
   } catch (const std::system_error&) {
     // No thread to be had: hand the task back to run inline.
     task = std::move(queue_.back().task);
@@ -67,7 +67,7 @@ bool WorkerPool::TryPost(WaitGroup& wg, std::function<void()>& task) {
   return true;
 }
 
-void WorkerPool::work() {
+void WorkerPool::Work() {
   std::unique_lock lock(mu_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });

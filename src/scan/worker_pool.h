@@ -68,18 +68,18 @@ class WorkerPool {
   // and leaves task untouched, for the caller to run.
   bool TryPost(WaitGroup& wg, std::function<void()>& task);
 
-  int capacity() const { return capacity_; }
+  int Capacity() const { return capacity_; }
   // A hint that TryPost would find a slot now.
   bool HasFreeSlot() const { return slots_.AnyFree(); }
   // Threads started so far (never more than capacity()).
-  int threads() const;
+  int Threads() const;
 
  private:
   struct Job {
     std::function<void()> task;
     WaitGroup* wg;
   };
-  void work();
+  void Work();
 
   const int capacity_;
   Slots slots_;

@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 struct Answer {
   enum class Kind { Empty, Json, Text, Html, Script };
@@ -16,7 +16,7 @@ struct Answer {
 };
 
 // 200 with the JSON text and a line break (`writeJSON`).
-inline void writeJSON(Answer& w, std::string json_text) {
+inline void WriteJson(Answer& w, std::string json_text) {
   json_text += '\n';
   w = {200, Answer::Kind::Json, std::move(json_text)};
 }
@@ -25,11 +25,11 @@ inline void writeJSON(Answer& w, std::string json_text) {
 // message may quote bytes of the request (a parser's "last read"); those
 // that are not UTF-8 are shown escaped, as the text's declared charset
 // demands.
-inline void writeError(Answer& w, int status, const std::string& message) {
+inline void WriteError(Answer& w, int status, const std::string& message) {
   w = {status, Answer::Kind::Text, EscapeInvalidUtf8(message) + "\n"};
 }
 
 // A success without a body (202, 204).
-inline void writeEmpty(Answer& w, int status) { w = {status, Answer::Kind::Empty, ""}; }
+inline void WriteEmpty(Answer& w, int status) { w = {status, Answer::Kind::Empty, ""}; }
 
-}  // namespace pel::ui
+}  // namespace pel::server

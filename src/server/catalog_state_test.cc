@@ -4,26 +4,26 @@
 
 #include "server/fixture_test.h"
 
-namespace pel::ui {
+namespace pel::server {
 namespace {
 
 class CatalogStateTest : public uitest::ServerTest {
  protected:
   void SetUp() override {
-    vars.Set("XDG_CONFIG_HOME", home + "/.config");
-    pel::testing::WriteFile(home + "/.config/pellarund/catalog.d/bad.yaml", "tool: T\nentries:\n  - id: Bad\n");
+    vars_.Set("XDG_CONFIG_HOME", home_ + "/.config");
+    pel::testing::WriteFile(home_ + "/.config/pellarund/catalog.d/bad.yaml", "tool: T\nentries:\n  - id: Bad\n");
     ServerTest::SetUp();
   }
 };
 
 TEST_F(CatalogStateTest, NamesSkippedUserFilesOnce) {
-  start();
-  const std::string file = home + "/.config/pellarund/catalog.d/bad.yaml";
-  EXPECT_EQ(state()["catalog_problems"], uitest::json::array({file + ": line 3: Bad: id must be kebab-case"}));
-  std::rewind(notices);
-  EXPECT_EQ(pel::testing::ReadStream(notices),
+  Start();
+  const std::string file = home_ + "/.config/pellarund/catalog.d/bad.yaml";
+  EXPECT_EQ(State()["catalog_problems"], uitest::Json::array({file + ": line 3: Bad: id must be kebab-case"}));
+  std::rewind(notices_);
+  EXPECT_EQ(pel::testing::ReadStream(notices_),
             "catalogue file skipped: " + file + ": line 3: Bad: id must be kebab-case\n");
 }
 
 }  // namespace
-}  // namespace pel::ui
+}  // namespace pel::server

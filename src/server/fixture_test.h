@@ -20,9 +20,9 @@
 #include "server/server.h"
 #include "tests/testutil.h"
 
-namespace pel::ui::uitest {
+namespace pel::server::uitest {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 // Sets environment variables for one test and puts the old values back.
 class ScopedVariables {
@@ -46,11 +46,11 @@ class ScopedVariables {
 struct Recorder {
   std::mutex mu;
   std::vector<std::string> calls;
-  void add(std::string call) {
+  void Add(std::string call) {
     std::lock_guard lock(mu);
     calls.push_back(std::move(call));
   }
-  std::vector<std::string> all() {
+  std::vector<std::string> All() {
     std::lock_guard lock(mu);
     return calls;
   }
@@ -60,97 +60,97 @@ struct Reply {
   int status = 0;
   std::string body;
   pel::testing::HttpHeaders headers;
-  json parsed() const { return json::parse(body); }
+  Json Parsed() const { return Json::parse(body); }
 };
 
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pel::testing::MakeDirs(home);
-    vars.Set("HOME", home);
-    vars.Set("XDG_DATA_HOME", data);
-    vars.Set("TZ", "UTC");
-    notices = std::tmpfile();
-    auto opened = app::newSession(notices);
+    pel::testing::MakeDirs(home_);
+    vars_.Set("HOME", home_);
+    vars_.Set("XDG_DATA_HOME", data_);
+    vars_.Set("TZ", "UTC");
+    notices_ = std::tmpfile();
+    auto opened = app::NewSession(notices_);
     ASSERT_TRUE(opened) << opened.error().message;
-    session.emplace(std::move(*opened));
+    session_.emplace(std::move(*opened));
   }
   void TearDown() override {
     server_.reset();
     http_.reset();
-    if (notices) std::fclose(notices);
+    if (notices_) std::fclose(notices_);
   }
 
   // Starts the server; `change` may replace surroundings first.
-  void start(Surroundings surroundings = {}) {
-    if (!surroundings.clock) surroundings.clock = [this] { return now(); };
-    if (!surroundings.openBrowser) surroundings.openBrowser = [this](const std::string& a) { opened.add(a); };
-    if (!surroundings.reveal) surroundings.reveal = [this](const std::string& p) { revealed.add(p); };
+  void Start(Surroundings surroundings = {}) {
+    if (!surroundings.clock) surroundings.clock = [this] { return Now(); };
+    if (!surroundings.open_browser) surroundings.open_browser = [this](const std::string& a) { opened_.Add(a); };
+    if (!surroundings.reveal) surroundings.reveal = [this](const std::string& p) { revealed_.Add(p); };
     auto listening = HttpServer::Listen();
     ASSERT_TRUE(listening) << listening.error().message;
     http_ = std::move(*listening);
-    token = std::string(32, 'a');
-    token.replace(0, 6, "c0ffee");
-    server_ = std::make_unique<uiServer>(*session, token, http_->host(), std::move(surroundings));
+    token_ = std::string(32, 'a');
+    token_.replace(0, 6, "c0ffee");
+    server_ = std::make_unique<UiServer>(*session_, token_, http_->Host(), std::move(surroundings));
     http_->Serve(*server_);
-    port = std::stoi(http_->host().substr(http_->host().find(':') + 1));
+    port_ = std::stoi(http_->Host().substr(http_->Host().find(':') + 1));
   }
 
-  TimePoint now() {
+  TimePoint Now() {
     std::lock_guard lock(clock_mu_);
     return clock_;
   }
-  void advance(std::chrono::nanoseconds by) {
+  void Advance(std::chrono::nanoseconds by) {
     std::lock_guard lock(clock_mu_);
     clock_ += by;
   }
 
-  static Reply reply(pel::testing::HttpAnswer r) {
+  static Reply ToReply(pel::testing::HttpAnswer r) {
     if (r.status == 0) return {0, "no answer", {}};
     return {r.status, std::move(r.body), std::move(r.headers)};
   }
-  Reply get(const std::string& path) const {
-    return reply(pel::testing::HttpCall(port, "GET", path, {"X-Token: " + token}));
+  Reply Get(const std::string& path) const {
+    return ToReply(pel::testing::HttpCall(port_, "GET", path, {"X-Token: " + token_}));
   }
-  Reply post(const std::string& path, const std::string& body) const {
-    return reply(
-        pel::testing::HttpCall(port, "POST", path, {"X-Token: " + token, "Content-Type: application/json"}, body));
+  Reply Post(const std::string& path, const std::string& body) const {
+    return ToReply(
+        pel::testing::HttpCall(port_, "POST", path, {"X-Token: " + token_, "Content-Type: application/json"}, body));
   }
   // The state, asserting that it was answered.
-  json state() const {
-    const Reply r = get("/api/state");
+  Json State() const {
+    const Reply r = Get("/api/state");
     EXPECT_EQ(r.status, 200) << r.body;
-    return r.status == 200 ? r.parsed() : json();
+    return r.status == 200 ? r.Parsed() : Json();
   }
   // Polls the state until no scan runs (at most a minute).
-  json waitForScan() const {
+  Json WaitForScan() const {
     for (int i = 0; i < 3000; ++i) {
-      json s = state();
+      Json s = State();
       if (!s.is_object() || !s["scanning"].get<bool>()) return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ADD_FAILURE() << "scan did not finish";
-    return json();
+    return Json();
   }
-  std::string hostHeader() const { return "127.0.0.1:" + std::to_string(port); }
+  std::string HostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
 
-  pel::testing::TempDir tmp;
-  std::string home = tmp / "home";
-  std::string data = tmp / "data";
-  ScopedVariables vars;
-  std::FILE* notices = nullptr;
-  std::optional<app::session> session;
-  std::string token;
-  int port = 0;
-  Recorder opened, revealed;
+  pel::testing::TempDir tmp_;
+  std::string home_ = tmp_ / "home";
+  std::string data_ = tmp_ / "data";
+  ScopedVariables vars_;
+  std::FILE* notices_ = nullptr;
+  std::optional<app::Session> session_;
+  std::string token_;
+  int port_ = 0;
+  Recorder opened_, revealed_;
 
-  uiServer& server() { return *server_; }
+  UiServer& Server() { return *server_; }
 
  private:
   std::mutex clock_mu_;
   TimePoint clock_ = Now();
   std::unique_ptr<HttpServer> http_;
-  std::unique_ptr<uiServer> server_;
+  std::unique_ptr<UiServer> server_;
 };
 
-}  // namespace pel::ui::uitest
+}  // namespace pel::server::uitest

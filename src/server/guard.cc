@@ -5,12 +5,12 @@
 #include "platform/random.h"
 #include "server/page.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 namespace {
 
 // A Content-Length is digits only; anything else cannot be trusted.
-bool lengthWithinCap(const std::string& text) {
+bool LengthWithinCap(const std::string& text) {
   uint64_t length = 0;
   const char* end = text.data() + text.size();
   const auto [rest, err] = std::from_chars(text.data(), end, length);
@@ -34,7 +34,7 @@ Verdict Check(const RequestHead& head, std::string_view host, std::string_view t
   const bool page = head.path == "/" || PageScriptAt(head.path);
   if (!page && (!head.token || !SameSecret(*head.token, token))) return Verdict::Forbidden;
   if (head.origin && *head.origin != "http://" + std::string(host)) return Verdict::Forbidden;
-  if (head.content_length && !lengthWithinCap(*head.content_length)) return Verdict::BodyTooLarge;
+  if (head.content_length && !LengthWithinCap(*head.content_length)) return Verdict::BodyTooLarge;
   return Verdict::Pass;
 }
 
@@ -49,4 +49,4 @@ Result<std::string> NewToken() {
   return token;
 }
 
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -19,7 +19,7 @@
 
 #include "base/error.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 inline constexpr uint64_t kMaxBodyBytes = 1 << 20;
 
@@ -53,4 +53,4 @@ bool SameSecret(std::string_view a, std::string_view b);
 // digits.
 Result<std::string> NewToken();
 
-}  // namespace pel::ui
+}  // namespace pel::server

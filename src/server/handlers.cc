@@ -11,15 +11,15 @@
 #include "scan/sizer.h"
 #include "server/request_json.h"
 
-namespace pel::ui::api {
+namespace pel::server::api {
 
 namespace {
 
 // `readJSON`: the decoded value, or a 400 answer with the decoder's error.
 template <class T>
-bool readJSON(Answer& w, Result<T> decoded, T& out) {
+bool ReadJson(Answer& w, Result<T> decoded, T& out) {
   if (!decoded) {
-    writeError(w, 400, decoded.error().message);
+    WriteError(w, 400, decoded.error().message);
     return false;
   }
   out = std::move(*decoded);
@@ -28,38 +28,38 @@ bool readJSON(Answer& w, Result<T> decoded, T& out) {
 
 // `busy`: refuses while a scan runs, since plans and moves read and change
 // the last scan that the scan is about to replace.
-bool busy(uiServer& s, Answer& w) {
-  if (!s.scanState().scanning) return false;
-  writeError(w, 409, "wait for the scan to finish");
+bool Busy(UiServer& s, Answer& w) {
+  if (!s.CurrentScan().scanning) return false;
+  WriteError(w, 409, "wait for the scan to finish");
   return true;
 }
 
-std::string cleanResultJson(const app::cleanResult& result) {
+std::string CleanResultJson(const app::CleanResult& result) {
   std::string text;
   JsonWriter out(text, -1, JsonMarkup::Escaped);
   out.BeginObject();
   out.Key("moved");
   out.BeginArray();
-  for (const quarantine::Manifest& m : result.Moved) out.Encoded(quarantine::ManifestJson(m, false));
+  for (const quarantine::Manifest& m : result.moved) out.Encoded(quarantine::ManifestJson(m, false));
   out.EndArray();
   out.Key("failed");
   out.BeginArray();
-  for (const std::string& failure : result.Failed) out.String(failure);
+  for (const std::string& failure : result.failed) out.String(failure);
   out.EndArray();
   out.Key("bytes");
-  out.Int(result.Bytes);
+  out.Int(result.bytes);
   out.EndObject();
   return text;
 }
 
 // The shared first steps of plan, clean and delete: the targets, or false
 // after an answer was written.
-bool planned(uiServer& s, std::string_view body, Answer& w, std::vector<clean::Target>& targets) {
+bool Planned(UiServer& s, std::string_view body, Answer& w, std::vector<clean::Target>& targets) {
   std::vector<std::string> paths;
-  if (!readJSON(w, ReadStringList(body, "paths"), paths) || busy(s, w)) return false;
-  auto plan = s.s().plan(paths);
+  if (!ReadJson(w, ReadStringList(body, "paths"), paths) || Busy(s, w)) return false;
+  auto plan = s.Session().Plan(paths);
   if (!plan) {
-    writeError(w, 400, plan.error().message);
+    WriteError(w, 400, plan.error().message);
     return false;
   }
   targets = std::move(*plan);
@@ -67,25 +67,26 @@ bool planned(uiServer& s, std::string_view body, Answer& w, std::vector<clean::T
 }
 
 // The last scan's items; none when there is no readable last scan.
-std::vector<scan::Item> lastItems(const app::session& s) {
-  auto last = s.lastScan();
+std::vector<scan::Item> LastItems(const app::Session& s) {
+  auto last = s.LastScan();
   if (!last || !last->found) return {};
-  return std::move(last->result.Items);
+  return std::move(last->result.items);
 }
 
 }  // namespace
 
-std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests,
+std::string ManifestsJson(const std::vector<quarantine::Manifest>& manifests,
                           const std::vector<catalog::Entry>& entries) {
   std::string text;
   JsonWriter out(text);
   out.BeginArray();
   for (const quarantine::Manifest& m : manifests) {
-    const auto entry = std::ranges::find(entries, m.DefinitionID, &catalog::Entry::ID);
+    const auto entry = std::ranges::find(entries, m.definition_id, &catalog::Entry::id);
     std::string record = quarantine::ManifestJson(m, false);
     record.pop_back();  // the closing brace: the entry's name goes in before it
     record += ",\"name\":";
-    JsonWriter(record).String(entry == entries.end() ? std::string_view(m.DefinitionID) : std::string_view(entry->Name));
+    JsonWriter(record).String(entry == entries.end() ? std::string_view(m.definition_id)
+                                                     : std::string_view(entry->name));
     record += '}';
     out.Encoded(record);
   }
@@ -93,57 +94,57 @@ std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests,
   return text;
 }
 
-const char* fullPathExample(paths::PathStyle style) {
+const char* FullPathExample(paths::PathStyle style) {
   return style == paths::PathStyle::Windows ? "D:\\" : "/home/me/code";
 }
 
-void startScan(uiServer& s, std::string_view body, Answer& w) {
+void StartScan(UiServer& s, std::string_view body, Answer& w) {
   std::vector<std::string> roots;
-  if (!readJSON(w, ReadStringList(body, "roots"), roots)) return;
+  if (!ReadJson(w, ReadStringList(body, "roots"), roots)) return;
   for (const std::string& root : roots) {
     if (!paths::IsAbs(root)) {
-      writeError(w, 400, root + ": use a full path, like " + fullPathExample(paths::kNativeStyle));
+      WriteError(w, 400, root + ": use a full path, like " + FullPathExample(paths::kNativeStyle));
       return;
     }
   }
-  if (!s.startScan(std::move(roots))) {
-    writeError(w, 409, "a scan is already running");
+  if (!s.StartScan(std::move(roots))) {
+    WriteError(w, 409, "a scan is already running");
     return;
   }
-  writeEmpty(w, 202);
+  WriteEmpty(w, 202);
 }
 
-void plan(uiServer& s, std::string_view body, Answer& w) {
+void Plan(UiServer& s, std::string_view body, Answer& w) {
   std::vector<clean::Target> targets;
-  if (!planned(s, body, w, targets)) return;
-  writeJSON(w, clean::TargetsJson(targets));
+  if (!Planned(s, body, w, targets)) return;
+  WriteJson(w, clean::TargetsJson(targets));
 }
 
-void clean(uiServer& s, std::string_view body, Answer& w) {
+void Clean(UiServer& s, std::string_view body, Answer& w) {
   std::vector<clean::Target> targets;
-  if (!planned(s, body, w, targets)) return;
-  const app::cleanResult result = s.s().clean(targets);
-  writeJSON(w, cleanResultJson(result));
+  if (!Planned(s, body, w, targets)) return;
+  const app::CleanResult result = s.Session().Clean(targets);
+  WriteJson(w, CleanResultJson(result));
 }
 
-void del(uiServer& s, std::string_view body, Answer& w) {
+void Del(UiServer& s, std::string_view body, Answer& w) {
   std::vector<clean::Target> targets;
-  if (!planned(s, body, w, targets)) return;
-  app::session::deleteOutcome outcome = s.s().deleteTargets(targets);
+  if (!Planned(s, body, w, targets)) return;
+  app::Session::DeleteOutcome outcome = s.Session().DeleteTargets(targets);
   if (outcome.error)
-    outcome.result.Failed.push_back("some items are still in quarantine and can be deleted there: " +
+    outcome.result.failed.push_back("some items are still in quarantine and can be deleted there: " +
                                     outcome.error->message);
-  writeJSON(w, cleanResultJson(outcome.result));
+  WriteJson(w, CleanResultJson(outcome.result));
 }
 
-void restore(uiServer& s, std::string_view body, Answer& w) {
+void Restore(UiServer& s, std::string_view body, Answer& w) {
   std::vector<std::string> ids;
-  if (!readJSON(w, ReadStringList(body, "ids"), ids)) return;
+  if (!ReadJson(w, ReadStringList(body, "ids"), ids)) return;
   std::vector<std::string> failures;
-  for (const auto& restored : s.s().store().Restore(ids))
+  for (const auto& restored : s.Session().Store().Restore(ids))
     if (!restored) failures.push_back(restored.error().message);
   if (!failures.empty()) {
-    writeError(w, 409, Join(failures, "\n"));
+    WriteError(w, 409, Join(failures, "\n"));
     return;
   }
   std::string text;
@@ -152,45 +153,45 @@ void restore(uiServer& s, std::string_view body, Answer& w) {
   out.Key("restored");
   out.Uint(ids.size());
   out.EndObject();
-  writeJSON(w, std::move(text));
+  WriteJson(w, std::move(text));
 }
 
-void purge(uiServer& s, Answer& w) {
-  const quarantine::PurgeResult purged = s.s().store().Purge(std::chrono::nanoseconds(0));
+void Purge(UiServer& s, Answer& w) {
+  const quarantine::PurgeResult purged = s.Session().Store().Purge(std::chrono::nanoseconds(0));
   if (purged.error) {
-    writeError(w, 500, purged.error->message);
+    WriteError(w, 500, purged.error->message);
     return;
   }
   std::string text;
   JsonWriter out(text);
   out.BeginObject();
   out.Key("purged");
-  out.Int(purged.Count);
+  out.Int(purged.count);
   out.Key("bytes");
-  out.Int(purged.Bytes);
+  out.Int(purged.bytes);
   out.EndObject();
-  writeJSON(w, std::move(text));
+  WriteJson(w, std::move(text));
 }
 
-void reveal(uiServer& s, std::string_view body, Answer& w) {
+void Reveal(UiServer& s, std::string_view body, Answer& w) {
   std::string path;
-  if (!readJSON(w, ReadString(body, "path"), path)) return;
-  for (const scan::Item& item : lastItems(s.s())) {
-    if (item.Path != path) continue;
-    s.surroundings().reveal(item.Path);
-    writeEmpty(w, 204);
+  if (!ReadJson(w, ReadString(body, "path"), path)) return;
+  for (const scan::Item& item : LastItems(s.Session())) {
+    if (item.path != path) continue;
+    s.Outside().reveal(item.path);
+    WriteEmpty(w, 204);
     return;
   }
-  writeError(w, 404, "not in the last scan");
+  WriteError(w, 404, "not in the last scan");
 }
 
-void writeIgnoreMembers(JsonWriter& out) {
+void WriteIgnoreMembers(JsonWriter& out) {
   std::string file;
   size_t patterns = 0;
   if (auto found = app::IgnoreFilePath()) {
     file = std::move(*found);
     auto home = paths::HomeDir();
-    patterns = app::ReadIgnoreFile(file, home ? *home : std::string()).Patterns.size();
+    patterns = app::ReadIgnoreFile(file, home ? *home : std::string()).patterns.size();
   }
   out.Key("ignore_file");
   out.String(file);
@@ -198,47 +199,47 @@ void writeIgnoreMembers(JsonWriter& out) {
   out.Uint(patterns);
 }
 
-void ignore(uiServer& s, std::string_view body, Answer& w) {
+void Ignore(UiServer& s, std::string_view body, Answer& w) {
   std::string path;
-  if (!readJSON(w, ReadString(body, "path"), path)) return;
+  if (!ReadJson(w, ReadString(body, "path"), path)) return;
   // Only what the user was shown, written as the scan found it: the page
   // cannot add arbitrary lines.
   std::string folder;
-  for (const scan::Item& item : lastItems(s.s()))
-    if (folder.empty() && paths::PathKey(item.Path) == paths::PathKey(path)) folder = item.Path;
+  for (const scan::Item& item : LastItems(s.Session()))
+    if (folder.empty() && paths::PathKey(item.path) == paths::PathKey(path)) folder = item.path;
   if (folder.empty()) {
-    writeError(w, 404, "not in the last scan");
+    WriteError(w, 404, "not in the last scan");
     return;
   }
   auto file = app::IgnoreFilePath();
   if (!file) {
-    writeError(w, 500, file.error().message);
+    WriteError(w, 500, file.error().message);
     return;
   }
   if (Status added = app::AppendIgnore(*file, folder); !added) {
-    writeError(w, 500, added.error().message);
+    WriteError(w, 500, added.error().message);
     return;
   }
   std::string text;
   JsonWriter out(text, -1, JsonMarkup::Escaped);
   out.BeginObject();
-  writeIgnoreMembers(out);
+  WriteIgnoreMembers(out);
   out.EndObject();
-  writeJSON(w, std::move(text));
+  WriteJson(w, std::move(text));
 }
 
-void open(uiServer& s, std::string_view body, Answer& w) {
+void Open(UiServer& s, std::string_view body, Answer& w) {
   std::string url;
-  if (!readJSON(w, ReadString(body, "url"), url)) return;
+  if (!ReadJson(w, ReadString(body, "url"), url)) return;
   bool known = url == envs::kUvCacheDocs;
   if (!known && !url.empty())
-    for (const scan::Item& item : lastItems(s.s())) known = known || item.Source == url;
+    for (const scan::Item& item : LastItems(s.Session())) known = known || item.source == url;
   if (!known || !StartsWith(url, "https://")) {
-    writeError(w, 400, "not a known source link");
+    WriteError(w, 400, "not a known source link");
     return;
   }
-  s.surroundings().openBrowser(url);
-  writeEmpty(w, 204);
+  s.Outside().open_browser(url);
+  WriteEmpty(w, 204);
 }
 
-}  // namespace pel::ui::api
+}  // namespace pel::server::api

@@ -14,39 +14,39 @@
 #include "server/answer.h"
 #include "server/server.h"
 
-namespace pel::ui::api {
+namespace pel::server::api {
 
 // GET /api/state: scan progress, drives, quarantine, home, last scan, growth.
-void state(uiServer& s, Answer& w);
+void State(UiServer& s, Answer& w);
 // POST /api/scan {roots}: 202 and a scan in the background.
-void startScan(uiServer& s, std::string_view body, Answer& w);
+void StartScan(UiServer& s, std::string_view body, Answer& w);
 // POST /api/plan, /api/clean, /api/delete {paths}.
-void plan(uiServer& s, std::string_view body, Answer& w);
-void clean(uiServer& s, std::string_view body, Answer& w);
-void del(uiServer& s, std::string_view body, Answer& w);
+void Plan(UiServer& s, std::string_view body, Answer& w);
+void Clean(UiServer& s, std::string_view body, Answer& w);
+void Del(UiServer& s, std::string_view body, Answer& w);
 // POST /api/restore {ids}.
-void restore(uiServer& s, std::string_view body, Answer& w);
+void Restore(UiServer& s, std::string_view body, Answer& w);
 // POST /api/purge: everything in quarantine, whatever its age.
-void purge(uiServer& s, Answer& w);
+void Purge(UiServer& s, Answer& w);
 // POST /api/reveal {path}: shows an item of the last scan in the file manager.
-void reveal(uiServer& s, std::string_view body, Answer& w);
+void Reveal(UiServer& s, std::string_view body, Answer& w);
 // POST /api/ignore {path}: appends an item of the last scan to the ignore
 // file, so later scans leave that folder alone; answers the file's path and
 // its number of patterns, as the state does.
-void ignore(uiServer& s, std::string_view body, Answer& w);
+void Ignore(UiServer& s, std::string_view body, Answer& w);
 // The state's "ignore_file" and "ignore_patterns" members, into an open
 // object.
-void writeIgnoreMembers(JsonWriter& out);
+void WriteIgnoreMembers(JsonWriter& out);
 // POST /api/open {url}: opens a source link the program knows.
-void open(uiServer& s, std::string_view body, Answer& w);
+void Open(UiServer& s, std::string_view body, Answer& w);
 
 // The full path a refusal of a relative scan root gives as its example, in
 // the path style of the platform the program runs on.
-const char* fullPathExample(paths::PathStyle style);
+const char* FullPathExample(paths::PathStyle style);
 
 // A JSON array of compact manifests, each with the `name` of its catalogue
 // entry among `entries` (its definition id when none has that id).
-std::string manifestsJson(const std::vector<quarantine::Manifest>& manifests,
+std::string ManifestsJson(const std::vector<quarantine::Manifest>& manifests,
                           const std::vector<catalog::Entry>& entries);
 
-}  // namespace pel::ui::api
+}  // namespace pel::server::api

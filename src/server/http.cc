@@ -24,12 +24,12 @@
 #include "server/page.h"
 #include "server/task_pool.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 
 namespace {
 
@@ -43,30 +43,30 @@ constexpr const char* kPagePolicy =
 // what is left.
 constexpr size_t kBufferBytes = 2 * limits::kHeadBytes;
 
-using BodyHandler = void (*)(uiServer&, std::string_view, Answer&);
+using BodyHandler = void (*)(UiServer&, std::string_view, Answer&);
 
 struct Route {
   const char* method;
   const char* path;
   // Exactly one of these is set.
-  void (*plain)(uiServer&, Answer&);
+  void (*plain)(UiServer&, Answer&);
   BodyHandler with_body;
 };
 
-void page(uiServer&, Answer& w) { w = {200, Answer::Kind::Html, std::string(Page())}; }
+void ServePage(UiServer&, Answer& w) { w = {200, Answer::Kind::Html, std::string(Page())}; }
 
 const Route kRoutes[] = {
-    {"GET", "/", page, nullptr},
-    {"GET", "/api/state", api::state, nullptr},
-    {"POST", "/api/scan", nullptr, api::startScan},
-    {"POST", "/api/plan", nullptr, api::plan},
-    {"POST", "/api/clean", nullptr, api::clean},
-    {"POST", "/api/delete", nullptr, api::del},
-    {"POST", "/api/restore", nullptr, api::restore},
-    {"POST", "/api/purge", api::purge, nullptr},
-    {"POST", "/api/reveal", nullptr, api::reveal},
-    {"POST", "/api/open", nullptr, api::open},
-    {"POST", "/api/ignore", nullptr, api::ignore},
+    {"GET", "/", ServePage, nullptr},
+    {"GET", "/api/state", api::State, nullptr},
+    {"POST", "/api/scan", nullptr, api::StartScan},
+    {"POST", "/api/plan", nullptr, api::Plan},
+    {"POST", "/api/clean", nullptr, api::Clean},
+    {"POST", "/api/delete", nullptr, api::Del},
+    {"POST", "/api/restore", nullptr, api::Restore},
+    {"POST", "/api/purge", api::Purge, nullptr},
+    {"POST", "/api/reveal", nullptr, api::Reveal},
+    {"POST", "/api/open", nullptr, api::Open},
+    {"POST", "/api/ignore", nullptr, api::Ignore},
 };
 
 using Request = http::request<http::empty_body>;
@@ -74,24 +74,24 @@ using Response = http::response<http::string_body>;
 
 // The header's only value; nullopt when absent. `repeated` is set when it
 // came more than once.
-std::optional<std::string> single(const Request& req, std::string_view name, bool& repeated) {
+std::optional<std::string> Single(const Request& req, std::string_view name, bool& repeated) {
   const auto [first, last] = req.equal_range(name);
   if (first == last) return std::nullopt;
   if (std::next(first) != last) repeated = true;
   return std::string(first->value());
 }
 
-std::string_view pathOf(const Request& req) {
+std::string_view PathOf(const Request& req) {
   const std::string_view target = req.target();
   return target.substr(0, target.find('?'));
 }
 
-RequestHead headOf(const Request& req) {
+RequestHead HeadOf(const Request& req) {
   RequestHead head;
-  head.path = std::string(pathOf(req));
-  head.host = single(req, "Host", head.repeated);
-  head.token = single(req, "X-Token", head.repeated);
-  head.origin = single(req, "Origin", head.repeated);
+  head.path = std::string(PathOf(req));
+  head.host = Single(req, "Host", head.repeated);
+  head.token = Single(req, "X-Token", head.repeated);
+  head.origin = Single(req, "Origin", head.repeated);
   std::vector<std::string> lengths;
   for (auto [it, end] = req.equal_range(http::field::content_length); it != end; ++it)
     lengths.emplace_back(it->value());
@@ -101,23 +101,23 @@ RequestHead headOf(const Request& req) {
 
 // The route for the request, or an answer given without one: the refusal
 // of the guard or the router, or one of the page's scripts.
-std::variant<const Route*, Answer> route(uiServer& s, const Request& req, Response& res) {
+std::variant<const Route*, Answer> FindRoute(UiServer& s, const Request& req, Response& res) {
   Answer answer;
-  const Verdict verdict = Check(headOf(req), s.host(), s.token());
+  const Verdict verdict = Check(HeadOf(req), s.Host(), s.Token());
   if (verdict == Verdict::Forbidden) {
-    writeError(answer, 403, "forbidden");
+    WriteError(answer, 403, "forbidden");
     return answer;
   }
-  s.seen();
+  s.Seen();
   if (verdict == Verdict::BodyTooLarge) {
-    writeError(answer, 400, "bad request: the body is over 1 MiB");
+    WriteError(answer, 400, "bad request: the body is over 1 MiB");
     return answer;
   }
-  const std::string_view path = pathOf(req), method = req.method_string();
+  const std::string_view path = PathOf(req), method = req.method_string();
   // The page's scripts: a copy of compiled-in text, answered on the loop.
   if (const EmbeddedFile* script = PageScriptAt(path)) {
     if (method == "GET" || method == "HEAD") return Answer{200, Answer::Kind::Script, std::string(script->data)};
-    writeError(answer, 405, "method not allowed");
+    WriteError(answer, 405, "method not allowed");
     res.set(http::field::allow, "GET");
     return answer;
   }
@@ -129,15 +129,15 @@ std::variant<const Route*, Answer> route(uiServer& s, const Request& req, Respon
     if (method == r.method || head_of_get) return &r;
   }
   if (!on_path) {
-    writeError(answer, 404, "not found");
+    WriteError(answer, 404, "not found");
     return answer;
   }
-  writeError(answer, 405, "method not allowed");
+  WriteError(answer, 405, "method not allowed");
   res.set(http::field::allow, on_path->method);
   return answer;
 }
 
-const char* contentType(Answer::Kind kind) {
+const char* ContentType(Answer::Kind kind) {
   switch (kind) {
     case Answer::Kind::Json:
       return "application/json";
@@ -155,12 +155,12 @@ const char* contentType(Answer::Kind kind) {
 
 // The answer into res, whose status and headers may already be set. The
 // body is moved, not copied: a state answer runs to megabytes.
-void fill(Response& res, Answer& answer, bool head_only) {
+void Fill(Response& res, Answer& answer, bool head_only) {
   res.result(answer.status);
   res.set(http::field::cache_control, "no-store");
   res.set("X-Content-Type-Options", "nosniff");
   res.set("Referrer-Policy", "no-referrer");
-  if (const char* type = contentType(answer.kind)) res.set(http::field::content_type, type);
+  if (const char* type = ContentType(answer.kind)) res.set(http::field::content_type, type);
   if (answer.kind == Answer::Kind::Html) res.set("Content-Security-Policy", kPagePolicy);
   res.body() = std::move(answer.body);
   res.prepare_payload();
@@ -178,15 +178,15 @@ struct HttpServer::Core {
   std::mutex open_mu;
   std::list<Connection*> open;  // in the order they opened
   asio::io_context loop{1};
-  tcp::acceptor acceptor{loop};
+  Tcp::acceptor acceptor{loop};
   asio::steady_timer retry{loop};
   TaskPool pool{limits::kWorkers};
-  uiServer* server = nullptr;
+  UiServer* server = nullptr;
   std::string host;
   std::thread task;
 
-  void accept();
-  void admit(tcp::socket socket);
+  void Accept();
+  void Admit(Tcp::socket socket);
 };
 
 namespace {
@@ -199,30 +199,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // buffer, and may be dropped to make room.
   enum class Stage { Idle, Head, Body, Working, Writing };
 
-  Connection(HttpServer::Core& core, tcp::socket socket) : core_(core), stream_(std::move(socket)) {
+  Connection(HttpServer::Core& core, Tcp::socket socket) : core_(core), stream_(std::move(socket)) {
     std::lock_guard lock(core_.open_mu);
     where_ = core_.open.insert(core_.open.end(), this);
   }
-  ~Connection() { unlist(); }
+  ~Connection() { Unlist(); }
 
-  void start() { awaitRequest(); }
-  Stage stage() const { return stage_; }
-  Clock::time_point since() const { return since_; }
+  void Start() { AwaitRequest(); }
+  Stage Current() const { return stage_; }
+  Clock::time_point Since() const { return since_; }
 
   // Closes the connection for another one; the pending read ends with an
   // error and the last reference goes with it.
-  void drop() {
-    unlist();
+  void Drop() {
+    Unlist();
     stream_.close();
   }
 
  private:
-  void enter(Stage stage) {
+  void Enter(Stage stage) {
     stage_ = stage;
     since_ = Clock::now();
   }
 
-  void unlist() {
+  void Unlist() {
     std::lock_guard lock(core_.open_mu);
     if (!listed_) return;
     core_.open.erase(where_);
@@ -230,20 +230,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Waits for the next request's first byte, at most the idle time.
-  void awaitRequest() {
-    enter(Stage::Idle);
-    if (buffer_.size() > 0) return readHead();
+  void AwaitRequest() {
+    Enter(Stage::Idle);
+    if (buffer_.size() > 0) return ReadHead();
     stream_.expires_after(limits::kIdleTime);
     stream_.async_read_some(buffer_.prepare(kBufferBytes - buffer_.size()),
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return;
                               self->buffer_.commit(n);
-                              self->readHead();
+                              self->ReadHead();
                             });
   }
 
-  void readHead() {
-    enter(Stage::Head);
+  void ReadHead() {
+    Enter(Stage::Head);
     head_.emplace();
     head_->header_limit(limits::kHeadBytes);
     // The guard judges the declared length first, so that a refused
@@ -252,64 +252,64 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(limits::kHeadTime);
     http::async_read_header(stream_, buffer_, *head_,
-                            [self = shared_from_this()](beast::error_code ec, size_t) { self->onHead(ec); });
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
   }
 
-  void onHead(beast::error_code ec) {
-    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return refuse(431, tooLarge());
+  void OnHead(beast::error_code ec) {
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return Refuse(431, TooLarge());
     // A head that is not HTTP is told so; a connection that ended, timed
     // out or was dropped is simply let go.
     if (ec && ec.category() == http::make_error_code(http::error::bad_method).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message)
-      return refuse(400, "bad request: " + ec.message());
+      return Refuse(400, "bad request: " + ec.message());
     if (ec) return;
     const Request& req = head_->get();
     keep_alive_ = req.keep_alive();
-    if (static_cast<size_t>(std::distance(req.begin(), req.end())) > limits::kHeadLines) return refuse(431, tooLarge());
+    if (static_cast<size_t>(std::distance(req.begin(), req.end())) > limits::kHeadLines) return Refuse(431, TooLarge());
     res_.emplace();
     res_->version(req.version());
     head_only_ = req.method() == http::verb::head;
-    auto routed = route(*core_.server, req, *res_);
-    if (Answer* answered = std::get_if<Answer>(&routed)) return respond(*answered, !head_->is_done());
+    auto routed = FindRoute(*core_.server, req, *res_);
+    if (Answer* answered = std::get_if<Answer>(&routed)) return Respond(*answered, !head_->is_done());
     route_ = std::get<const Route*>(routed);
-    if (head_->is_done()) return run("");
-    if (beast::iequals(req[http::field::expect], "100-continue")) return sendContinue();
-    readBody();
+    if (head_->is_done()) return Run("");
+    if (beast::iequals(req[http::field::expect], "100-continue")) return SendContinue();
+    ReadBody();
   }
 
-  static std::string tooLarge() {
+  static std::string TooLarge() {
     return "request head too large: at most " + std::to_string(limits::kHeadBytes / 1024) + " KiB in " +
            std::to_string(limits::kHeadLines) + " lines";
   }
 
   // Curl and some other clients wait for this before they send a body.
-  void sendContinue() {
+  void SendContinue() {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     stream_.expires_after(limits::kWriteTime);
     asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this()](beast::error_code ec, size_t) {
-                        if (!ec) self->readBody();
+                        if (!ec) self->ReadBody();
                       });
   }
 
-  void readBody() {
-    enter(Stage::Body);
+  void ReadBody() {
+    Enter(Stage::Body);
     body_.emplace(std::move(*head_));
     body_->body_limit(kMaxBodyBytes);
     stream_.expires_after(limits::kBodyTime);
     http::async_read(stream_, buffer_, *body_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec == http::error::body_limit) return self->refuse(400, "bad request: the body is over 1 MiB");
-      if (ec == http::error::partial_message) return self->refuse(400, "bad request: the body ended early");
+      if (ec == http::error::body_limit) return self->Refuse(400, "bad request: the body is over 1 MiB");
+      if (ec == http::error::partial_message) return self->Refuse(400, "bad request: the body ended early");
       if (ec == beast::error::timeout || ec == asio::error::operation_aborted) return;
-      if (ec) return self->refuse(400, "bad request: " + ec.message());
-      self->run(std::move(self->body_->get().body()));
+      if (ec) return self->Refuse(400, "bad request: " + ec.message());
+      self->Run(std::move(self->body_->get().body()));
     });
   }
 
   // The handler on a worker; its answer goes back through the loop.
-  void run(std::string body) {
-    enter(Stage::Working);
-    core_.pool.enqueue([self = shared_from_this(), body = std::move(body)]() mutable {
+  void Run(std::string body) {
+    Enter(Stage::Working);
+    core_.pool.Enqueue([self = shared_from_this(), body = std::move(body)]() mutable {
       Answer answer;
       if (self->route_->with_body) {
         self->route_->with_body(*self->core_.server, body, answer);
@@ -318,34 +318,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       auto& loop = self->core_.loop;
       asio::post(loop,
-                 [self = std::move(self), answer = std::move(answer)]() mutable { self->respond(answer, false); });
+                 [self = std::move(self), answer = std::move(answer)]() mutable { self->Respond(answer, false); });
     });
   }
 
   // An answer to a request that cannot be carried on: the rest of what the
   // client sent is left unread, and the client is told to close.
-  void refuse(int status, const std::string& message) {
+  void Refuse(int status, const std::string& message) {
     if (!res_) res_.emplace();
     Answer refusal;
-    writeError(refusal, status, message);
-    respond(refusal, true);
+    WriteError(refusal, status, message);
+    Respond(refusal, true);
   }
 
-  void respond(Answer& answer, bool close) {
-    enter(Stage::Writing);
-    fill(*res_, answer, head_only_);
+  void Respond(Answer& answer, bool close) {
+    Enter(Stage::Writing);
+    Fill(*res_, answer, head_only_);
     close_ = close || !keep_alive_;
     res_->keep_alive(!close_);
     stream_.expires_after(limits::kWriteTime);
     http::async_write(stream_, *res_,
-                      [self = shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
+                      [self = shared_from_this()](beast::error_code ec, size_t) { self->OnWritten(ec); });
   }
 
-  void onWritten(beast::error_code ec) {
+  void OnWritten(beast::error_code ec) {
     if (ec) return;
     if (close_) {
-      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-      return drain(0);
+      stream_.socket().shutdown(Tcp::socket::shutdown_send, ec);
+      return Drain(0);
     }
     head_.reset();
     body_.reset();
@@ -353,23 +353,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     route_ = nullptr;
     head_only_ = false;
     keep_alive_ = false;
-    awaitRequest();
+    AwaitRequest();
   }
 
   // After an answer that ends the connection: what the client still sends
   // (the rest of a refused request) is read and dropped for a moment, so
   // that closing with unread bytes does not reset the connection before
   // the client has read the answer.
-  void drain(size_t dropped) {
+  void Drain(size_t dropped) {
     if (dropped > kMaxBodyBytes) return;
     if (dropped == 0) {
-      enter(Stage::Idle);
+      Enter(Stage::Idle);
       stream_.expires_after(limits::kIdleTime);  // for all of it, not for each read
     }
     buffer_.clear();
     stream_.async_read_some(buffer_.prepare(kBufferBytes),
                             [self = shared_from_this(), dropped](beast::error_code ec, size_t n) {
-                              if (!ec) self->drain(dropped + n);
+                              if (!ec) self->Drain(dropped + n);
                             });
   }
 
@@ -393,11 +393,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // The connection to drop for a new one: the one idle longest, else the one
 // that has been reading its head longest. Those that passed the guard are
 // never dropped.
-Connection* victim(const std::list<Connection*>& open) {
+Connection* Victim(const std::list<Connection*>& open) {
   Connection* pick = nullptr;
   for (const Connection::Stage stage : {Connection::Stage::Idle, Connection::Stage::Head}) {
     for (Connection* c : open) {
-      if (c->stage() == stage && (!pick || c->since() < pick->since())) pick = c;
+      if (c->Current() == stage && (!pick || c->Since() < pick->Since())) pick = c;
     }
     if (pick) return pick;
   }
@@ -406,38 +406,38 @@ Connection* victim(const std::list<Connection*>& open) {
 
 }  // namespace
 
-void HttpServer::Core::accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+void HttpServer::Core::Accept() {
+  acceptor.async_accept([this](beast::error_code ec, Tcp::socket socket) {
     if (!ec) {
-      admit(std::move(socket));
-      return accept();
+      Admit(std::move(socket));
+      return Accept();
     }
     if (ec == asio::error::operation_aborted) return;
     // Out of descriptors, most likely: try again shortly instead of spinning.
     retry.expires_after(std::chrono::milliseconds(50));
     retry.async_wait([this](beast::error_code wait_ec) {
-      if (!wait_ec) accept();
+      if (!wait_ec) Accept();
     });
   });
 }
 
-void HttpServer::Core::admit(tcp::socket socket) {
+void HttpServer::Core::Admit(Tcp::socket socket) {
   Connection* dropped = nullptr;
   {
     std::lock_guard lock(open_mu);
     if (open.size() >= limits::kConnections) {
-      dropped = victim(open);
+      dropped = Victim(open);
       if (!dropped) return;  // every one is busy with a request: the new one goes
     }
   }
-  if (dropped) dropped->drop();
-  std::make_shared<Connection>(*this, std::move(socket))->start();
+  if (dropped) dropped->Drop();
+  std::make_shared<Connection>(*this, std::move(socket))->Start();
 }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::Listen() {
   auto core = std::make_unique<Core>();
   beast::error_code ec;
-  const tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
+  const Tcp::endpoint loopback(asio::ip::make_address_v4("127.0.0.1"), 0);
   core->acceptor.open(loopback.protocol(), ec);
   if (!ec) core->acceptor.bind(loopback, ec);
   if (!ec) core->acceptor.listen(limits::kBacklog, ec);
@@ -455,17 +455,17 @@ HttpServer::~HttpServer() {
   if (core_->task.joinable()) core_->task.join();
   // Handlers still running post their answers to the stopped loop, which
   // drops them with the connections when it goes.
-  core_->pool.shutdown();
+  core_->pool.Shutdown();
 }
 
-const std::string& HttpServer::host() const { return core_->host; }
+const std::string& HttpServer::Host() const { return core_->host; }
 
-void HttpServer::Serve(uiServer& server) {
+void HttpServer::Serve(UiServer& server) {
   core_->server = &server;
-  core_->accept();
+  core_->Accept();
   core_->task = std::thread([core = core_.get()] { core->loop.run(); });
 }
 
-std::string PageAddress(const uiServer& server) { return "http://" + server.host() + "/#" + server.token(); }
+std::string PageAddress(const UiServer& server) { return "http://" + server.Host() + "/#" + server.Token(); }
 
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -18,7 +18,7 @@
 #include "base/error.h"
 #include "server/server.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 namespace limits {
 inline constexpr size_t kHeadBytes = 16 * 1024;
@@ -47,11 +47,11 @@ class HttpServer {
   ~HttpServer();  // stops serving and waits for the workers
 
   // "127.0.0.1:PORT", the form the guard expects in the Host header.
-  const std::string& host() const;
+  const std::string& Host() const;
 
   // Starts serving on a background task, answering for `server` (which
   // must outlive this object).
-  void Serve(uiServer& server);
+  void Serve(UiServer& server);
 
   struct Core;
 
@@ -63,6 +63,6 @@ class HttpServer {
 
 // The page's address: "http://HOST/#TOKEN". The token travels in the
 // fragment only, which browsers never send to a server.
-std::string PageAddress(const uiServer& server);
+std::string PageAddress(const UiServer& server);
 
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -10,34 +10,34 @@
 #include "server/guard.h"
 #include "server/page.h"
 
-namespace pel::ui {
+namespace pel::server {
 namespace {
 
-using uitest::json;
+using uitest::Json;
 using uitest::Reply;
 
 class HttpTest : public uitest::ServerTest {
  protected:
-  Reply raw(const std::string& request) const {
-    auto a = pel::testing::ParseAnswer(pel::testing::RawExchange(port, request));
+  Reply Raw(const std::string& request) const {
+    auto a = pel::testing::ParseAnswer(pel::testing::RawExchange(port_, request));
     return {a.status, std::move(a.body), std::move(a.headers)};
   }
   // One request with the given head lines (each "Name: value") and body.
-  Reply send(const std::string& method, const std::string& path, const std::vector<std::string>& lines,
+  Reply Send(const std::string& method, const std::string& path, const std::vector<std::string>& lines,
              const std::string& body = "") const {
     std::string request = method + " " + path + " HTTP/1.1\r\n";
     for (const std::string& line : lines) request += line + "\r\n";
     if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    return raw(request + "Connection: close\r\n\r\n" + body);
+    return Raw(request + "Connection: close\r\n\r\n" + body);
   }
-  std::string hostLine() const { return "Host: " + hostHeader(); }
-  std::string tokenLine() const { return "X-Token: " + token; }
+  std::string HostLine() const { return "Host: " + HostHeader(); }
+  std::string TokenLine() const { return "X-Token: " + token_; }
 };
 
 TEST_F(HttpTest, GuardAndRouter) {
-  start();
-  const std::string host = hostLine(), tok = tokenLine(), port_text = std::to_string(port);
-  const std::string other_port = std::to_string(port == 65535 ? port - 1 : port + 1);
+  Start();
+  const std::string host = HostLine(), tok = TokenLine(), port_text = std::to_string(port_);
+  const std::string other_port = std::to_string(port_ == 65535 ? port_ - 1 : port_ + 1);
   const struct {
     const char* name;
     std::string method, path;
@@ -53,9 +53,9 @@ TEST_F(HttpTest, GuardAndRouter) {
       {"trailing dot", "GET", "/api/state", {"Host: 127.0.0.1.:" + port_text, tok}, 403, "forbidden\n"},
       {"two hosts", "GET", "/api/state", {host, host, tok}, 403, "forbidden\n"},
       {"missing token", "GET", "/api/state", {host}, 403, "forbidden\n"},
-      {"token one short", "GET", "/api/state", {host, "X-Token: " + token.substr(1)}, 403, "forbidden\n"},
+      {"token one short", "GET", "/api/state", {host, "X-Token: " + token_.substr(1)}, 403, "forbidden\n"},
       {"wrong token", "GET", "/api/state", {host, "X-Token: " + std::string(32, '0')}, 403, "forbidden\n"},
-      {"same origin", "GET", "/api/state", {host, tok, "Origin: http://" + hostHeader()}, 200, nullptr},
+      {"same origin", "GET", "/api/state", {host, tok, "Origin: http://" + HostHeader()}, 200, nullptr},
       {"other origin", "POST", "/api/purge", {host, tok, "Origin: http://evil.example"}, 403, "forbidden\n"},
       {"page without token", "GET", "/", {host}, 200, nullptr},
       {"page with a query", "GET", "/?from=menu", {host}, 200, nullptr},
@@ -71,7 +71,7 @@ TEST_F(HttpTest, GuardAndRouter) {
       {"options without token", "OPTIONS", "/api/scan", {host, "Origin: http://evil.example"}, 403, "forbidden\n"},
   };
   for (const auto& c : cases) {
-    const Reply r = send(c.method, c.path, c.lines);
+    const Reply r = Send(c.method, c.path, c.lines);
     EXPECT_EQ(r.status, c.status) << c.name;
     if (c.body) {
       EXPECT_EQ(r.body, c.body) << c.name;
@@ -90,21 +90,21 @@ TEST_F(HttpTest, GuardAndRouter) {
 }
 
 TEST_F(HttpTest, OnlyRequestsThatPassTheGuardKeepTheServerAwake) {
-  start();
-  EXPECT_FALSE(server().idle());
-  advance(uiServer::kIdleAfter);
-  EXPECT_FALSE(server().idle()) << "exactly 120 s is not idle";
-  advance(std::chrono::nanoseconds(1));
-  EXPECT_TRUE(server().idle());
-  EXPECT_EQ(send("GET", "/api/state", {hostLine()}).status, 403);
-  EXPECT_TRUE(server().idle());
-  EXPECT_EQ(send("GET", "/api/nope", {hostLine(), tokenLine()}).status, 404);
-  EXPECT_FALSE(server().idle());
+  Start();
+  EXPECT_FALSE(Server().Idle());
+  Advance(UiServer::kIdleAfter);
+  EXPECT_FALSE(Server().Idle()) << "exactly 120 s is not idle";
+  Advance(std::chrono::nanoseconds(1));
+  EXPECT_TRUE(Server().Idle());
+  EXPECT_EQ(Send("GET", "/api/state", {HostLine()}).status, 403);
+  EXPECT_TRUE(Server().Idle());
+  EXPECT_EQ(Send("GET", "/api/nope", {HostLine(), TokenLine()}).status, 404);
+  EXPECT_FALSE(Server().Idle());
 }
 
 TEST_F(HttpTest, PageIsTheAssembledDocumentAndItsScripts) {
-  start();
-  const Reply r = send("GET", "/", {hostLine()});
+  Start();
+  const Reply r = Send("GET", "/", {HostLine()});
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body, std::string(Page()));
   EXPECT_EQ(r.headers.find("Content-Type")->second, "text/html; charset=utf-8");
@@ -132,41 +132,41 @@ TEST_F(HttpTest, PageIsTheAssembledDocumentAndItsScripts) {
   for (const EmbeddedFile& file : PageScripts()) served.emplace_back(file.name);
   EXPECT_EQ(served, loaded);
   for (const std::string& name : loaded) {
-    const Reply js = send("GET", "/" + name, {hostLine()});
+    const Reply js = Send("GET", "/" + name, {HostLine()});
     ASSERT_EQ(js.status, 200) << name;
     EXPECT_EQ(js.body, pel::testing::ReadFileText(dir + name)) << name;
     EXPECT_EQ(js.headers.find("Content-Type")->second, "text/javascript; charset=utf-8") << name;
     EXPECT_EQ(js.headers.find("X-Content-Type-Options")->second, "nosniff") << name;
-    const Reply post = send("POST", "/" + name, {hostLine(), tokenLine(), "Content-Length: 0"});
+    const Reply post = Send("POST", "/" + name, {HostLine(), TokenLine(), "Content-Length: 0"});
     EXPECT_EQ(post.status, 405) << name;
     EXPECT_EQ(post.headers.find("Allow")->second, "GET") << name;
   }
-  EXPECT_EQ(send("GET", "/nope.js", {hostLine()}).status, 403) << "only the page's own files go without the token";
-  EXPECT_EQ(send("GET", "/" + loaded.front(), {"Host: localhost"}).status, 403);
+  EXPECT_EQ(Send("GET", "/nope.js", {HostLine()}).status, 403) << "only the page's own files go without the token";
+  EXPECT_EQ(Send("GET", "/" + loaded.front(), {"Host: localhost"}).status, 403);
 }
 
 // Loopback answers go uncompressed: the library's brotli took close to a
 // minute for a large state, and every browser asks for it.
 TEST_F(HttpTest, AnswersAreNeverCompressed) {
-  start();
+  Start();
   for (const char* accepted : {"br", "gzip", "gzip, deflate, br, zstd"}) {
     for (const char* path : {"/", "/api/state"}) {
-      const Reply r = send("GET", path, {hostLine(), tokenLine(), std::string("Accept-Encoding: ") + accepted});
+      const Reply r = Send("GET", path, {HostLine(), TokenLine(), std::string("Accept-Encoding: ") + accepted});
       EXPECT_EQ(r.status, 200) << path << " " << accepted;
       EXPECT_EQ(r.headers.count("Content-Encoding"), 0u) << path << " " << accepted;
-      EXPECT_EQ(r.body, send("GET", path, {hostLine(), tokenLine()}).body) << path << " " << accepted;
+      EXPECT_EQ(r.body, Send("GET", path, {HostLine(), TokenLine()}).body) << path << " " << accepted;
     }
   }
 }
 
 TEST_F(HttpTest, JsonAnswersAndStateBeforeAnyScan) {
-  start();
-  const Reply r = get("/api/state");
+  Start();
+  const Reply r = Get("/api/state");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.headers.find("Content-Type")->second, "application/json");
   EXPECT_EQ(r.headers.find("Cache-Control")->second, "no-store");
   ASSERT_TRUE(r.body.ends_with("}\n"));
-  const json s = r.parsed();
+  const Json s = r.Parsed();
   std::vector<std::string> keys;
   for (const auto& [key, value] : s.items()) keys.push_back(key);
   EXPECT_EQ(keys.size(), 11u) << r.body;  // no scan, no growth
@@ -174,10 +174,10 @@ TEST_F(HttpTest, JsonAnswersAndStateBeforeAnyScan) {
   EXPECT_EQ(s["found"], 0);
   EXPECT_EQ(s["dirs"], 0);
   EXPECT_EQ(s["scan_error"], "");
-  EXPECT_EQ(s["quarantine"], json::array());
+  EXPECT_EQ(s["quarantine"], Json::array());
   EXPECT_EQ(s["max_age_days"], 14);
-  EXPECT_EQ(s["home"], home);
-  EXPECT_EQ(s["catalog_problems"], json::array());
+  EXPECT_EQ(s["home"], home_);
+  EXPECT_EQ(s["catalog_problems"], Json::array());
   EXPECT_EQ(s["drives"][0], "/");
   EXPECT_TRUE(s["ignore_file"].get<std::string>().ends_with("/pellarund/ignore")) << r.body;
   EXPECT_EQ(s["ignore_patterns"], 0);
@@ -188,65 +188,65 @@ TEST_F(HttpTest, JsonAnswersAndStateBeforeAnyScan) {
 }
 
 TEST_F(HttpTest, BodyCap) {
-  start();
-  const std::string head = "POST /api/plan HTTP/1.1\r\n" + hostLine() + "\r\n" + tokenLine() + "\r\n";
+  Start();
+  const std::string head = "POST /api/plan HTTP/1.1\r\n" + HostLine() + "\r\n" + TokenLine() + "\r\n";
   // Exactly 1 MiB is read (and then refused as planning work: no scan yet).
   std::string exact = R"({"paths":["/x"],"pad":")";
   exact += std::string(kMaxBodyBytes - exact.size() - 2, 'p') + "\"}";
   ASSERT_EQ(exact.size(), kMaxBodyBytes);
-  Reply r = post("/api/plan", exact);
+  Reply r = Post("/api/plan", exact);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "no scan yet; scan first\n");
   // One byte over is refused by its length, even before the body is sent,
   // and the client is told to close the connection.
-  r = raw(head + "Content-Length: 1048577\r\n\r\n" + exact + " ");
+  r = Raw(head + "Content-Length: 1048577\r\n\r\n" + exact + " ");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "bad request: the body is over 1 MiB\n");
-  r = raw(head + "Content-Length: 1048577\r\n\r\n");
+  r = Raw(head + "Content-Length: 1048577\r\n\r\n");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.headers.find("Connection")->second, "close");
-  r = raw(head + "Content-Length: 18446744073709551617\r\n\r\n");
+  r = Raw(head + "Content-Length: 18446744073709551617\r\n\r\n");
   EXPECT_EQ(r.status, 400);
   // A chunked body is counted as it arrives.
   const std::string chunk(512 * 1024, ' ');
   std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 3; ++i) chunked += "80000\r\n" + chunk + "\r\n";
-  r = raw(chunked + "0\r\n\r\n");
+  r = Raw(chunked + "0\r\n\r\n");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "bad request: the body is over 1 MiB\n");
-  r = raw(head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\n{\"pat\r\n9\r\nhs\":[]}  \r\n0\r\n\r\n");
+  r = Raw(head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\n{\"pat\r\n9\r\nhs\":[]}  \r\n0\r\n\r\n");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "no scan yet; scan first\n");
   // A POST without length or chunks has no body; nothing waits for one.
-  r = raw(head + "Connection: close\r\n\r\n");
+  r = Raw(head + "Connection: close\r\n\r\n");
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, "bad request: empty body\n");
   // The server keeps serving.
-  EXPECT_EQ(get("/api/state").status, 200);
+  EXPECT_EQ(Get("/api/state").status, 200);
 }
 
 TEST_F(HttpTest, IdleAndSlowConnectionsDoNotStarveThePage) {
-  start();
+  Start();
   // More silent ones than the server keeps open: the longest idle make room.
-  pel::testing::SilentConnections silent(port, static_cast<int>(limits::kConnections) + 16);
+  pel::testing::SilentConnections silent(port_, static_cast<int>(limits::kConnections) + 16);
   // Slow ones: a request begun and never finished.
   std::vector<std::unique_ptr<std::thread>> slow;
   for (int i = 0; i < 64; ++i)
     slow.push_back(std::make_unique<std::thread>(
-        [this] { pel::testing::RawExchange(port, "GET /api/state HTTP/1.1\r\nHo", std::chrono::seconds(3)); }));
+        [this] { pel::testing::RawExchange(port_, "GET /api/state HTTP/1.1\r\nHo", std::chrono::seconds(3)); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // Answered while the slow ones are still held, well before any of them
   // times out.
-  const auto r = pel::testing::HttpCall(port, "GET", "/api/state", {tokenLine()}, "", std::chrono::seconds(2));
+  const auto r = pel::testing::HttpCall(port_, "GET", "/api/state", {TokenLine()}, "", std::chrono::seconds(2));
   EXPECT_EQ(r.status, 200);
   for (auto& t : slow) t->join();
 }
 
 TEST_F(HttpTest, HeadLimits) {
-  start();
+  Start();
   // Host, X-Token and Connection are three of the lines.
   const auto lines = [this](size_t extra, size_t each) {
-    std::vector<std::string> all = {tokenLine()};
+    std::vector<std::string> all = {TokenLine()};
     for (size_t i = 0; i < extra; ++i) all.push_back("X-Pad-" + std::to_string(i) + ": " + std::string(each, 'p'));
     return all;
   };
@@ -262,20 +262,20 @@ TEST_F(HttpTest, HeadLimits) {
       {"64 KiB without a token", {"X-Flood: " + std::string(64 * 1024, 'x')}, 431},
   };
   for (const auto& c : cases) {
-    const auto r = pel::testing::HttpCall(port, "GET", "/api/state", c.lines);
+    const auto r = pel::testing::HttpCall(port_, "GET", "/api/state", c.lines);
     EXPECT_EQ(r.status, c.status) << c.name;
     if (c.status == 431) {
       EXPECT_EQ(r.body, "request head too large: at most 16 KiB in 100 lines\n") << c.name;
       EXPECT_EQ(r.headers.find("Connection")->second, "close") << c.name;
     }
   }
-  EXPECT_EQ(send("GET", "/api/state", {"Host: 127.0.0.1:" + std::to_string(port) + "\x01", tokenLine()}).status, 400)
+  EXPECT_EQ(Send("GET", "/api/state", {"Host: 127.0.0.1:" + std::to_string(port_) + "\x01", TokenLine()}).status, 400)
       << "not HTTP";
-  EXPECT_EQ(get("/api/state").status, 200);
+  EXPECT_EQ(Get("/api/state").status, 200);
 }
 
 TEST_F(HttpTest, DeepAndInvalidBodiesGetValidTextAnswers) {
-  start();
+  Start();
   const struct {
     const char* name;
     std::string body;
@@ -287,7 +287,7 @@ TEST_F(HttpTest, DeepAndInvalidBodiesGetValidTextAnswers) {
       {"a cut sequence in a string", "{\"paths\": [\"\xe2\x82\"]}", "\\xe2\\x82"},
   };
   for (const auto& c : cases) {
-    const Reply r = post("/api/plan", c.body);
+    const Reply r = Post("/api/plan", c.body);
     EXPECT_EQ(r.status, 400) << c.name;
     EXPECT_EQ(r.headers.find("Content-Type")->second, "text/plain; charset=utf-8") << c.name;
     EXPECT_TRUE(IsValidUtf8(r.body)) << c.name << ": not UTF-8";
@@ -296,4 +296,4 @@ TEST_F(HttpTest, DeepAndInvalidBodiesGetValidTextAnswers) {
 }
 
 }  // namespace
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -8,7 +8,7 @@
 
 #include "base/embedded.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 // The document, served unchanged at "/".
 std::string_view Page();
@@ -26,4 +26,4 @@ inline const EmbeddedFile* PageScriptAt(std::string_view path) {
   return nullptr;
 }
 
-}  // namespace pel::ui
+}  // namespace pel::server

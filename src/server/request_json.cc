@@ -7,13 +7,13 @@
 #include "base/json_reader.h"
 #include "base/strings.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 namespace {
 
-std::unexpected<Error> badRequest(const std::string& why) { return Fail("bad request: " + why); }
+std::unexpected<Error> BadRequest(const std::string& why) { return Fail("bad request: " + why); }
 
-const char* typeName(JsonType type) {
+const char* TypeName(JsonType type) {
   switch (type) {
     case JsonType::Null:
       return "null";
@@ -34,7 +34,7 @@ const char* typeName(JsonType type) {
 // Reads over the value at the cursor, whose containers open at `level` (the
 // body's own value is level 1). Counted levels stop a megabyte of brackets
 // at the cap, before it costs anything.
-Status skipValue(JsonReader& r, size_t level) {
+Status SkipValue(JsonReader& r, size_t level) {
   PEL_ASSIGN_OR_RETURN(const JsonType type, r.Peek());
   if (type != JsonType::Array && type != JsonType::Object) return r.Skip();
   if (level > kMaxRequestNesting)
@@ -44,14 +44,14 @@ Status skipValue(JsonReader& r, size_t level) {
     for (;;) {
       PEL_ASSIGN_OR_RETURN(const bool more, r.NextItem());
       if (!more) return Ok();
-      PEL_TRY(skipValue(r, level + 1));
+      PEL_TRY(SkipValue(r, level + 1));
     }
   }
   PEL_TRY(r.EnterObject());
   for (std::string key;;) {
     PEL_ASSIGN_OR_RETURN(const bool more, r.NextKey(key));
     if (!more) return Ok();
-    PEL_TRY(skipValue(r, level + 1));
+    PEL_TRY(SkipValue(r, level + 1));
   }
 }
 
@@ -65,17 +65,17 @@ struct Member {
 };
 
 // The member's value sits at level 2, its elements' containers at 3.
-Status readMember(JsonReader& r, Member& out) {
+Status ReadMember(JsonReader& r, Member& out) {
   PEL_ASSIGN_OR_RETURN(out.type, r.Peek());
   if (out.type == JsonType::String) return r.ReadString(out.text);
-  if (out.type != JsonType::Array) return skipValue(r, 2);
+  if (out.type != JsonType::Array) return SkipValue(r, 2);
   PEL_TRY(r.EnterArray());
   for (;;) {
     PEL_ASSIGN_OR_RETURN(const bool more, r.NextItem());
     if (!more) return Ok();
     PEL_ASSIGN_OR_RETURN(const JsonType type, r.Peek());
     auto& [element_type, text] = out.elements.emplace_back(type, std::string());
-    PEL_TRY(element_type == JsonType::String ? r.ReadString(text) : skipValue(r, 3));
+    PEL_TRY(element_type == JsonType::String ? r.ReadString(text) : SkipValue(r, 3));
   }
 }
 
@@ -85,15 +85,15 @@ Status readMember(JsonReader& r, Member& out) {
 // body is null. Two other spellings leave it unclear which one is meant.
 // The whole first value is read, so a syntax error anywhere in it refuses
 // the body.
-Result<std::optional<Member>> wantedMember(JsonReader& r, std::string_view name) {
+Result<std::optional<Member>> WantedMember(JsonReader& r, std::string_view name) {
   PEL_ASSIGN_OR_RETURN(const JsonType type, r.Peek());
   if (type == JsonType::Null) {
     PEL_TRY(r.Skip());
     return std::nullopt;
   }
   if (type != JsonType::Object) {
-    PEL_TRY(skipValue(r, 1));
-    return Fail(std::string("expected a JSON object, not ") + typeName(type));
+    PEL_TRY(SkipValue(r, 1));
+    return Fail(std::string("expected a JSON object, not ") + TypeName(type));
   }
   std::optional<Member> exact;
   std::map<std::string, Member> others;  // by spelling: a repeated one counts once, as its last value
@@ -102,11 +102,11 @@ Result<std::optional<Member>> wantedMember(JsonReader& r, std::string_view name)
     PEL_ASSIGN_OR_RETURN(const bool more, r.NextKey(key));
     if (!more) break;
     if (key == name) {
-      PEL_TRY(readMember(r, exact.emplace()));
+      PEL_TRY(ReadMember(r, exact.emplace()));
     } else if (AsciiLower(key) == AsciiLower(name)) {
-      PEL_TRY(readMember(r, others[key] = Member{}));
+      PEL_TRY(ReadMember(r, others[key] = Member{}));
     } else {
-      PEL_TRY(skipValue(r, 2));
+      PEL_TRY(SkipValue(r, 2));
     }
   }
   if (exact) return exact;
@@ -117,45 +117,45 @@ Result<std::optional<Member>> wantedMember(JsonReader& r, std::string_view name)
 
 // Every refusal reads as a bad request; where the text itself is not JSON,
 // the bytes from there on show the user what went wrong.
-Result<std::optional<Member>> readBody(std::string_view body, std::string_view name) {
-  if (TrimSpace(body).empty()) return badRequest("empty body");
+Result<std::optional<Member>> ReadBody(std::string_view body, std::string_view name) {
+  if (TrimSpace(body).empty()) return BadRequest("empty body");
   JsonReader r(body);
-  auto member = wantedMember(r, name);
+  auto member = WantedMember(r, name);
   if (member) return member;
   std::string why = member.error().message;
   if (StartsWith(why, "invalid JSON") && r.Offset() < body.size())
     why += ": '" + std::string(body.substr(r.Offset(), 16)) + "'";
-  return badRequest(why);
+  return BadRequest(why);
 }
 
-Result<std::string> checkedString(JsonType type, std::string text, const std::string& where) {
-  if (type != JsonType::String) return badRequest(where + " must be a string, not " + typeName(type));
-  if (text.find('\0') != std::string::npos) return badRequest(where + " holds a NUL character");
+Result<std::string> CheckedString(JsonType type, std::string text, const std::string& where) {
+  if (type != JsonType::String) return BadRequest(where + " must be a string, not " + TypeName(type));
+  if (text.find('\0') != std::string::npos) return BadRequest(where + " holds a NUL character");
   return text;
 }
 
 }  // namespace
 
 Result<std::vector<std::string>> ReadStringList(std::string_view body, std::string_view name) {
-  PEL_ASSIGN_OR_RETURN(std::optional<Member> list, readBody(body, name));
+  PEL_ASSIGN_OR_RETURN(std::optional<Member> list, ReadBody(body, name));
   std::vector<std::string> strings;
   if (!list || list->type == JsonType::Null) return strings;
   if (list->type != JsonType::Array)
-    return badRequest(std::string(name) + " must be a list of strings, not " + typeName(list->type));
+    return BadRequest(std::string(name) + " must be a list of strings, not " + TypeName(list->type));
   strings.reserve(list->elements.size());
   for (size_t i = 0; i < list->elements.size(); ++i) {
     auto& [type, text] = list->elements[i];
     PEL_ASSIGN_OR_RETURN(std::string checked,
-                         checkedString(type, std::move(text), std::string(name) + "[" + std::to_string(i) + "]"));
+                         CheckedString(type, std::move(text), std::string(name) + "[" + std::to_string(i) + "]"));
     strings.push_back(std::move(checked));
   }
   return strings;
 }
 
 Result<std::string> ReadString(std::string_view body, std::string_view name) {
-  PEL_ASSIGN_OR_RETURN(std::optional<Member> value, readBody(body, name));
+  PEL_ASSIGN_OR_RETURN(std::optional<Member> value, ReadBody(body, name));
   if (!value || value->type == JsonType::Null) return std::string();
-  return checkedString(value->type, std::move(value->text), std::string(name));
+  return CheckedString(value->type, std::move(value->text), std::string(name));
 }
 
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -17,7 +17,7 @@
 
 #include "base/error.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 inline constexpr size_t kMaxRequestNesting = 64;
 
@@ -26,4 +26,4 @@ inline constexpr size_t kMaxRequestNesting = 64;
 Result<std::vector<std::string>> ReadStringList(std::string_view body, std::string_view member);
 Result<std::string> ReadString(std::string_view body, std::string_view member);
 
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pel::ui {
+namespace pel::server {
 namespace {
 
 using List = std::vector<std::string>;
@@ -105,4 +105,4 @@ TEST(RequestJson, SingleStrings) {
 }
 
 }  // namespace
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -4,56 +4,56 @@
 #include "base/time.h"
 #include "platform/fs.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 namespace {
 
 // Null when there is nothing to compare, as the page expects.
-std::string growthJson(const std::vector<app::growth>& report) {
+std::string GrowthJson(const std::vector<app::Growth>& report) {
   if (report.empty()) return "null";
   std::string text;
   JsonWriter out(text, -1, JsonMarkup::Escaped);
   out.BeginArray();
-  for (const app::growth& g : report) {
+  for (const app::Growth& g : report) {
     out.BeginObject();
     out.Key("id");
-    out.String(g.ID);
+    out.String(g.id);
     out.Key("name");
-    out.String(g.Name);
+    out.String(g.name);
     out.Key("delta");
-    out.Int(g.Delta);
+    out.Int(g.delta);
     out.Key("since");
-    out.String(FormatUtc(g.Since));
+    out.String(FormatUtc(g.since));
     out.EndObject();
   }
   out.EndArray();
   return text;
 }
 
-Result<ScanText> render(const app::session& s) {
-  PEL_ASSIGN_OR_RETURN(app::session::lastScanOutcome last, s.lastScan());
+Result<ScanText> Render(const app::Session& s) {
+  PEL_ASSIGN_OR_RETURN(app::Session::LastScanOutcome last, s.LastScan());
   if (!last.found) return ScanText{};
-  return ScanText{true, scan::ToJson(last.result, false), growthJson(s.growth(last.result))};
+  return ScanText{true, scan::ToJson(last.result, false), GrowthJson(s.Growth(last.result))};
 }
 
 }  // namespace
 
-ScanView::Key ScanView::keyOf(const app::session& s) {
-  const auto info = platform::Lstat(s.lastScanPath());
+ScanView::Key ScanView::KeyOf(const app::Session& s) {
+  const auto info = platform::Lstat(s.LastScanPath());
   if (!info) return Key{};
   return Key{true, info->device, info->inode, info->length, UnixNanos(info->mtime)};
 }
 
-Result<std::shared_ptr<const ScanText>> ScanView::Get(const app::session& s) {
-  const Key before = keyOf(s);
+Result<std::shared_ptr<const ScanText>> ScanView::Get(const app::Session& s) {
+  const Key before = KeyOf(s);
   {
     std::lock_guard lock(mu_);
     if (key_ == before) return text_;
   }
-  PEL_ASSIGN_OR_RETURN(ScanText fresh, render(s));
+  PEL_ASSIGN_OR_RETURN(ScanText fresh, Render(s));
   auto text = std::make_shared<const ScanText>(std::move(fresh));
   // Kept only when nothing changed while it was read.
-  if (keyOf(s) == before) {
+  if (KeyOf(s) == before) {
     std::lock_guard lock(mu_);
     key_ = before;
     text_ = text;
@@ -61,4 +61,4 @@ Result<std::shared_ptr<const ScanText>> ScanView::Get(const app::session& s) {
   return text;
 }
 
-}  // namespace pel::ui
+}  // namespace pel::server

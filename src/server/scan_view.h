@@ -18,7 +18,7 @@
 #include "app/session.h"
 #include "base/error.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 struct ScanText {
   bool found = false;  // false: there is no last scan (both texts empty)
@@ -31,7 +31,7 @@ class ScanView {
  public:
   // The last scan's texts, or the error of an unreadable last scan (which is
   // never kept: the next request reads again).
-  Result<std::shared_ptr<const ScanText>> Get(const app::session& s);
+  Result<std::shared_ptr<const ScanText>> Get(const app::Session& s);
 
  private:
   // The last scan file's identity, size and modification time.
@@ -41,11 +41,11 @@ class ScanView {
     uint64_t device = 0, inode = 0;
     int64_t length = 0, mtime = 0;
   };
-  static Key keyOf(const app::session& s);
+  static Key KeyOf(const app::Session& s);
 
   std::mutex mu_;
   std::optional<Key> key_;
   std::shared_ptr<const ScanText> text_;
 };
 
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -4,52 +4,52 @@
 
 #include "platform/desktop.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 namespace {
 
-Surroundings withDefaults(Surroundings given, const app::session& session) {
+Surroundings WithDefaults(Surroundings given, const app::Session& session) {
   if (!given.clock) given.clock = Now;
   if (!given.scan)
     given.scan = [&session](const std::vector<std::string>& roots, scan::ProgressFn progress) {
-      return session.scan(roots, std::move(progress));
+      return session.Scan(roots, std::move(progress));
     };
-  if (!given.openBrowser) given.openBrowser = platform::OpenInBrowser;
+  if (!given.open_browser) given.open_browser = platform::OpenInBrowser;
   if (!given.reveal) given.reveal = platform::ShowInFileManager;
   return given;
 }
 
 }  // namespace
 
-uiServer::uiServer(const app::session& session, std::string token, std::string host, Surroundings surroundings)
-    : s_(session),
+UiServer::UiServer(const app::Session& session, std::string token, std::string host, Surroundings surroundings)
+    : session_(session),
       token_(std::move(token)),
       host_(std::move(host)),
-      surroundings_(withDefaults(std::move(surroundings), session)),
-      lastSeen_(surroundings_.clock()) {}
+      surroundings_(WithDefaults(std::move(surroundings), session)),
+      last_seen_(surroundings_.clock()) {}
 
-uiServer::~uiServer() {
-  if (scanTask_.joinable()) scanTask_.join();
+UiServer::~UiServer() {
+  if (scan_task_.joinable()) scan_task_.join();
 }
 
-void uiServer::seen() {
+void UiServer::Seen() {
   const TimePoint now = surroundings_.clock();
   std::lock_guard lock(mu_);
-  lastSeen_ = now;
+  last_seen_ = now;
 }
 
-bool uiServer::idle() const {
+bool UiServer::Idle() const {
   const TimePoint now = surroundings_.clock();
   std::lock_guard lock(mu_);
-  return !scanning_ && now - lastSeen_ > kIdleAfter;
+  return !scanning_ && now - last_seen_ > kIdleAfter;
 }
 
-uiServer::ScanState uiServer::scanState() const {
+UiServer::ScanState UiServer::CurrentScan() const {
   std::lock_guard lock(mu_);
-  return {scanning_, found_, dirs_, scanErr_};
+  return {scanning_, found_, dirs_, scan_err_};
 }
 
-bool uiServer::startScan(std::vector<std::string> roots) {
+bool UiServer::StartScan(std::vector<std::string> roots) {
   std::thread finished;
   {
     std::lock_guard lock(mu_);
@@ -57,14 +57,14 @@ bool uiServer::startScan(std::vector<std::string> roots) {
     scanning_ = true;
     found_ = 0;
     dirs_ = 0;
-    scanErr_.clear();
-    finished = std::move(scanTask_);
+    scan_err_.clear();
+    finished = std::move(scan_task_);
     try {
-      scanTask_ = std::thread([this, roots = std::move(roots)] { runScan(roots); });
+      scan_task_ = std::thread([this, roots = std::move(roots)] { RunScan(roots); });
     } catch (const std::system_error& e) {
       // Accepted all the same: the failure shows as the scan's error.
       scanning_ = false;
-      scanErr_ = std::string("couldn't start the scan: ") + e.what();
+      scan_err_ = std::string("couldn't start the scan: ") + e.what();
     }
   }
   // The earlier task has set scanning_ to false, so it is ending or ended.
@@ -72,7 +72,7 @@ bool uiServer::startScan(std::vector<std::string> roots) {
   return true;
 }
 
-void uiServer::runScan(const std::vector<std::string>& roots) {
+void UiServer::RunScan(const std::vector<std::string>& roots) {
   const auto outcome = surroundings_.scan(roots, [this](int found, int64_t dirs) {
     std::lock_guard lock(mu_);
     found_ = found;
@@ -80,7 +80,7 @@ void uiServer::runScan(const std::vector<std::string>& roots) {
   });
   std::lock_guard lock(mu_);
   scanning_ = false;
-  if (outcome.error) scanErr_ = outcome.error->message;
+  if (outcome.error) scan_err_ = outcome.error->message;
 }
 
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -16,40 +16,40 @@
 #include "scan/result.h"
 #include "server/scan_view.h"
 
-namespace pel::ui {
+namespace pel::server {
 
 // What the server takes from its surroundings; tests replace any of these.
 struct Surroundings {
   std::function<TimePoint()> clock;  // Now when empty
   // Runs one scan and stores its result (the session's scan by default).
-  std::function<app::session::scanOutcome(const std::vector<std::string>& roots, scan::ProgressFn progress)> scan;
+  std::function<app::Session::ScanOutcome(const std::vector<std::string>& roots, scan::ProgressFn progress)> scan;
   // The default browser and the file manager (platform/desktop.h by default).
-  std::function<void(const std::string& address)> openBrowser;
+  std::function<void(const std::string& address)> open_browser;
   std::function<void(const std::string& path)> reveal;
 };
 
 // Thread-safe: one lock (`mu`) guards the scan state and `lastSeen`; the
 // token, host and session never change after construction. Destroying the
 // server waits for a scan it started.
-class uiServer {
+class UiServer {
  public:
   static constexpr auto kIdleAfter = std::chrono::seconds(120);
 
-  uiServer(const app::session& session, std::string token, std::string host, Surroundings surroundings = {});
-  ~uiServer();
-  uiServer(const uiServer&) = delete;
-  uiServer& operator=(const uiServer&) = delete;
+  UiServer(const app::Session& session, std::string token, std::string host, Surroundings surroundings = {});
+  ~UiServer();
+  UiServer(const UiServer&) = delete;
+  UiServer& operator=(const UiServer&) = delete;
 
-  const app::session& s() const { return s_; }
-  const std::string& token() const { return token_; }
+  const app::Session& Session() const { return session_; }
+  const std::string& Token() const { return token_; }
   // "127.0.0.1:PORT", as the listener reports it.
-  const std::string& host() const { return host_; }
-  const Surroundings& surroundings() const { return surroundings_; }
+  const std::string& Host() const { return host_; }
+  const Surroundings& Outside() const { return surroundings_; }
 
   // A request passed the guard: lastSeen = now.
-  void seen();
+  void Seen();
   // True when no scan runs and strictly more than 120 s passed since lastSeen.
-  bool idle() const;
+  bool Idle() const;
 
   struct ScanState {
     bool scanning = false;
@@ -57,19 +57,19 @@ class uiServer {
     int64_t dirs = 0;
     std::string error;  // of the last API scan; empty when it succeeded
   };
-  ScanState scanState() const;
+  ScanState CurrentScan() const;
 
   // The last scan as state answers carry it.
-  ScanView& scanView() { return view_; }
+  ScanView& View() { return view_; }
 
   // Starts a scan of the roots on the scan task, unless one runs (then
   // false). The counters restart at 0 and the last error is cleared.
-  bool startScan(std::vector<std::string> roots);
+  bool StartScan(std::vector<std::string> roots);
 
  private:
-  void runScan(const std::vector<std::string>& roots);
+  void RunScan(const std::vector<std::string>& roots);
 
-  const app::session& s_;
+  const app::Session& session_;
   const std::string token_;
   const std::string host_;
   const Surroundings surroundings_;
@@ -79,9 +79,9 @@ class uiServer {
   bool scanning_ = false;
   int found_ = 0;
   int64_t dirs_ = 0;
-  std::string scanErr_;
-  TimePoint lastSeen_;
-  std::thread scanTask_;  // the latest scan task; joined before the next starts
+  std::string scan_err_;
+  TimePoint last_seen_;
+  std::thread scan_task_;  // the latest scan task; joined before the next starts
 };
 
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -6,7 +6,7 @@
 #include "platform/volume.h"
 #include "server/handlers.h"
 
-namespace pel::ui::api {
+namespace pel::server::api {
 
 namespace {
 
@@ -14,13 +14,13 @@ constexpr int kMaxAgeDays = 14;
 
 }  // namespace
 
-void state(uiServer& s, Answer& w) {
-  const auto last = s.scanView().Get(s.s());
+void State(UiServer& s, Answer& w) {
+  const auto last = s.View().Get(s.Session());
   const auto home = paths::HomeDir();
-  const uiServer::ScanState progress = s.scanState();
+  const UiServer::ScanState progress = s.CurrentScan();
   const std::vector<std::string> drives = platform::FixedDrives();
   const bool found = last && (*last)->found;
-  const std::string quarantine = manifestsJson(s.s().store().List(), s.s().entries());
+  const std::string quarantine = ManifestsJson(s.Session().Store().List(), s.Session().Entries());
 
   // Written in place: the scan's text runs to megabytes, so no copies of it.
   std::string text;
@@ -51,9 +51,9 @@ void state(uiServer& s, Answer& w) {
   out.String(home ? *home : std::string());
   out.Key("catalog_problems");
   out.BeginArray();
-  for (const std::string& problem : s.s().catalogProblems()) out.String(problem);
+  for (const std::string& problem : s.Session().CatalogProblems()) out.String(problem);
   out.EndArray();
-  writeIgnoreMembers(out);
+  WriteIgnoreMembers(out);
   if (found) {
     out.Key("scan");
     out.Encoded((*last)->scan);
@@ -61,7 +61,7 @@ void state(uiServer& s, Answer& w) {
     out.Encoded((*last)->growth);
   }
   out.EndObject();
-  writeJSON(w, std::move(text));
+  WriteJson(w, std::move(text));
 }
 
-}  // namespace pel::ui::api
+}  // namespace pel::server::api

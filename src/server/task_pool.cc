@@ -2,18 +2,18 @@
 
 #include <system_error>
 
-namespace pel::ui {
+namespace pel::server {
 
 TaskPool::TaskPool(size_t max_workers) : max_workers_(max_workers < 1 ? 1 : max_workers) {}
 
-TaskPool::~TaskPool() { shutdown(); }
+TaskPool::~TaskPool() { Shutdown(); }
 
-void TaskPool::enqueue(std::function<void()> fn) {
+void TaskPool::Enqueue(std::function<void()> fn) {
   std::lock_guard lock(mu_);
   tasks_.push_back(std::move(fn));
   if (idle_ < tasks_.size() && workers_.size() < max_workers_) {
     try {
-      workers_.emplace_back([this] { work(); });
+      workers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       // No thread to spare: the task waits for a running worker.
     }
@@ -21,7 +21,7 @@ void TaskPool::enqueue(std::function<void()> fn) {
   ready_.notify_one();
 }
 
-void TaskPool::shutdown() {
+void TaskPool::Shutdown() {
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mu_);
@@ -32,12 +32,12 @@ void TaskPool::shutdown() {
   for (std::thread& worker : workers) worker.join();
 }
 
-size_t TaskPool::workers() const {
+size_t TaskPool::Workers() const {
   std::lock_guard lock(mu_);
   return workers_.size();
 }
 
-void TaskPool::work() {
+void TaskPool::Work() {
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
@@ -52,4 +52,4 @@ void TaskPool::work() {
   }
 }
 
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace pel::ui {
+namespace pel::server {
 
 class TaskPool {
  public:
@@ -23,14 +23,14 @@ class TaskPool {
 
   // Runs fn on an idle worker, on a new one while under the cap, else as
   // soon as a worker is free.
-  void enqueue(std::function<void()> fn);
+  void Enqueue(std::function<void()> fn);
   // Lets the queued tasks finish, then joins every worker.
-  void shutdown();
+  void Shutdown();
 
-  size_t workers() const;
+  size_t Workers() const;
 
  private:
-  void work();
+  void Work();
 
   const size_t max_workers_;
   mutable std::mutex mu_;
@@ -41,4 +41,4 @@ class TaskPool {
   bool stopping_ = false;
 };
 
-}  // namespace pel::ui
+}  // namespace pel::server

@@ -10,7 +10,7 @@
 #include "server/guard.h"
 #include "window/icon.h"
 
-namespace pel::ui {
+namespace pel::window {
 
 namespace {
 
@@ -33,7 +33,7 @@ bool ClosedSignal::WaitFor(std::chrono::steady_clock::duration timeout) {
   return changed_.wait_for(lock, timeout, [this] { return raised_; });
 }
 
-bool nativeWindow(const std::string& data_dir, const std::string& address) {
+bool NativeWindow(const std::string& data_dir, const std::string& address) {
   platform::WebViewWindow window;
   window.title = "Pellarund";
   window.width = 1200;
@@ -43,21 +43,21 @@ bool nativeWindow(const std::string& data_dir, const std::string& address) {
   window.data_dir = paths::JoinPath(data_dir, "webview");
   window.icon_png = std::string(IconFiles().front().data);
   window.url = address;
-  window.engine_args = browserArgs;
+  window.engine_args = kBrowserArgs;
   return platform::ShowWebView(window);
 }
 
-std::vector<std::string> appModeArgs(const std::string& address, const std::string& profile) {
+std::vector<std::string> AppModeArgs(const std::string& address, const std::string& profile) {
   std::vector<std::string> args = {"--app=" + address, "--user-data-dir=" + profile, "--no-first-run",
                                    "--no-default-browser-check", "--window-size=1180,820"};
-  args.insert(args.end(), browserArgs.begin(), browserArgs.end());
+  args.insert(args.end(), kBrowserArgs.begin(), kBrowserArgs.end());
   return args;
 }
 
-bool openWindow(const std::string& data_dir, const std::string& address, std::shared_ptr<ClosedSignal> closed,
+bool OpenWindow(const std::string& data_dir, const std::string& address, std::shared_ptr<ClosedSignal> closed,
                 const platform::EnvFn& env, std::function<void()> failed) {
-  const std::vector<std::string> args = appModeArgs(address, paths::JoinPath(data_dir, "ui-profile"));
-  for (const std::string& program : platform::appBrowsers(env)) {
+  const std::vector<std::string> args = AppModeArgs(address, paths::JoinPath(data_dir, "ui-profile"));
+  for (const std::string& program : platform::AppBrowsers(env)) {
     const auto started_at = std::chrono::steady_clock::now();
     auto child = platform::StartProcess(program, args);
     if (!child) continue;
@@ -73,7 +73,7 @@ bool openWindow(const std::string& data_dir, const std::string& address, std::sh
   return false;
 }
 
-std::string launchPage(const std::string& address) {
+std::string LaunchPage(const std::string& address) {
   std::string attribute;
   for (const char c : address) {
     if (c == '&')
@@ -100,9 +100,9 @@ Result<LaunchFile> LaunchFile::Write(const std::string& data_dir, const std::str
   const std::string runtime = env("XDG_RUNTIME_DIR");
   const std::string folder = !runtime.empty() && paths::IsAbs(runtime) ? paths::JoinPath(runtime, "pellarund")
                                                                        : paths::JoinPath(data_dir, "launch");
-  PEL_ASSIGN_OR_RETURN(const std::string unique, NewToken());
+  PEL_ASSIGN_OR_RETURN(const std::string unique, server::NewToken());
   PEL_ASSIGN_OR_RETURN(std::string path, platform::WritePrivateFile(folder, "open-" + unique.substr(0, 16) + ".html",
-                                                                    launchPage(address)));
+                                                                    LaunchPage(address)));
   return LaunchFile(std::move(path));
 }
 
@@ -110,6 +110,6 @@ LaunchFile::~LaunchFile() {
   if (!path_.empty()) (void)platform::RemoveFile(path_);  // nothing else can be done about a failure here
 }
 
-std::string LaunchFile::uri() const { return platform::FileUri(path_); }
+std::string LaunchFile::Uri() const { return platform::FileUri(path_); }
 
-}  // namespace pel::ui
+}  // namespace pel::window

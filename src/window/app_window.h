@@ -16,13 +16,13 @@
 #include "platform/browsers.h"
 #include "platform/system.h"
 
-namespace pel::ui {
+namespace pel::window {
 
 // Switches both window kinds get: no extensions, self-updates, sync or
 // background traffic, and (almost) no disk cache.
-inline const std::vector<std::string> browserArgs = {"--disable-extensions", "--disable-component-update",
-                                                     "--disable-sync",       "--disable-background-networking",
-                                                     "--disk-cache-size=1",  "--disable-gpu-shader-disk-cache"};
+inline const std::vector<std::string> kBrowserArgs = {"--disable-extensions", "--disable-component-update",
+                                                      "--disable-sync",       "--disable-background-networking",
+                                                      "--disk-cache-size=1",  "--disable-gpu-shader-disk-cache"};
 
 // A one-shot signal: the user closed the app-mode browser window. Raised at
 // most once, by the browser's waiter; read by the waiting loop of cmdUI.
@@ -43,12 +43,12 @@ class ClosedSignal {
 // the user closes it: true then. False at once when no native window can be
 // made (no display, GTK or WebKitGTK missing). The page's web data lives in
 // data_dir + "/webview".
-bool nativeWindow(const std::string& data_dir, const std::string& address);
+bool NativeWindow(const std::string& data_dir, const std::string& address);
 
 // The arguments of an app-mode browser, in order: the app address, the
 // profile folder, no first-run or default-browser questions, the window
 // size, then browserArgs.
-std::vector<std::string> appModeArgs(const std::string& address, const std::string& profile);
+std::vector<std::string> AppModeArgs(const std::string& address, const std::string& profile);
 
 // Starts the first of appBrowsers that starts, in app mode with the profile
 // data_dir + "/ui-profile", and returns true; false when none started. A
@@ -56,7 +56,7 @@ std::vector<std::string> appModeArgs(const std::string& address, const std::stri
 // 5 seconds after its start (a browser that hands the address to a running
 // instance and exits at once does not end the program), and calls failed
 // (when given) when it ends sooner with a failure status.
-bool openWindow(const std::string& data_dir, const std::string& address, std::shared_ptr<ClosedSignal> closed,
+bool OpenWindow(const std::string& data_dir, const std::string& address, std::shared_ptr<ClosedSignal> closed,
                 const platform::EnvFn& env = platform::GetEnv, std::function<void()> failed = {});
 
 // What a browser is started with instead of the page's address: any local
@@ -74,9 +74,9 @@ class LaunchFile {
   LaunchFile(const LaunchFile&) = delete;
   ~LaunchFile();
 
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   // The file's file: address, for a browser's command line.
-  std::string uri() const;
+  std::string Uri() const;
 
  private:
   explicit LaunchFile(std::string path) : path_(std::move(path)) {}
@@ -85,6 +85,6 @@ class LaunchFile {
 
 // The launch page's document: it goes on to address at once, and offers a
 // link to it should the browser not follow.
-std::string launchPage(const std::string& address);
+std::string LaunchPage(const std::string& address);
 
-}  // namespace pel::ui
+}  // namespace pel::window

@@ -9,7 +9,7 @@
 
 #include "tests/testutil.h"
 
-namespace pel::ui {
+namespace pel::window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,13 +18,13 @@ using pel::testing::TempDir;
 
 // A browser that records its arguments, one per line, stays for the given
 // seconds and then leaves a file "ended" beside itself.
-void standInBrowser(const std::string& path, int seconds) {
+void StandInBrowser(const std::string& path, int seconds) {
   pel::testing::WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nsleep " + std::to_string(seconds) +
                                     "\n: > \"$(dirname \"$0\")/ended\"\n");
   fs::permissions(path, fs::perms::owner_all);
 }
 
-void waitForFile(const std::string& path) {
+void WaitForFile(const std::string& path) {
   for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(fs::exists(path)) << path;
 }
@@ -36,11 +36,11 @@ TEST(OpenWindow, StartsTheFirstBrowserThatStartsWithTheAppArguments) {
                           "\x7f"
                           "ELF broken");
   fs::permissions(tmp / "bin/microsoft-edge", fs::perms::owner_all);
-  standInBrowser(tmp / "bin/chromium", 0);
+  StandInBrowser(tmp / "bin/chromium", 0);
   auto closed = std::make_shared<ClosedSignal>();
   const std::string address = "http://127.0.0.1:4242/#0123456789abcdef0123456789abcdef";
-  ASSERT_TRUE(openWindow(tmp / "data", address, closed, pel::testing::EnvOf({{"PATH", tmp / "bin"}})));
-  waitForFile(tmp / "bin/ended");
+  ASSERT_TRUE(OpenWindow(tmp / "data", address, closed, pel::testing::EnvOf({{"PATH", tmp / "bin"}})));
+  WaitForFile(tmp / "bin/ended");
   EXPECT_EQ(pel::testing::ReadFileText(tmp / "bin/chromium.args"),
             "--app=" + address + "\n--user-data-dir=" + tmp / "data/ui-profile" +
                 "\n--no-first-run\n--no-default-browser-check\n--window-size=1180,820\n--disable-extensions\n"
@@ -52,7 +52,7 @@ TEST(OpenWindow, NoBrowserOnThePath) {
   TempDir tmp;
   pel::testing::MakeDirs(tmp / "bin");
   auto closed = std::make_shared<ClosedSignal>();
-  EXPECT_FALSE(openWindow(tmp / "data", "http://127.0.0.1:1/#t", closed, pel::testing::EnvOf({{"PATH", tmp / "bin"}})));
+  EXPECT_FALSE(OpenWindow(tmp / "data", "http://127.0.0.1:1/#t", closed, pel::testing::EnvOf({{"PATH", tmp / "bin"}})));
 }
 
 // A browser that leaves within 5 seconds handed the address on: the program
@@ -68,9 +68,9 @@ TEST(OpenWindow, ClosedSignalOnlyAfterFiveSeconds) {
   Case cases[] = {{3, false}, {6, true}};
   const auto start = std::chrono::steady_clock::now();
   for (Case& c : cases) {
-    standInBrowser(c.tmp / "bin/google-chrome", c.seconds);
+    StandInBrowser(c.tmp / "bin/google-chrome", c.seconds);
     ASSERT_TRUE(
-        openWindow(c.tmp / "data", "http://127.0.0.1:1/#t", c.closed, pel::testing::EnvOf({{"PATH", c.tmp / "bin"}})));
+        OpenWindow(c.tmp / "data", "http://127.0.0.1:1/#t", c.closed, pel::testing::EnvOf({{"PATH", c.tmp / "bin"}})));
   }
   for (Case& c : cases) {
     const bool raised = c.closed->WaitFor(start + c.seconds * 1s + 2s - std::chrono::steady_clock::now());
@@ -91,14 +91,14 @@ TEST(OpenWindow, FailureWithinFiveSecondsIsReported) {
   fs::permissions(tmp / "bin/chromium", fs::perms::owner_all);
   auto closed = std::make_shared<ClosedSignal>();
   auto failed = std::make_shared<ClosedSignal>();  // any one-shot signal will do
-  ASSERT_TRUE(openWindow(tmp / "data", "file:///x", closed, pel::testing::EnvOf({{"PATH", tmp / "bin"}}),
+  ASSERT_TRUE(OpenWindow(tmp / "data", "file:///x", closed, pel::testing::EnvOf({{"PATH", tmp / "bin"}}),
                          [failed] { failed->Raise(); }));
   EXPECT_TRUE(failed->WaitFor(10s));
   EXPECT_FALSE(closed->WaitFor(0s));
 }
 
 TEST(LaunchPage, GoesOnToTheAddressWithoutScript) {
-  const std::string page = launchPage("http://127.0.0.1:4242/#0123456789abcdef0123456789abcdef");
+  const std::string page = LaunchPage("http://127.0.0.1:4242/#0123456789abcdef0123456789abcdef");
   EXPECT_NE(
       page.find(
           R"(<meta http-equiv="refresh" content="0; url=http://127.0.0.1:4242/#0123456789abcdef0123456789abcdef">)"),
@@ -108,7 +108,7 @@ TEST(LaunchPage, GoesOnToTheAddressWithoutScript) {
   EXPECT_NE(page.find(R"(content="default-src 'none'")"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   // Nothing in an address can end the attribute it sits in.
-  EXPECT_NE(launchPage("http://x/\"><b>&").find(R"(url=http://x/&quot;>&lt;b>&amp;")"), std::string::npos);
+  EXPECT_NE(LaunchPage("http://x/\"><b>&").find(R"(url=http://x/&quot;>&lt;b>&amp;")"), std::string::npos);
 }
 
 // The launch file: where it goes, who may read it, and that it goes away.
@@ -132,15 +132,15 @@ TEST(LaunchFile, PrivateFileRemovedAtTheEnd) {
     {
       auto launch = LaunchFile::Write(tmp / "data", address, pel::testing::EnvOf({{"XDG_RUNTIME_DIR", c.runtime}}));
       ASSERT_TRUE(launch) << c.name << ": " << launch.error().message;
-      path = launch->path();
+      path = launch->Path();
       EXPECT_EQ(fs::path(path).parent_path(), c.folder) << c.name;
-      EXPECT_EQ(launch->uri(), "file://" + path) << c.name;
-      EXPECT_EQ(pel::testing::ReadFileText(path), launchPage(address)) << c.name;
+      EXPECT_EQ(launch->Uri(), "file://" + path) << c.name;
+      EXPECT_EQ(pel::testing::ReadFileText(path), LaunchPage(address)) << c.name;
       EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write) << c.name;
       EXPECT_EQ(fs::status(c.folder).permissions(), fs::perms::owner_all) << c.name;
       auto second = LaunchFile::Write(tmp / "data", address, pel::testing::EnvOf({{"XDG_RUNTIME_DIR", c.runtime}}));
       ASSERT_TRUE(second);
-      EXPECT_NE(second->path(), path) << "each run has a file of its own";
+      EXPECT_NE(second->Path(), path) << "each run has a file of its own";
     }
     EXPECT_FALSE(fs::exists(path)) << c.name;
   }
@@ -170,4 +170,4 @@ TEST(ClosedSignal, WaitEndsWhenRaisedFromAnotherThread) {
 }
 
 }  // namespace
-}  // namespace pel::ui
+}  // namespace pel::window

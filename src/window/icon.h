@@ -5,8 +5,8 @@
 
 #include "base/embedded.h"
 
-namespace pel::ui {
+namespace pel::window {
 
 std::span<const EmbeddedFile> IconFiles();
 
-}  // namespace pel::ui
+}  // namespace pel::window

@@ -8,9 +8,9 @@
 #include "platform/listing.h"
 #include "platform/webview.h"
 
-namespace pel::ui {
+namespace pel::window {
 
-void trim(const std::string& folder, const std::vector<std::string>& keep) {
+void Trim(const std::string& folder, const std::vector<std::string>& keep) {
   auto entries = platform::ListDir(folder, platform::ListDetail::Names).Complete();
   if (!entries) return;
   for (const platform::ListedEntry& entry : *entries) {
@@ -19,17 +19,17 @@ void trim(const std::string& folder, const std::vector<std::string>& keep) {
   }
 }
 
-void trimProfile(const std::string& folder) {
-  trim(folder, {"default", "local state"});
-  trim(paths::JoinPath(folder, "Default"), {"local storage", "preferences"});
+void TrimProfile(const std::string& folder) {
+  Trim(folder, {"default", "local state"});
+  Trim(paths::JoinPath(folder, "Default"), {"local storage", "preferences"});
 }
 
-void trimProfiles(const std::string& data_dir) {
-  trimProfile(paths::JoinPath(data_dir, "ui-profile"));
+void TrimProfiles(const std::string& data_dir) {
+  TrimProfile(paths::JoinPath(data_dir, "ui-profile"));
   const std::string webview = paths::JoinPath(data_dir, "webview");
-  trim(webview, platform::WebViewKeptData());
+  Trim(webview, platform::WebViewKeptData());
   if (const std::string inner = platform::WebViewProfileFolder(); !inner.empty())
-    trimProfile(paths::JoinPath(webview, inner));
+    TrimProfile(paths::JoinPath(webview, inner));
 }
 
-}  // namespace pel::ui
+}  // namespace pel::window

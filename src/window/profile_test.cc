@@ -9,7 +9,7 @@
 
 #include "tests/testutil.h"
 
-namespace pel::ui {
+namespace pel::window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,7 +17,7 @@ using pel::testing::TempDir;
 using pel::testing::WriteFile;
 
 // Every path below root (folders end in "/"), sorted.
-std::vector<std::string> tree(const std::string& root) {
+std::vector<std::string> Tree(const std::string& root) {
   std::vector<std::string> paths;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     std::string path = fs::relative(entry.path(), root).string();
@@ -29,7 +29,7 @@ std::vector<std::string> tree(const std::string& root) {
 }
 
 // Creates each path below root: a folder when it ends in "/", else a file.
-void build(const std::string& root, const std::vector<std::string>& paths) {
+void Build(const std::string& root, const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (path.ends_with("/"))
       pel::testing::MakeDirs(root + "/" + path);
@@ -60,15 +60,15 @@ TEST(TrimProfile, KeepsStoredSettingsAndPreferencesOnly) {
     TempDir tmp;
     const std::string profile = tmp / "ui-profile";
     pel::testing::MakeDirs(profile);
-    build(profile, c.before);
-    trimProfile(profile);
-    EXPECT_EQ(tree(profile), c.after) << c.name;
+    Build(profile, c.before);
+    TrimProfile(profile);
+    EXPECT_EQ(Tree(profile), c.after) << c.name;
   }
 }
 
 TEST(TrimProfile, MissingFolderIsLeftAlone) {
   TempDir tmp;
-  trimProfile(tmp / "none");
+  TrimProfile(tmp / "none");
   EXPECT_FALSE(fs::exists(tmp / "none"));
 }
 
@@ -77,8 +77,8 @@ TEST(Trim, RemovesLinksWithoutFollowingThem) {
   WriteFile(tmp / "outside/precious", "keep me");
   pel::testing::MakeDirs(tmp / "profile");
   ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "profile/SingletonLock").c_str()), 0);
-  trim(tmp / "profile", {"default"});
-  EXPECT_TRUE(tree(tmp / "profile").empty());
+  Trim(tmp / "profile", {"default"});
+  EXPECT_TRUE(Tree(tmp / "profile").empty());
   EXPECT_EQ(pel::testing::ReadFileText(tmp / "outside/precious"), "keep me");
 }
 
@@ -86,37 +86,37 @@ TEST(Trim, UnreadableFoldersAndStuckEntriesAreIgnored) {
   TempDir tmp;
   const std::string profile = tmp / "profile";
   const std::string unreadable = tmp / "unreadable";
-  build(profile, {"Cache/x", "Locked/inner/file", "Default/History"});
-  build(unreadable, {"Cache/x"});
+  Build(profile, {"Cache/x", "Locked/inner/file", "Default/History"});
+  Build(unreadable, {"Cache/x"});
   // Root ignores permissions: the pruning runs as an unprivileged user, who
   // may change everything but what the modes below forbid.
-  fs::permissions(tmp.path(), fs::perms::all);
-  for (const auto& entry : fs::recursive_directory_iterator(tmp.path())) fs::permissions(entry.path(), fs::perms::all);
+  fs::permissions(tmp.Path(), fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(tmp.Path())) fs::permissions(entry.path(), fs::perms::all);
   fs::permissions(unreadable, fs::perms::none);
   fs::permissions(profile + "/Locked/inner", fs::perms::owner_read | fs::perms::owner_exec);
   const int status = pel::testing::RunUnprivileged([&] {
-    trimProfile(unreadable);
-    trimProfile(profile);
+    TrimProfile(unreadable);
+    TrimProfile(profile);
     return 0;
   });
   EXPECT_EQ(status, 0);
   fs::permissions(unreadable, fs::perms::all);
-  EXPECT_EQ(tree(unreadable), (std::vector<std::string>{"Cache/", "Cache/x"}));
+  EXPECT_EQ(Tree(unreadable), (std::vector<std::string>{"Cache/", "Cache/x"}));
   // Locked/inner could not lose its file: the rest still went.
-  EXPECT_EQ(tree(profile), (std::vector<std::string>{"Default/", "Locked/", "Locked/inner/", "Locked/inner/file"}));
+  EXPECT_EQ(Tree(profile), (std::vector<std::string>{"Default/", "Locked/", "Locked/inner/", "Locked/inner/file"}));
 }
 
 TEST(TrimProfiles, PrunesBothWindowProfiles) {
   TempDir tmp;
-  build(tmp.path(), {"ui-profile/Local State", "ui-profile/Default/Cookies", "webview/localstorage/a.localstorage",
+  Build(tmp.Path(), {"ui-profile/Local State", "ui-profile/Default/Cookies", "webview/localstorage/a.localstorage",
                      "webview/cache/WebKitCache/x", "webview/storage/salt", "webview/mediakeys/v1/salt",
                      "last-scan.json", "quarantine/item/manifest.json"});
-  trimProfiles(tmp.path());
-  EXPECT_EQ(tree(tmp.path()), (std::vector<std::string>{
+  TrimProfiles(tmp.Path());
+  EXPECT_EQ(Tree(tmp.Path()), (std::vector<std::string>{
                                   "last-scan.json", "quarantine/", "quarantine/item/", "quarantine/item/manifest.json",
                                   "ui-profile/", "ui-profile/Default/", "ui-profile/Local State", "webview/",
                                   "webview/localstorage/", "webview/localstorage/a.localstorage"}));
 }
 
 }  // namespace
-}  // namespace pel::ui
+}  // namespace pel::window

@@ -5,16 +5,16 @@
 #include "platform/desktop.h"
 #include "window/profile.h"
 
-namespace pel::ui {
+namespace pel::window {
 
-void waitForEnd(ClosedSignal& closed, const std::function<bool()>& idle, std::chrono::milliseconds tick) {
+void WaitForEnd(ClosedSignal& closed, const std::function<bool()>& idle, std::chrono::milliseconds tick) {
   while (!closed.WaitFor(tick))
     if (idle()) return;
 }
 
 namespace {
 
-void printOpen(std::FILE* out, const std::string& address, const std::string& hint) {
+void PrintOpen(std::FILE* out, const std::string& address, const std::string& hint) {
   std::fprintf(out, "Open %s\n", address.c_str());
   if (!hint.empty()) std::fprintf(out, "%s\n", hint.c_str());
   std::fflush(out);
@@ -22,7 +22,7 @@ void printOpen(std::FILE* out, const std::string& address, const std::string& hi
 
 }  // namespace
 
-std::string noWindowHint(bool display) {
+std::string NoWindowHint(bool display) {
   return std::string(display ? "The browser could not open the app's window." : "No display to open a window on.") +
          " The app stops about 2 minutes after its page was last open; \"pellarund ui --no-window\" keeps the "
          "server up.";
@@ -32,30 +32,30 @@ void ShowApp(const std::string& data_dir, const std::string& address, const std:
              const WindowOptions& options) {
   auto closed = std::make_shared<ClosedSignal>();
   if (!platform::HasDisplay(options.env)) {
-    printOpen(options.out, address, noWindowHint(false));
-    waitForEnd(*closed, idle, options.tick);
+    PrintOpen(options.out, address, NoWindowHint(false));
+    WaitForEnd(*closed, idle, options.tick);
     return;
   }
-  trimProfiles(data_dir);
-  const bool shown = options.nativeWindow ? options.nativeWindow(data_dir, address) : nativeWindow(data_dir, address);
+  TrimProfiles(data_dir);
+  const bool shown = options.native_window ? options.native_window(data_dir, address) : NativeWindow(data_dir, address);
   if (shown) return;  // closed by the user
 
   // Removed when the program ends, after the browser has long read it.
   const auto launch = LaunchFile::Write(data_dir, address, options.env);
   std::FILE* out = options.out;
-  const auto failed = [out, address] { printOpen(out, address, noWindowHint(true)); };
-  if (launch && openWindow(data_dir, launch->uri(), closed, options.env, failed)) {
-    waitForEnd(*closed, idle, options.tick);
+  const auto failed = [out, address] { PrintOpen(out, address, NoWindowHint(true)); };
+  if (launch && OpenWindow(data_dir, launch->Uri(), closed, options.env, failed)) {
+    WaitForEnd(*closed, idle, options.tick);
     return;
   }
-  printOpen(out, address, "");
+  PrintOpen(out, address, "");
   if (launch) {
-    if (options.openBrowser)
-      options.openBrowser(launch->uri());
+    if (options.open_browser)
+      options.open_browser(launch->Uri());
     else
-      platform::OpenInBrowser(launch->uri());
+      platform::OpenInBrowser(launch->Uri());
   }
-  waitForEnd(*closed, idle, options.tick);
+  WaitForEnd(*closed, idle, options.tick);
 }
 
-}  // namespace pel::ui
+}  // namespace pel::window

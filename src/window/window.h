@@ -26,17 +26,17 @@
 #include "platform/system.h"
 #include "window/app_window.h"
 
-namespace pel::ui {
+namespace pel::window {
 
 struct WindowOptions {
   std::FILE* out = stdout;
   // The native window (nativeWindow when empty); tests replace it.
-  std::function<bool(const std::string& data_dir, const std::string& address)> nativeWindow;
+  std::function<bool(const std::string& data_dir, const std::string& address)> native_window;
   // Where app-mode browsers are looked up, whether there is a display, and
   // where the launch file goes.
   platform::EnvFn env = platform::GetEnv;
   // The default browser (platform::OpenInBrowser when empty).
-  std::function<void(const std::string& address)> openBrowser;
+  std::function<void(const std::string& address)> open_browser;
   // One pass of the wait; tests shorten it.
   std::chrono::milliseconds tick = std::chrono::seconds(10);
 };
@@ -50,10 +50,10 @@ void ShowApp(const std::string& data_dir, const std::string& address, const std:
 // The hint printed after the "Open" line when no window could open: why
 // (no display, or the browser failed), how the program ends, and how to keep
 // the server up.
-std::string noWindowHint(bool display);
+std::string NoWindowHint(bool display);
 
 // Waits in ticks of the given length until closed is raised (the wait ends
 // at once) or, at the end of a tick, idle() is true.
-void waitForEnd(ClosedSignal& closed, const std::function<bool()>& idle, std::chrono::milliseconds tick);
+void WaitForEnd(ClosedSignal& closed, const std::function<bool()>& idle, std::chrono::milliseconds tick);
 
-}  // namespace pel::ui
+}  // namespace pel::window

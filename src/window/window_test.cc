@@ -11,7 +11,7 @@
 #include "platform/desktop.h"
 #include "tests/testutil.h"
 
-namespace pel::ui {
+namespace pel::window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ TEST(WaitForEnd, ClosedSignalEndsTheWaitAtOnce) {
     closed.Raise();
   });
   const auto start = Clock::now();
-  waitForEnd(
+  WaitForEnd(
       closed, [&] { return ++idle_asked, false; }, 10s);
   closer.join();
   EXPECT_LT(Clock::now() - start, 2s);
@@ -37,7 +37,7 @@ TEST(WaitForEnd, IdleIsAskedAtEveryTickUntilItHolds) {
   ClosedSignal closed;
   int idle_asked = 0;
   const auto start = Clock::now();
-  waitForEnd(
+  WaitForEnd(
       closed, [&] { return ++idle_asked == 3; }, 20ms);
   EXPECT_EQ(idle_asked, 3);
   EXPECT_GE(Clock::now() - start, 60ms);
@@ -50,7 +50,7 @@ class ShowAppTest : public ::testing::Test {
     options_.out = out_;
     options_.tick = 10ms;
     options_.env = pel::testing::EnvOf({{"PATH", tmp_ / "empty"}, {"DISPLAY", ":0"}});
-    options_.openBrowser = [this](const std::string& address) { opened_.push_back(address); };
+    options_.open_browser = [this](const std::string& address) { opened_.push_back(address); };
     pel::testing::WriteFile(tmp_ / "ui-profile/Default/Cache/x", "x");
     pel::testing::WriteFile(tmp_ / "webview/cache/x", "x");
   }
@@ -63,9 +63,9 @@ class ShowAppTest : public ::testing::Test {
 };
 
 TEST_F(ShowAppTest, ClosedNativeWindowEndsTheAppWithoutAWait) {
-  options_.nativeWindow = [](const std::string&, const std::string&) { return true; };
+  options_.native_window = [](const std::string&, const std::string&) { return true; };
   ShowApp(
-      tmp_.path(), "http://127.0.0.1:1/#t", [] { return false; }, options_);
+      tmp_.Path(), "http://127.0.0.1:1/#t", [] { return false; }, options_);
   EXPECT_EQ(pel::testing::ReadStream(out_), "");
   EXPECT_TRUE(opened_.empty());
   // Both profiles were pruned before the window opened.
@@ -76,9 +76,9 @@ TEST_F(ShowAppTest, ClosedNativeWindowEndsTheAppWithoutAWait) {
 // The default browser gets the launch file, never the address with its
 // token; the file leads to the address and is gone when the app ends.
 TEST_F(ShowAppTest, WithoutAnyWindowTheDefaultBrowserAndTheIdleRule) {
-  options_.nativeWindow = [](const std::string&, const std::string&) { return false; };
+  options_.native_window = [](const std::string&, const std::string&) { return false; };
   std::string launch_page;
-  options_.openBrowser = [&](const std::string& address) {
+  options_.open_browser = [&](const std::string& address) {
     opened_.push_back(address);
     for (const auto& entry : fs::directory_iterator(tmp_ / "launch")) {
       EXPECT_EQ(address, platform::FileUri(entry.path().string()));
@@ -87,11 +87,11 @@ TEST_F(ShowAppTest, WithoutAnyWindowTheDefaultBrowserAndTheIdleRule) {
   };
   int ticks = 0;
   ShowApp(
-      tmp_.path(), "http://127.0.0.1:1/#t", [&] { return ++ticks == 2; }, options_);
+      tmp_.Path(), "http://127.0.0.1:1/#t", [&] { return ++ticks == 2; }, options_);
   EXPECT_EQ(pel::testing::ReadStream(out_), "Open http://127.0.0.1:1/#t\n");
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0].find("#t"), std::string::npos) << opened_[0];
-  EXPECT_EQ(launch_page, launchPage("http://127.0.0.1:1/#t"));
+  EXPECT_EQ(launch_page, LaunchPage("http://127.0.0.1:1/#t"));
   EXPECT_TRUE(fs::is_empty(tmp_ / "launch"));
   EXPECT_EQ(ticks, 2);
 }
@@ -99,10 +99,10 @@ TEST_F(ShowAppTest, WithoutAnyWindowTheDefaultBrowserAndTheIdleRule) {
 // Where no launch file can be written, no browser is started: the printed
 // address is the way in.
 TEST_F(ShowAppTest, NoLaunchFileNoBrowser) {
-  options_.nativeWindow = [](const std::string&, const std::string&) { return false; };
+  options_.native_window = [](const std::string&, const std::string&) { return false; };
   pel::testing::WriteFile(tmp_ / "launch", "a file where its folder goes");
   ShowApp(
-      tmp_.path(), "http://127.0.0.1:1/#t", [] { return true; }, options_);
+      tmp_.Path(), "http://127.0.0.1:1/#t", [] { return true; }, options_);
   EXPECT_EQ(pel::testing::ReadStream(out_), "Open http://127.0.0.1:1/#t\n");
   EXPECT_TRUE(opened_.empty());
 }
@@ -110,13 +110,13 @@ TEST_F(ShowAppTest, NoLaunchFileNoBrowser) {
 // Without a display nothing is tried: the address and the hint come at once.
 TEST_F(ShowAppTest, WithoutADisplayTheAddressAtOnce) {
   bool native_tried = false;
-  options_.nativeWindow = [&](const std::string&, const std::string&) { return native_tried = true; };
+  options_.native_window = [&](const std::string&, const std::string&) { return native_tried = true; };
   options_.env = pel::testing::EnvOf({{"PATH", tmp_ / "empty"}});
   if (platform::HasDisplay(options_.env)) GTEST_SKIP() << "a window can always be shown on this system";
   ShowApp(
-      tmp_.path(), "http://127.0.0.1:1/#t", [] { return true; }, options_);
-  EXPECT_EQ(pel::testing::ReadStream(out_), "Open http://127.0.0.1:1/#t\n" + noWindowHint(false) + "\n");
-  EXPECT_EQ(noWindowHint(false),
+      tmp_.Path(), "http://127.0.0.1:1/#t", [] { return true; }, options_);
+  EXPECT_EQ(pel::testing::ReadStream(out_), "Open http://127.0.0.1:1/#t\n" + NoWindowHint(false) + "\n");
+  EXPECT_EQ(NoWindowHint(false),
             "No display to open a window on. The app stops about 2 minutes after its page was last open; "
             "\"pellarund ui --no-window\" keeps the server up.");
   EXPECT_FALSE(native_tried);
@@ -124,4 +124,4 @@ TEST_F(ShowAppTest, WithoutADisplayTheAddressAtOnce) {
 }
 
 }  // namespace
-}  // namespace pel::ui
+}  // namespace pel::window
