@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 set(narrow_calls
-    "fopen\\(" "freopen\\(" "std::(i|o)?fstream" "std::basic_(i|o)?fstream" "[^w]_open\\(" "_sopen(_s)?\\("
+    "fopen\\(" "freopen\\(" "std::(i|o)?fstream" "std::basic_(i|o)?fstream" "(^|[^A-Za-z0-9_])_open\\(" "(^|[^A-Za-z0-9_])_sopen(_s)?\\("
     "CreateFileA\\(" "CreateFile2A" "FindFirstFileA" "FindFirstFileExA" "GetFileAttributesA" "GetFileAttributesExA"
     "DeleteFileA" "MoveFileA" "MoveFileExA" "CopyFileA" "CreateDirectoryA" "RemoveDirectoryA" "LoadLibraryA"
     "GetFullPathNameA" "CreateProcessA")

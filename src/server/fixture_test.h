@@ -83,7 +83,7 @@ class ServerTest : public ::testing::Test {
 
   // Starts the server; `change` may replace surroundings first.
   void Start(Surroundings surroundings = {}) {
-    if (!surroundings.clock) surroundings.clock = [this] { return Now(); };
+    if (!surroundings.clock) surroundings.clock = [this] { return FakeNow(); };
     if (!surroundings.open_browser) surroundings.open_browser = [this](const std::string& a) { opened_.Add(a); };
     if (!surroundings.reveal) surroundings.reveal = [this](const std::string& p) { revealed_.Add(p); };
     auto listening = HttpServer::Listen();
@@ -96,7 +96,7 @@ class ServerTest : public ::testing::Test {
     port_ = std::stoi(http_->Host().substr(http_->Host().find(':') + 1));
   }
 
-  TimePoint Now() {
+  TimePoint FakeNow() {
     std::lock_guard lock(clock_mu_);
     return clock_;
   }
