@@ -58,6 +58,10 @@ TEST(DuplicatesTest, SameContentAcrossToolsIsOneGroup) {
   WriteFile(tmp / "cache/copy.bin", content);
   content.clear();
   content.shrink_to_fit();
+  // Written back before the scan: ext4 adds an extent block to a large
+  // file's allocation when delayed allocation settles, which would make the
+  // scan's size and the later stat disagree by a block.
+  sync();
 
   std::vector<Item> items = {Model("huggingface-hub-cache", tmp / "hf"), Model("ollama-models", tmp / "ollama"),
                              Model("lmstudio-models", tmp / "lms"), Model("cache", tmp / "cache")};
