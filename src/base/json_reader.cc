@@ -75,7 +75,7 @@ void JsonReader::SkipSpace() {
 
 std::unexpected<Error> JsonReader::Fail(std::string_view what) const {
   if (source_error_) return std::unexpected(*source_error_);
-  return Fail("invalid JSON at byte " + std::to_string(offset_ + (p_ - base_)) + ": " + std::string(what));
+  return pel::Fail("invalid JSON at byte " + std::to_string(offset_ + (p_ - base_)) + ": " + std::string(what));
 }
 
 Status JsonReader::Expect(char c) {
