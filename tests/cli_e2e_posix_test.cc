@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 
 #include "tests/program_fixture.h"
@@ -25,6 +26,28 @@ TEST_F(CliPosixTest, UnsetHomeFailsEveryCommand) {
   const ProcessResult r = RunWith({{"PATH", "/usr/bin:/bin"}}, {"quarantine"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "pellarund: HOME is not set\n");
+}
+
+// The shells' completion lists the cleanable items on every Tab press: the
+// listing deletes nothing, and the next real command purges what is due.
+TEST_F(CliPosixTest, CompletionListingNeverPurges) {
+  testing::WriteFile(home_ + "/proj/__pycache__/m.pyc", std::string(20000, 'x'));
+  ASSERT_EQ(Run({"scan", "--root", home_ + "/proj"}).status, 0);
+  const std::string aged = data_ + "/pellarund/quarantine/x-1";
+  testing::WriteFile(aged + "/manifest.json",
+                     R"({"id": "x-1", "original_path": "/nowhere/x-1", "definition_id": "x", "bytes": 1,)"
+                     R"( "quarantined_at": "2000-01-01T00:00:00Z"})");
+  testing::MakeDirs(aged + "/payload");
+
+  const ProcessResult listed = Run({"clean", "--list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "python-pycache\t" + home_ + "/proj/__pycache__\n");
+  EXPECT_EQ(listed.err, "");
+  EXPECT_TRUE(std::filesystem::exists(aged + "/payload"));
+
+  const ProcessResult next = Run({"quarantine"});
+  EXPECT_EQ(next.err, "Purged 1 quarantined items older than 14 days (1 B).\n");
+  EXPECT_FALSE(std::filesystem::exists(aged));
 }
 
 TEST_F(CliPosixTest, ReadOnlyDataFolderKeepsTheOldLastScan) {

@@ -37,7 +37,7 @@ std::string UniqueSuffix() {
 
 }  // namespace
 
-Result<Session> NewSession(std::FILE* notices) {
+Result<Session> NewSession(std::FILE* notices, AgedItems aged) {
   PEL_ASSIGN_OR_RETURN(catalog::Catalog loaded,
                        catalog::LoadWithUserFiles(catalog::BuiltinFolder(), catalog::UserCatalogDir()));
   for (const std::string& problem : loaded.problems)
@@ -47,6 +47,7 @@ Result<Session> NewSession(std::FILE* notices) {
   Session s(std::move(data_dir), std::move(loaded.entries));
   s.catalog_problems_ = std::move(loaded.problems);
   s.RemoveStaleTemps();
+  if (aged == AgedItems::Keep) return s;
   quarantine::PurgeResult purged;
   try {
     purged = s.store_.Purge(kQuarantineDays);

@@ -34,6 +34,11 @@ struct CleanResult {
   int64_t bytes = 0;
 };
 
+// Whether opening a session purges the items past their 14 days. Every
+// command does; a listing read on every Tab press of the shells' completion
+// must not delete anything, so it keeps them for the next command.
+enum class AgedItems { Purge, Keep };
+
 class Session {
  public:
   const std::string& DataDir() const { return data_dir_; }
@@ -95,7 +100,7 @@ class Session {
   DeleteOutcome DeleteTargets(const std::vector<clean::Target>& targets) const;
 
  private:
-  friend Result<Session> NewSession(std::FILE* notices);
+  friend Result<Session> NewSession(std::FILE* notices, AgedItems aged);
   Session(std::string data_dir, std::vector<catalog::Entry> entries)
       : data_dir_(std::move(data_dir)), store_(data_dir_), entries_(std::move(entries)) {}
   // save, for a caller that holds the data folder's lock.
@@ -110,8 +115,8 @@ class Session {
 };
 
 // Opens a session: loads the catalogue, finds and creates the data folder,
-// and purges quarantined items older than 14 days (reported on `notices`; a
-// failed purge never fails the session).
-Result<Session> NewSession(std::FILE* notices = stderr);
+// and, unless aged is Keep, purges quarantined items older than 14 days
+// (reported on `notices`; a failed purge never fails the session).
+Result<Session> NewSession(std::FILE* notices = stderr, AgedItems aged = AgedItems::Purge);
 
 }  // namespace pel::app

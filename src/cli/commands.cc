@@ -84,9 +84,10 @@ Result<std::vector<std::string>> PathsOfId(const app::Session& s, const std::str
 }
 
 // "ID<tab>PATH" lines for the shells' completion: the cleanable items of the
-// last scan still present, leaving out paths a line cannot carry.
+// last scan still present, leaving out paths a line cannot carry. Read on
+// every Tab press, so it purges nothing: the next command does.
 Status ListCleanable() {
-  PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession());
+  PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession(stderr, app::AgedItems::Keep));
   PEL_ASSIGN_OR_RETURN(app::Session::LastScanOutcome last, s.LastScan([](const scan::Item& item) {
     return item.cleanable && item.held_back.empty() && EscapeUnprintable(item.path) == item.path &&
            item.path.find('\t') == std::string::npos;

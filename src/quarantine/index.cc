@@ -72,12 +72,15 @@ Stamp StampOf(const std::string& root) {
   return s;
 }
 
+// True when no change can hide behind the folder's change time: any later
+// one moves it past the time this stamp was taken.
+bool Settled(const Stamp& s) { return s.absent || s.taken - s.mtime >= kCoarseClockNs; }
+
 enum class Trust { Changed, Trusted, CheckNames };
 
 Trust Trust(const Stamp& stored, const Stamp& now) {
   if (!stored.SameFolderState(now)) return Trust::Changed;
-  if (now.absent || stored.taken - stored.mtime >= kCoarseClockNs) return Trust::Trusted;
-  return Trust::CheckNames;
+  return Settled(stored) ? Trust::Trusted : Trust::CheckNames;
 }
 
 // Reads an object whose members named in keys must each come exactly once;
@@ -374,14 +377,24 @@ class Pass {
           return false;
         case Trust::CheckNames:
           if (!SameNames(root)) return false;
-          stored->second = now;  // taken later: trusted once the step has passed
-          dirty_ = true;
+          Retake(stored->second, now, root);
           break;
         case Trust::Trusted:
           break;
       }
     }
     return true;
+  }
+
+  // After the names of root matched the index: once the folder's change
+  // time lies a whole step before now, the stamp taken before the listing is
+  // kept, so that later passes trust it without listing again. Within the
+  // step nothing is written (the names are checked again next time), nor
+  // when the folder changed while its names were read.
+  void Retake(Stamp& stored, const Stamp& before, const std::string& root) {
+    if (!Settled(before) || !StampOf(root).SameFolderState(before)) return;
+    stored = before;
+    dirty_ = true;
   }
 
   // True when the item folders in root are those the index knows there

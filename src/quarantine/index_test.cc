@@ -43,6 +43,17 @@ class IndexTest : public ::testing::Test {
     return dir;
   }
 
+  // The store's index, counting every manifest it reads from disk.
+  Index CountingIndex(int& reads) const {
+    return Index(data, [&reads](const std::string& dir) -> std::optional<Manifest> {
+      ++reads;
+      auto m = ParseManifest(ReadFileText(dir + "/manifest.json"));
+      if (!m) return std::nullopt;
+      m->dir = dir;
+      return *m;
+    });
+  }
+
   std::set<std::string> ListedIds() {
     std::set<std::string> ids;
     for (const Manifest& m : store.List()) ids.insert(m.id);
@@ -154,6 +165,46 @@ TEST_F(IndexTest, AutomaticPurgeNeverRemovesAnItemEarly) {
   EXPECT_EQ(ListedIds(), (std::set<std::string>{fresh, "npm-cache-1"}));
 }
 
+// A stamp taken within the clock's step of the change it saw makes the next
+// pass list the folder's names; once they match and the step has passed,
+// the stamp is taken again and later passes trust it without any listing.
+// Here the folder's change time is set an hour back and the record's stamp
+// says it was taken a second after it, as when a command ran right after
+// the items were quarantined.
+TEST_F(IndexTest, AFreshStampIsTakenAgainOnceItsStepHasPassed) {
+  const std::set<std::string> ids{MoveOne("a"), MoveOne("b")};
+  ASSERT_EQ(ListedIds(), ids);
+  const int64_t then = UnixNanos(Now()) / 1'000'000'000 - 3600;
+  ASSERT_TRUE(pel::testing::SetModified(store.Home(), then));
+  const std::string record_path = data + "/quarantine-index.json";
+  auto record = nlohmann::json::parse(ReadFileText(record_path));
+  ASSERT_EQ(record["stamps"].size(), 1u);
+  auto& stamp = record["stamps"][0];
+  stamp["mtime"] = then * 1'000'000'000;
+  stamp["taken"] = stamp["mtime"].get<int64_t>() + 1'000'000'000;
+  WriteFile(record_path, record.dump());
+
+  int reads = 0;
+  const Index index = CountingIndex(reads);
+  const Instant cutoff(Now() - 14 * 24h);
+  EXPECT_TRUE(index.ItemsUpTo({store.Home()}, cutoff).empty());
+  EXPECT_EQ(reads, 0) << "the names matched: nothing was rebuilt";
+  const auto retaken = nlohmann::json::parse(ReadFileText(record_path))["stamps"][0];
+  EXPECT_EQ(retaken["mtime"], stamp["mtime"]);
+  EXPECT_GE(retaken["taken"].get<int64_t>() - retaken["mtime"].get<int64_t>(), 3'000'000'000);
+
+  // A pass that listed the names would need the snapshot, find it damaged
+  // and rebuild from the manifests; a trusted stamp needs neither.
+  const std::string snapshot = data + "/quarantine-index.jsonl";
+  WriteFile(snapshot, "damaged");
+  EXPECT_TRUE(index.ItemsUpTo({store.Home()}, cutoff).empty());
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(ReadFileText(snapshot), "damaged");
+  // The full listing reads the snapshot and rebuilds it.
+  EXPECT_EQ(index.Items({store.Home()}).size(), 2u);
+  EXPECT_EQ(reads, 2);
+}
+
 // Index files already on disk were written by a document tree's dump (keys
 // in name order, compact, markup as it is): the record and the snapshot's
 // head and folder lines keep those bytes, and a record read back is used,
@@ -182,13 +233,7 @@ TEST_F(IndexTest, IndexFilesKeepTheirTextAndAreUsed) {
   }
 
   int reads = 0;
-  const Index index(data, [&](const std::string& dir) -> std::optional<Manifest> {
-    ++reads;
-    auto m = ParseManifest(ReadFileText(dir + "/manifest.json"));
-    if (!m) return std::nullopt;
-    m->dir = dir;
-    return *m;
-  });
+  const Index index = CountingIndex(reads);
   EXPECT_EQ(index.Items({store.Home()}).size(), 2u);
   EXPECT_EQ(reads, 0) << "the index was rebuilt: " << record;
 }
