@@ -1,8 +1,8 @@
 // The floor for the sizing benchmark: a bare walker that does nothing but
-// getdents64 and statx on 2 threads and sums the files' blocks (no hard-link
-// tally, no times, no error bookkeeping).
+// getdents64 and statx on 2 threads (or THREADS) and sums the files' blocks
+// (no hard-link tally, no times, no error bookkeeping).
 //
-// usage: bare_walk PATH
+// usage: bare_walk PATH [THREADS]
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,11 +75,13 @@ void Worker() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
+  const int threads = argc == 3 ? std::atoi(argv[2]) : 2;
+  if (threads < 1) return 2;
   todo.push_back(argv[1]);
   pending = 1;
-  std::thread a(Worker), b(Worker);
-  a.join();
-  b.join();
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) workers.emplace_back(Worker);
+  for (std::thread& worker : workers) worker.join();
   std::printf("%lld\n", total.load());
 }

@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "envs/packages.h"
+#include "envs/venv.h"
 #include "platform/folder.h"
 #include "platform/fs.h"
 #include "platform/listing.h"
@@ -139,15 +140,26 @@ void JudgePipenv(const platform::Folder* env, Assessment& a) {
   }
 }
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Asked of every name of every folder a walk enters: an ASCII name is
+// compared in place, and only other names build their path key.
 bool IsDependencyFile(const std::string& name) {
+  if (IsAscii(name)) {
+    const bool fold_case = paths::kNativeStyle == paths::PathStyle::Windows;
+    return std::any_of(kDependencyFiles.begin(), kDependencyFiles.end(), [&](std::string_view fixed) {
+      return fixed.size() == name.size() && (fold_case ? AsciiLower(fixed) == AsciiLower(name) : fixed == name);
+    });
+  }
   const std::string key = paths::PathKey(name);
   return std::any_of(kDependencyFiles.begin(), kDependencyFiles.end(),
                      [&](std::string_view fixed) { return paths::PathKey(fixed) == key; });
 }
 
-// True when a dependency file stands in the folder: one of the seven fixed
-// names (compared as the file system compares names), or a name matching
-// requirements*.txt (case counts). One listing answers both.
+// True when a dependency file stands in the folder. One listing answers for
+// every name.
 bool HasManifest(const std::string& dir) {
   auto entries = platform::ListDir(dir, platform::ListDetail::Names).Complete();
   if (!entries) {
@@ -155,16 +167,14 @@ bool HasManifest(const std::string& dir) {
     return std::any_of(kDependencyFiles.begin(), kDependencyFiles.end(),
                        [&](std::string_view name) { return bool(platform::Lstat(paths::JoinPath(dir, name))); });
   }
-  return std::any_of(entries->begin(), entries->end(), [](const platform::ListedEntry& entry) {
-    return MatchesRequirementsGlob(entry.name) || IsDependencyFile(entry.name);
-  });
+  return HoldsDependencyFile(*entries);
 }
 
-void JudgeVenv(const std::string& dir, Assessment& a) {
+void JudgeVenv(const std::string& dir, std::optional<bool> parent_holds_dependency_file, Assessment& a) {
   a.id = "python-venv";
   a.name = "Python virtual environment";
   a.info.project = paths::ParentDir(dir);
-  if (HasManifest(a.info.project)) {
+  if (parent_holds_dependency_file ? *parent_holds_dependency_file : HasManifest(a.info.project)) {
     a.safety = "redownloadable";
     a.source = kVenvDocs;
     a.if_deleted =
@@ -184,19 +194,25 @@ std::vector<Found> Find(const paths::EnvLookup& env) {
   return found;
 }
 
-Assessment Inspect(const std::string& dir, const std::string& manager) {
-  auto env = platform::Folder::Open(dir);
-  return Inspect(env ? &*env : nullptr, dir, manager);
+bool HoldsDependencyFile(const std::vector<platform::ListedEntry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const platform::ListedEntry& entry) {
+    return MatchesRequirementsGlob(entry.name) || IsDependencyFile(entry.name);
+  });
 }
 
-Assessment Inspect(const platform::Folder* env, const std::string& dir, const std::string& manager) {
+namespace {
+
+// The verdict; parent_holds_dependency_file, when known, saves listing the
+// folder above a virtual environment.
+Assessment Judge(const platform::Folder* env, const std::string& dir, const std::string& manager,
+                 std::optional<bool> parent_holds_dependency_file) {
   Assessment a;
   if (env != nullptr) a.info.packages = Packages(*env);
   a.safety = "unknown";
   a.if_deleted = kDefaultIfDeleted;
   a.info.manager = manager;
   if (manager == "venv") {
-    JudgeVenv(dir, a);
+    JudgeVenv(dir, parent_holds_dependency_file, a);
   } else if (manager == "conda") {
     a.id = "conda-env";
     a.name = "Conda environment";
@@ -211,6 +227,21 @@ Assessment Inspect(const platform::Folder* env, const std::string& dir, const st
     a.if_deleted = "Poetry recreates it on the next `poetry install` in its project.";
   }
   return a;
+}
+
+}  // namespace
+
+Assessment Inspect(const std::string& dir, const std::string& manager) {
+  auto env = platform::Folder::Open(dir);
+  return Inspect(env ? &*env : nullptr, dir, manager);
+}
+
+Assessment Inspect(const platform::Folder* env, const std::string& dir, const std::string& manager) {
+  return Judge(env, dir, manager, std::nullopt);
+}
+
+Assessment InspectVenv(const platform::Folder& env, const std::string& dir, bool parent_holds_dependency_file) {
+  return Judge(&env, dir, "venv", parent_holds_dependency_file);
 }
 
 }  // namespace pel::envs

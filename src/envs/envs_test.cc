@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "envs/envs_fixture_test.h"
+#include "envs/venv.h"
+#include "platform/listing.h"
 #include "tests/testutil.h"
 
 namespace pel::envs {
@@ -49,6 +51,10 @@ TEST(InspectTest, VenvDependencyFilesByFixedNameAndTheRequirementsGlob) {
     for (const auto& f : c.folders) MakeDirs(dir / f);
     MakeDirs(dir / "venv");
     EXPECT_EQ(Inspect(dir / "venv", "venv").safety == "redownloadable", c.movable) << c.label;
+    // A walk judges by the listing it made of the folder, with each entry's status.
+    auto listed = platform::ListDir(dir.Path(), platform::ListDetail::Status).Complete();
+    ASSERT_TRUE(listed) << c.label;
+    EXPECT_EQ(HoldsDependencyFile(*listed), c.movable) << c.label;
   }
   EXPECT_EQ(Inspect("/nonexistent/pellarund-test/venv", "venv").safety, "unknown");
 }

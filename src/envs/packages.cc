@@ -190,7 +190,8 @@ std::vector<platform::Folder> SitePackageFolders(const platform::Folder& env) {
     if (folder && seen.insert(folder->Key()).second) folders.push_back(std::move(*folder));
   };
   if (auto lib = env.Child("lib")) {
-    if (auto names = platform::ListDir(*lib, platform::ListDetail::Names).Complete()) {
+    // Opened just now and never read: no seek back to its start.
+    if (auto names = platform::ListDir(*lib, platform::ListDetail::Names, /*rewind=*/false).Complete()) {
       std::vector<std::string> found;
       for (const auto& entry : *names)
         if (StartsWith(entry.name, "python")) found.push_back(entry.name);
@@ -252,7 +253,8 @@ std::vector<Package> Packages(const std::string& env_dir) {
 std::vector<Package> Packages(const platform::Folder& env) {
   std::vector<Package> result;
   for (const platform::Folder& dir : SitePackageFolders(env)) {
-    auto names = platform::ListDir(dir, platform::ListDetail::Names).Complete();
+    // Each folder is read here once, straight after it was opened.
+    auto names = platform::ListDir(dir, platform::ListDetail::Names, /*rewind=*/false).Complete();
     if (!names) continue;
     std::vector<std::string> meta;
     for (const auto& entry : *names)

@@ -109,6 +109,8 @@ void ScanRun::ScanKnownLocations() {
       Add(EntryItem(entry, path), *info);
     }
   }
+  // Filled once patterns_ no longer grows: it points into it.
+  for (const PatternRule& rule : patterns_) rules_by_name_[rule.dir_name].push_back(&rule);
 }
 
 void ScanRun::ScanEnvironments() {

@@ -54,11 +54,12 @@ class PathRef {
 // below it: handing a deep folder to another task copies no text, and the
 // text is built only where it is needed (skip tests, claims, items).
 struct PathNode {
-  PathRef parent;              // none at a root
-  std::string name;            // a root's whole path
-  bool above_skipped = false;  // holds a claimed or skipped path somewhere below
-  bool kept = false;           // holds, or lies below a folder holding, kKeepMarker
-  std::atomic<long> holds{1};  // the pathRefs that point here
+  PathRef parent;                      // none at a root
+  std::string name;                    // a root's whole path
+  bool above_skipped = false;          // holds a claimed or skipped path somewhere below
+  bool kept = false;                   // holds, or lies below a folder holding, kKeepMarker
+  bool holds_dependency_file = false;  // see envs::HoldsDependencyFile; set when listed
+  std::atomic<long> holds{1};          // the pathRefs that point here
   // The path, from root_text instead of the root's own path when given.
   std::string Text(const std::string* root_text = nullptr) const;
 };
@@ -160,6 +161,9 @@ class ScanRun {
     std::vector<std::string> siblings;
   };
   std::vector<PatternRule> patterns_;
+  // The rules of patterns_ by folder name, each list in catalogue order: a
+  // folder whose name no rule names costs one lookup.
+  std::unordered_map<std::string, std::vector<const PatternRule*>> rules_by_name_;
   TextPool texts_;
   std::vector<Item> protos_;  // per entry of opt_.Defs: its texts, no path
   std::mutex mu_;             // guards res_, claimed_, skip_, projects_

@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "envs/envs.h"
+#include "envs/venv.h"
 #include "paths/paths.h"
 #include "platform/fs.h"
 #include "scan/descent.h"
@@ -180,6 +181,9 @@ void ScanRun::Enter(WalkState& w, platform::Folder folder, PathRef at, bool is_r
   std::vector<platform::ListedEntry> records = s_.List(folder);
   // Everything below a kept folder is kept; the root is no exception.
   if (HoldsKeepMarker(records)) at->kept = true;
+  // What an environment among its sub-folders is judged by, noted while the
+  // listing is at hand instead of listing the folder again for it.
+  at->holds_dependency_file = envs::HoldsDependencyFile(records);
   // A virtual environment or a tagged cache (never the root itself) is an
   // item and is not entered.
   const bool environment = !is_root && HoldsEnvironmentMarker(records);
@@ -194,7 +198,8 @@ void ScanRun::Enter(WalkState& w, platform::Folder folder, PathRef at, bool is_r
     if (!ClaimListed(dir)) return;
     const platform::FileKey identity = folder.Key();
     Result<platform::Folder> opened = std::move(folder);
-    Item item = environment ? EnvironmentItem(envs::Inspect(&*opened, dir, "venv"), dir) : TaggedCacheItem(dir);
+    Item item = environment ? EnvironmentItem(envs::InspectVenv(*opened, dir, at->parent->holds_dependency_file), dir)
+                            : TaggedCacheItem(dir);
     if (at->kept) item.held_back = texts_.Intern(kKeptReason);
     Add(std::move(item), identity, opened, folder_mtime, &records);
     return;
@@ -240,7 +245,7 @@ std::vector<ScanRun::Subdir> ScanRun::Visit(const PathNode& dir, const platform:
       // The listing showed a folder that is no link and no mount point;
       // opening it by name checks both again.
       if (!ClaimListed(path)) continue;
-      Result<platform::Folder> child = folder.Child(record.name);
+      Result<platform::Folder> child = folder.ChildListed(record.name, record.key);
       if (!child && child.error().kind == ErrorKind::NotExist) continue;  // gone since the listing
       Item item = EntryItem(*entry, std::move(path));
       if (dir.kept) item.held_back = texts_.Intern(kKeptReason);
@@ -254,11 +259,12 @@ std::vector<ScanRun::Subdir> ScanRun::Visit(const PathNode& dir, const platform:
 
 const catalog::Entry* ScanRun::Match(const std::string& lower_name,
                                      const std::vector<platform::ListedEntry>& siblings) const {
-  for (const PatternRule& rule : patterns_) {
-    if (rule.dir_name != lower_name) continue;
-    if (rule.siblings.empty()) return rule.entry;
-    for (const std::string& sibling : rule.siblings)
-      if (HasName(siblings, sibling)) return rule.entry;
+  const auto named = rules_by_name_.find(lower_name);
+  if (named == rules_by_name_.end()) return nullptr;
+  for (const PatternRule* rule : named->second) {
+    if (rule->siblings.empty()) return rule->entry;
+    for (const std::string& sibling : rule->siblings)
+      if (HasName(siblings, sibling)) return rule->entry;
   }
   return nullptr;
 }
