@@ -133,8 +133,10 @@ async function main() {
     for (let i = 0; i < KEYS; i++) await step(keys, () => page.keyboard.press(i % 2 ? "Backspace" : "1"));
 
     const opens = series();
-    await page.fill("#f-text", "");
-    await lastTime(page);
+    if (await page.inputValue("#f-text")) {
+      await page.fill("#f-text", "");
+      await lastTime(page);
+    }
     const big = page.locator("#rows tr.group", { hasText: "2,000 folders" }).locator("button.disclose");
     for (let i = 0; i < ROUNDS; i++) {
       await step(opens, () => big.click());

@@ -29,6 +29,8 @@ let refreshShown = 0;
 let stopped = false;
 let down = false;
 let answerDialog = null; // resolves the open confirmation dialog
+let typedAt = 0; // when the user last typed into a field of the page
+let pollHeldSince = 0; // when the poll began to wait for the typing to stop
 let catalogDismissed = ""; // the catalogue problems whose note was dismissed
 
 // Counts in the reader's number format. Making the formatter loads the
@@ -56,6 +58,8 @@ const ACTIONS = "#scan, [data-scope], #roots, #app button, #app input, #app sele
 const SHORTCUT = { code: "KeyM", label: "Alt+Shift+M" };
 const FAILURE_LINES = 5; // plain lines a notice gives at most; Details lists all
 const SCOPES = ["home", "drives", "custom"];
+const TYPING_PAUSE = 700; // ms without a keystroke before the poll goes on
+const POLL_HOLD_MAX = 3000; // ms the poll waits for typing at most
 
 // ---- Elements ----
 
@@ -193,6 +197,22 @@ async function api(path, body) {
   }
 }
 
+// The timed state request. Reading an answer of many items takes the page
+// tens of milliseconds, which a keystroke would wait for, so while the user
+// types (and no scan runs) it waits a little, a few seconds at most: the
+// server counts a page that polls as present.
+function poll() {
+  const now = Date.now();
+  const typing = state && !state.scanning && now - typedAt < TYPING_PAUSE;
+  if (typing && !pollHeldSince) pollHeldSince = now;
+  if (typing && now - pollHeldSince < POLL_HOLD_MAX) {
+    refreshTimer = setTimeout(poll, TYPING_PAUSE);
+    return;
+  }
+  pollHeldSince = 0;
+  refresh();
+}
+
 // Fetches the state, renders when it changed, and schedules the next fetch:
 // 700 ms while a scan runs, 5 s otherwise. One chain only; the first failure
 // ends it for good.
@@ -222,7 +242,7 @@ async function refresh() {
   // The next fetch is planned first, so that a drawing failure cannot end
   // the polling.
   clearTimeout(refreshTimer);
-  refreshTimer = setTimeout(refresh, state.scanning ? 700 : 5000);
+  refreshTimer = setTimeout(poll, state.scanning ? 700 : 5000);
   renderScanButton();
   // The failure comes back at every refresh while it lasts, but never
   // covers another notice (such as the one that offers Undo).
@@ -580,6 +600,7 @@ function wire() {
   $("notice").addEventListener("mouseenter", () => holdNotice(true));
   $("notice").addEventListener("mouseleave", () => holdNotice(false));
   document.addEventListener("click", openLink);
+  document.addEventListener("input", () => (typedAt = Date.now()), true);
   document.addEventListener("keydown", (e) => {
     if (e.altKey && e.shiftKey && !e.ctrlKey && !e.metaKey && e.code === SHORTCUT.code) {
       if ($("selbar").hidden || $("dlg").open || $("move").disabled) return;
