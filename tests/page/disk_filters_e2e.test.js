@@ -100,7 +100,7 @@ test("kept items show their reason and offer no checkbox; their group selects th
     // Kept, not the verdict of what the user chose to keep.
     assert.deepEqual(await row.locator(".chip").allTextContents(), ["Kept"], rel);
   }
-  assert.deepEqual(await itemRow("web/node_modules").locator(".c-verdict .chip").allTextContents(), ["Rebuilds itself"]);
+  assert.deepEqual(await itemRow("web/node_modules").locator(".c-verdict .chip").allTextContents(), ["Downloads again"]);
   assert.equal(await itemRow("web/node_modules").locator("input[type=checkbox]").isEnabled(), true);
   await itemRow(".cache/yarn").locator("button.disclose").click();
   assert.match(await page.locator("#rows tr.detail-row .facts").innerText(), /Held back\s+kept by \.pellarund-keep/);
