@@ -1,70 +1,21 @@
 #!/usr/bin/env node
 // The page's first load in headless Chromium against the real server, with a
-// last scan of 10,000 items (bench/page_disk.js's): from navigation to the
-// table drawn (the frame after its first rows went in), with the steps on the
-// way, and a blank page's load as the peer in the same run. Medians of fresh
+// last scan of 10,000 items (page_bench.js's): from navigation to the table
+// drawn (the frame after its first rows went in), with the steps on the way,
+// and a blank page's load as the peer in the same run. Medians of fresh
 // pages; the load average is printed, since the machine is shared.
 //
-//   node bench/page_load.js [--rounds N]
+//   node bench/page_load.js [--rounds N] [--profile | --trace [--timeline]]
 // PELLARUND_BINARY (or BUILD_DIR) names the program; PELLARUND_PAGE_SOURCES
 // (e.g. src/server/page) serves the page from its sources.
 "use strict";
-const fs = require("node:fs");
-const os = require("node:os");
-const path = require("node:path");
-const { spawn } = require("node:child_process");
-const { chromium } = require("playwright-core");
+const {
+  PAGE_SOURCES, ROUNDS, ITEMS, startBench, serveSources, cpuSession, cpuNow, median, p95, loadText, runBench,
+} = require("./page_bench");
 
-const ROOT = path.join(__dirname, "..");
-const BINARY = process.env.PELLARUND_BINARY || path.resolve(ROOT, process.env.BUILD_DIR || "build", "pellarund");
-const PAGE_SOURCES = process.env.PELLARUND_PAGE_SOURCES || "";
 // Another version of the page's sources (say, main's) loaded in turn with
 // this one, as its peer in the same run.
 const PEER_SOURCES = process.env.PELLARUND_PAGE_PEER || "";
-const ROUNDS = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 15;
-const ITEMS = 10000;
-const GROUPS = 40;
-const BIG_GROUP = 2000;
-
-function lastScan(home) {
-  const items = [];
-  const verdicts = ["regenerable", "redownloadable", "unknown", "user-data"];
-  for (let i = 0; i < ITEMS; i++) {
-    const g = i < BIG_GROUP ? 0 : 1 + ((i - BIG_GROUP) % (GROUPS - 1));
-    const safety = verdicts[g % verdicts.length];
-    items.push({
-      id: "tool-" + String(g).padStart(2, "0"), name: "Tool " + g, path: `${home}/code/p${i}/t${g}`,
-      kind: "cache", bytes: (g + 1) * 1048576 + i * 4096, safety,
-      cleanable: safety === "regenerable" || safety === "redownloadable",
-      if_deleted: "Comes back with `tool install`.",
-      last_used: new Date(Date.now() - (i % 90) * 86400000).toISOString(),
-    });
-  }
-  items.sort((a, b) => b.bytes - a.bytes);
-  return { scanned_at: new Date().toISOString(), roots: [home], items, dirs_scanned: 250000, duration_ms: 4200 };
-}
-
-function startServer(home, data) {
-  const env = Object.assign({}, process.env, { HOME: home, XDG_DATA_HOME: data });
-  const child = spawn(BINARY, ["ui", "--no-window"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      if (out.includes("\n")) resolve({ child, address: out.split("\n")[0].trim() });
-    });
-    child.on("exit", (code) => reject(new Error("server ended with " + code)));
-  });
-}
-
-async function fromSources(route, dir = PAGE_SOURCES) {
-  const read = (name) => fs.readFileSync(path.join(dir, name), "utf8");
-  const name = new URL(route.request().url()).pathname.slice(1);
-  const body = name
-    ? read(name)
-    : read("index.html").replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>");
-  await route.fulfill({ response: await route.fetch(), body });
-}
 
 // Records, in the page's own clock (0 at navigation), when the table's
 // first rows went in and when the frame after that was drawn.
@@ -82,12 +33,9 @@ function watchTable() {
 async function oneLoad(browser, address, blank, sources = PAGE_SOURCES) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
   await page.addInitScript(watchTable);
-  if (sources && !blank) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), (r) => fromSources(r, sources));
+  if (!blank) await serveSources(page, sources);
   if (blank) await page.route("**/blank", (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><title>x</title><p>x" }));
-  // The renderer main thread's processor time (thread time), which the
-  // machine's load changes far less than the wall clock.
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
+  const cdp = await cpuSession(page);
   await page.goto(blank ? address.replace(/\/#.*/, "/blank") : address);
   if (!blank) await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
   const t = await page.evaluate(() => {
@@ -99,20 +47,17 @@ async function oneLoad(browser, address, blank, sources = PAGE_SOURCES) {
       rows: window.__load.rows || 0, drawn: window.__load.drawn || 0,
     };
   });
-  const { metrics } = await cdp.send("Performance.getMetrics");
-  t.cpu = metrics.find((x) => x.name === "TaskDuration").value * 1000;
+  t.cpu = await cpuNow(cdp);
   await page.close();
   return t;
 }
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // With --profile: one load under the V8 profiler, and the functions that
 // took the most of its time themselves (by name, file and line).
 async function profile(browser, address) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
   await page.addInitScript(watchTable);
-  if (PAGE_SOURCES) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), fromSources);
+  await serveSources(page);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
@@ -155,7 +100,7 @@ async function profile(browser, address) {
 async function trace(browser, address) {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
   await page.addInitScript(watchTable);
-  if (PAGE_SOURCES) await page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), fromSources);
+  await serveSources(page);
   await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute"] });
   await page.goto(address);
   await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
@@ -189,24 +134,8 @@ async function trace(browser, address) {
 }
 
 async function main() {
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "pel-bench-load-"));
-  const home = path.join(tmp, "home");
-  const data = path.join(tmp, "data");
-  fs.mkdirSync(path.join(data, "pellarund"), { recursive: true });
-  fs.mkdirSync(home);
-  fs.writeFileSync(path.join(data, "pellarund", "last-scan.json"), JSON.stringify(lastScan(home)));
-  const { child, address } = await startServer(home, data);
-  // The server goes with the bench, however the bench ends.
-  for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
-  process.on("exit", () => {
-    child.kill();
-    fs.rmSync(tmp, { recursive: true, force: true });
-  });
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  const load0 = os.loadavg()[0];
+  const bench = await startBench("load");
+  const { address, browser } = bench;
   try {
     const page = [];
     const blank = [];
@@ -221,30 +150,25 @@ async function main() {
     }
     const m = (key, of = page) => median(of.map((t) => t[key]));
     const ms = (v) => v.toFixed(0).padStart(6) + " ms";
-    console.log(`First load, ${ITEMS} items, ${ROUNDS} rounds, medians from navigation ` +
-      `(load average ${load0.toFixed(1)} at the start, ${os.loadavg()[0].toFixed(1)} at the end, ${os.cpus().length} processors):`);
+    console.log(`First load, ${ITEMS} items, ${ROUNDS} rounds, medians from navigation (${loadText(bench.load0)}):`);
     console.log(`  document received          ${ms(m("html"))}   blank page ${ms(m("html", blank))}`);
     console.log(`  DOMContentLoaded           ${ms(m("dcl"))}   blank page ${ms(m("dcl", blank))}`);
     console.log(`  state asked                ${ms(m("stateAsked"))}`);
     console.log(`  state arrived              ${ms(m("stateIn"))}   (${(m("stateBytes") / 1048576).toFixed(1)} MiB)`);
     console.log(`  table rows in              ${ms(m("rows"))}`);
-    console.log(`  table drawn                ${ms(m("drawn"))}   (goal < 300 ms)`);
+    console.log(`  table drawn                ${ms(m("drawn"))}   p95 ${ms(p95(page.map((t) => t.drawn)))}   (goal < 300 ms)`);
     console.log(`  drawn after state arrived  ${ms(median(page.map((t) => t.drawn - t.stateIn)))}`);
-    console.log(`  main thread CPU            ${ms(m("cpu"))}   blank page ${ms(m("cpu", blank))}`);
+    console.log(`  main thread CPU            ${ms(m("cpu"))}   p95 ${ms(p95(page.map((t) => t.cpu)))}   blank page ${ms(m("cpu", blank))}`);
     if (PEER_SOURCES) {
       console.log(`Peer page (${PEER_SOURCES}), the same rounds in turn:`);
       for (const key of ["dcl", "stateIn", "drawn", "cpu"]) console.log(`  ${key.padEnd(26)} ${ms(m(key, peer))}`);
       console.log(`  drawn after state arrived  ${ms(median(peer.map((t) => t.drawn - t.stateIn)))}`);
       console.log(`  this page / peer, drawn    ${(m("drawn") / m("drawn", peer)).toFixed(2)}`);
+      console.log(`  this page / peer, CPU      ${(m("cpu") / m("cpu", peer)).toFixed(2)}`);
     }
   } finally {
-    await browser.close();
-    child.kill();
-    fs.rmSync(tmp, { recursive: true, force: true });
+    await bench.close();
   }
 }
 
-main().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+runBench(main);

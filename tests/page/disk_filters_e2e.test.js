@@ -97,7 +97,10 @@ test("kept items show their reason and offer no checkbox; their group selects th
     const row = itemRow(rel);
     assert.equal(await row.locator(".held").textContent(), KEPT, rel);
     assert.equal(await row.locator("input[type=checkbox]").count(), 0, rel);
+    // Kept, not the verdict of what the user chose to keep.
+    assert.deepEqual(await row.locator(".chip").allTextContents(), ["Kept"], rel);
   }
+  assert.deepEqual(await itemRow("web/node_modules").locator(".c-verdict .chip").allTextContents(), ["Downloads again"]);
   assert.equal(await itemRow("web/node_modules").locator("input[type=checkbox]").isEnabled(), true);
   await itemRow(".cache/yarn").locator("button.disclose").click();
   assert.match(await page.locator("#rows tr.detail-row .facts").innerText(), /Held back\s+kept by \.pellarund-keep/);
@@ -120,15 +123,41 @@ test("axe finds nothing with the controls set, kept items and details open, ligh
     if ((await page.evaluate(() => document.documentElement.getAttribute("data-mode") === "dark")) !== (mode === "dark")) {
       await page.click("#mode");
     }
-    for (const width of [1200, 880, 600]) {
+    for (const width of [1400, 1200, 880, 600]) {
       await page.setViewportSize({ width, height: 900 });
       await app.shot(`disk-filters-${mode}-${width}`);
       assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), "no sideways scrolling");
+      assert.deepEqual(await overlaps(page, ".found-head h2, .filters > label, .filters .limit, .filters > input"), [], `${mode} ${width}`);
       assert.deepEqual(await app.axe(), [], `${mode} ${width}`);
     }
   }
   await app.assertClean();
 });
+
+// The pairs of the selected elements whose boxes, or the text in them,
+// overlap: controls that wrap must never sit on one another.
+function overlaps(page, selector) {
+  return page.evaluate((selector) => {
+    const box = (el) => {
+      const own = el.getBoundingClientRect();
+      if (el.tagName === "INPUT") return own;
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const text = range.getBoundingClientRect();
+      return { left: Math.min(own.left, text.left), right: Math.max(own.right, text.right),
+        top: Math.min(own.top, text.top), bottom: Math.max(own.bottom, text.bottom) };
+    };
+    const els = [...document.querySelectorAll(selector)].map((el) => [el.textContent.trim() || el.id, box(el)]);
+    const found = [];
+    for (let i = 0; i < els.length; i++) {
+      for (let j = i + 1; j < els.length; j++) {
+        const [a, b] = [els[i][1], els[j][1]];
+        if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) found.push(els[i][0] + " / " + els[j][0]);
+      }
+    }
+    return found;
+  }, selector);
+}
 
 // Last: it writes the ignore file this file's program reads.
 test("Always ignore this folder: cancel writes nothing; confirm appends the path, hides it and counts it", T, async () => {

@@ -232,3 +232,19 @@ test("verdict labels and classes", () => {
   assert.equal(lib.SMALL, 10485760);
   assert.equal(lib.DAY, 86400000);
 });
+
+test("catalogProblem splits the loader's text into file, line and what is wrong", () => {
+  const cases = [
+    ["/h/.config/pellarund/catalog.d/bad.yaml: line 3: Bad: id must be kebab-case",
+      { file: "/h/.config/pellarund/catalog.d/bad.yaml", line: 3, what: "Bad: id must be kebab-case" }],
+    ['/h/c.d/b.yaml: id "x-1" already used in /h/c.d/a.yaml',
+      { file: "/h/c.d/b.yaml", line: 0, what: 'id "x-1" already used in /h/c.d/a.yaml' }],
+    ["C:\\Users\\me\\AppData\\Roaming\\pellarund\\catalog.d\\my tools.yaml: line 12: unknown key \"colour\" in entry",
+      { file: "C:\\Users\\me\\AppData\\Roaming\\pellarund\\catalog.d\\my tools.yaml", line: 12, what: 'unknown key "colour" in entry' }],
+    // A folder that cannot be read names no file: the text stays whole.
+    ["/h/.config/pellarund/catalog.d: permission denied",
+      { file: "", line: 0, what: "/h/.config/pellarund/catalog.d: permission denied" }],
+    [undefined, { file: "", line: 0, what: "" }],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(lib.catalogProblem(text), want, String(text));
+});

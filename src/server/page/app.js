@@ -29,14 +29,26 @@ let refreshShown = 0;
 let stopped = false;
 let down = false;
 let answerDialog = null; // resolves the open confirmation dialog
+let typedAt = 0; // when the user last typed into a field of the page
+let pollHeldSince = 0; // when the poll began to wait for the typing to stop
+let catalogDismissed = ""; // the catalogue problems whose note was dismissed
 
-// Counts in the reader's number format. The formatter is made at the start,
-// while the first state is on its way: the first use of the locale's data is
-// slow, and would otherwise fall into the first render.
-const COUNTS = new Intl.NumberFormat();
+// Counts in the reader's number format. Making the formatter loads the
+// locale's number data, tens of milliseconds of processor time, so the first
+// view writes counts grouped by threes with commas (what most readers'
+// format gives) and the formatter is made once that view is drawn; where it
+// writes counts otherwise, the view is drawn again with them.
+let counts = null;
 
 function count(n) {
-  return COUNTS.format(Number(n) || 0);
+  const value = Number(n) || 0;
+  return counts ? counts.format(value) : groupThousands(value);
+}
+
+function settleCounts() {
+  if (counts) return;
+  counts = new Intl.NumberFormat();
+  if (state && counts.format(1234567) !== groupThousands(1234567)) redrawKeepingFilters();
 }
 
 const STOPPED = "Pellarund stopped answering. Close this window and open the app again.";
@@ -46,6 +58,8 @@ const ACTIONS = "#scan, [data-scope], #roots, #app button, #app input, #app sele
 const SHORTCUT = { code: "KeyM", label: "Alt+Shift+M" };
 const FAILURE_LINES = 5; // plain lines a notice gives at most; Details lists all
 const SCOPES = ["home", "drives", "custom"];
+const TYPING_PAUSE = 700; // ms without a keystroke before the poll goes on
+const POLL_HOLD_MAX = 3000; // ms the poll waits for typing at most
 
 // ---- Elements ----
 
@@ -92,6 +106,11 @@ function prose(text) {
 function chip(safety, where) {
   const v = verdict(safety);
   return h("span", { class: "chip " + v.cls + (where ? " " + where : "") }, v.label);
+}
+
+// The chip of what the user chose to keep, in place of its verdict.
+function keptChip(where) {
+  return h("span", { class: "chip kept" + (where ? " " + where : ""), title: "Kept: a .pellarund-keep file marks it" }, "Kept");
 }
 
 // A path on one line, cut in its middle so that its end stays in view; the
@@ -178,6 +197,22 @@ async function api(path, body) {
   }
 }
 
+// The timed state request. Reading an answer of many items takes the page
+// tens of milliseconds, which a keystroke would wait for, so while the user
+// types (and no scan runs) it waits a little, a few seconds at most: the
+// server counts a page that polls as present.
+function poll() {
+  const now = Date.now();
+  const typing = state && !state.scanning && now - typedAt < TYPING_PAUSE;
+  if (typing && !pollHeldSince) pollHeldSince = now;
+  if (typing && now - pollHeldSince < POLL_HOLD_MAX) {
+    refreshTimer = setTimeout(poll, TYPING_PAUSE);
+    return;
+  }
+  pollHeldSince = 0;
+  refresh();
+}
+
 // Fetches the state, renders when it changed, and schedules the next fetch:
 // 700 ms while a scan runs, 5 s otherwise. One chain only; the first failure
 // ends it for good.
@@ -207,7 +242,7 @@ async function refresh() {
   // The next fetch is planned first, so that a drawing failure cannot end
   // the polling.
   clearTimeout(refreshTimer);
-  refreshTimer = setTimeout(refresh, state.scanning ? 700 : 5000);
+  refreshTimer = setTimeout(poll, state.scanning ? 700 : 5000);
   renderScanButton();
   // The failure comes back at every refresh while it lasts, but never
   // covers another notice (such as the one that offers Undo).
@@ -219,6 +254,14 @@ async function refresh() {
     lastKey = key;
     render();
   }
+  if (!counts) afterDraw(settleCounts);
+}
+
+// Runs work the view on screen does not need once it is drawn, when the
+// page is idle.
+function afterDraw(work) {
+  const idle = typeof requestIdleCallback === "function" ? (fn) => requestIdleCallback(fn, { timeout: 1000 }) : setTimeout;
+  requestAnimationFrame(() => idle(work));
 }
 
 function renderScanButton() {
@@ -240,8 +283,10 @@ function render() {
   renderScope();
   const count = held().length;
   $("t-quar").textContent = count ? "Quarantine (" + count + ")" : "Quarantine";
-  const cleanable = new Set(items().filter((item) => item.cleanable).map((item) => item.path));
-  for (const path of [...selected]) if (!cleanable.has(path)) selected.delete(path);
+  if (selected.size) {
+    const cleanable = new Set(items().filter((item) => item.cleanable).map((item) => item.path));
+    for (const path of [...selected]) if (!cleanable.has(path)) selected.delete(path);
+  }
   // The Disk view lives in disk.js. renderDisk() takes no arguments: it
   // rebuilds #disk-body from the page state above (`state`, never null here;
   // `drive`; `selected`; `openGroups`; `openItems`) with the shared
@@ -250,6 +295,41 @@ function render() {
   renderDisk();
   renderQuarantine();
   renderBar();
+  renderCatalogNote();
+}
+
+// The user's own catalogue files that failed to load. The program reads
+// them once, at its start, so the note holds until it is dismissed; a
+// dismissal is kept for the same problems, and new ones show again.
+function renderCatalogNote() {
+  const problems = (state && state.catalog_problems) || [];
+  const key = problems.join("\n");
+  const box = $("catalog-note");
+  if (!problems.length || catalogDismissed === key || load("catalog-dismissed") === key) {
+    if (box.contains(document.activeElement)) rescueFocus();
+    box.replaceChildren();
+    return;
+  }
+  if (box.dataset.key === key && box.childElementCount) return;
+  box.dataset.key = key;
+  const title = problems.length === 1
+    ? "A catalogue file of yours was left out"
+    : count(problems.length) + " catalogue files of yours were left out";
+  box.replaceChildren(h("section", { class: "catalog-note", "aria-labelledby": "catalog-title" },
+    h("div", { class: "catalog-note-body" },
+      h("h2", { id: "catalog-title" }, title),
+      h("ul", null, problems.map((text) => {
+        const p = catalogProblem(text);
+        if (!p.file) return h("li", null, readable(p.what));
+        return h("li", null, h("span", { class: "path" }, readable(homeShort(p.file, state.home))),
+          (p.line ? ", line " + p.line : "") + ": " + readable(p.what));
+      })),
+      h("p", null, "Every other catalogue entry still loads. Mend the file and open Pellarund again to load it.")),
+    h("button", { type: "button", class: "quiet", onclick: () => {
+      catalogDismissed = key;
+      store("catalog-dismissed", key);
+      renderCatalogNote();
+    } }, "Dismiss")));
 }
 
 // Redraws what shows the selection, after it changed.
@@ -520,6 +600,7 @@ function wire() {
   $("notice").addEventListener("mouseenter", () => holdNotice(true));
   $("notice").addEventListener("mouseleave", () => holdNotice(false));
   document.addEventListener("click", openLink);
+  document.addEventListener("input", () => (typedAt = Date.now()), true);
   document.addEventListener("keydown", (e) => {
     if (e.altKey && e.shiftKey && !e.ctrlKey && !e.metaKey && e.code === SHORTCUT.code) {
       if ($("selbar").hidden || $("dlg").open || $("move").disabled) return;
@@ -533,10 +614,9 @@ function wire() {
   });
 }
 
-// The plot plan (Disk view) follows the page's size.
+// The content ends above the dock at the window's foot, however high it is.
 function watchSize() {
   if (typeof ResizeObserver !== "function") return;
-  new ResizeObserver(() => planResized()).observe(document.documentElement);
   const dock = $("dock");
   new ResizeObserver(() => document.body.style.setProperty("--dock-height", dock.offsetHeight + "px")).observe(dock);
 }

@@ -38,11 +38,28 @@ function renderDisk() {
   const chosen = limits();
   keepFocus(body, () => body.replaceChildren(...parts));
   restoreLimits(chosen);
-  // The plan measures its box before the table is filled, so that only one
-  // layout of the long table follows.
-  drawPlan();
   renderTable();
   renderQuick();
+  // The plan is drawn when the page's layout gives its box a size, rather
+  // than by asking for that size now, which would lay the page out twice.
+  if (planWatch) planWatch.disconnect();
+  if (!planWatch && typeof ResizeObserver === "function") planWatch = new ResizeObserver(() => planResized());
+  if (planWatch) planWatch.observe($("plan"));
+  else drawPlan();
+}
+
+// Draws the view again as it is, with the filters as the user set them
+// (a full render sets them back).
+function redrawKeepingFilters() {
+  const text = $("f-text");
+  const set = text && { text: text.value, clean: $("f-clean").checked, small: $("f-small").checked };
+  renderScanButton();
+  renderDisk();
+  if (!set || !$("f-text")) return;
+  $("f-text").value = set.text;
+  $("f-clean").checked = set.clean;
+  $("f-small").checked = set.small;
+  renderTable();
 }
 
 function loadingCard() {
@@ -141,8 +158,9 @@ function groups(filtered) {
   });
 }
 
-// The box and size the plan was last drawn for.
+// The box and size the plan was last drawn for, and what watches its size.
 let planDrawn = { box: null, size: "" };
+let planWatch = null;
 
 function drawPlan() {
   const box = $("plan");
@@ -312,14 +330,15 @@ function replaceRows(first, rows) {
 
 function groupRow(g) {
   const open = openGroups.has(g.id);
+  const kept = g.items.every(isKept);
   return h("tr", { class: "group" + (open ? " open" : ""), "data-group": g.id },
     h("td", { class: "c-sel" }, checkbox(g.items, "g:" + g.id)),
     h("td", { class: "c-size" }, human(g.bytes), freesLine(sumFrees(g.items), g.bytes)),
     h("td", { class: "c-what" }, disclose(openGroups, g.id, open, () => groupRows(g),
       h("span", { class: "name" }, readable(g.name)),
       h("span", { class: "count" }, ", " + count(g.items.length) + " folders")),
-      chip(g.safety, "under")),
-    h("td", { class: "c-verdict" }, chip(g.safety)),
+      kept ? keptChip("under") : chip(g.safety, "under")),
+    h("td", { class: "c-verdict" }, kept ? keptChip() : chip(g.safety)),
     h("td", { class: "c-when" }, ago(g.newest)));
 }
 
@@ -335,10 +354,11 @@ function itemRows(item, child, groupId) {
       disclose(openItems, item.path, open, () => itemRows(item, child, groupId),
         child ? null : h("span", { class: "name" }, readable(item.name)),
         cutPath(item.path)),
-      chip(item.safety, "under"),
+      // A kept item's reason, below, says it there.
+      isKept(item) ? null : chip(item.safety, "under"),
       env && env.orphaned ? h("span", { class: "orphaned" }, "Orphaned") : null,
       item.held_back ? h("span", { class: "held" }, item.held_back) : null),
-    h("td", { class: "c-verdict" }, chip(item.safety)),
+    h("td", { class: "c-verdict" }, isKept(item) ? keptChip() : chip(item.safety)),
     h("td", { class: "c-when" }, ago(item.last_used)));
   if (!open) return [tr];
   return [tr, h("tr", { class: "detail-row" }, h("td", { colspan: "5" }, details(item)))];

@@ -42,6 +42,11 @@ function human(bytes) {
   return (Math.abs(value) >= 100 ? value.toFixed(0) : value.toFixed(1)) + " " + UNITS[unit] + "B";
 }
 
+// A whole number grouped by threes with commas: "250,000".
+function groupThousands(n) {
+  return String(Math.round(Number(n) || 0)).replace(/\B(?=(\d{3})+$)/g, ",");
+}
+
 // Age text in whole days, rounded down: "today", "yesterday", "3 days ago";
 // "never" without a time. `now` is for tests.
 function ago(time, now = Date.now()) {
@@ -72,16 +77,23 @@ function sum(list) {
 // path gives the longest of `drives` (mount points such as "/" and
 // "/mnt/data") that holds it, else "/". The page's driveOf(path) passes the
 // state's drives.
+// Asked for every item at every render, so written without patterns or new
+// strings.
 function driveOfPath(path, drives) {
   const text = String(path ?? "");
-  if (/^[A-Za-z]:/.test(text)) return text[0].toUpperCase() + ":";
+  if (startsWithLetter(text)) return text[0].toUpperCase() + ":";
   let best = "/";
   for (const drive of drives || []) {
-    if (/^[A-Za-z]:/.test(drive)) continue;
-    const inside = text === drive || text.startsWith(drive.endsWith("/") ? drive : drive + "/");
-    if (inside && drive.length > best.length) best = drive;
+    if (drive.length <= best.length || startsWithLetter(drive) || !text.startsWith(drive)) continue;
+    if (text.length === drive.length || drive.endsWith("/") || text.charCodeAt(drive.length) === 47) best = drive;
   }
   return best;
+}
+
+// Whether text starts with a drive letter and its colon ("D:").
+function startsWithLetter(text) {
+  const c = text.charCodeAt(0) | 32;
+  return c >= 97 && c <= 122 && text.charCodeAt(1) === 58;
 }
 
 // A path (or a name) as a person should read it: control characters show as
@@ -221,12 +233,35 @@ function scopeOfScan(roots, home, drives) {
   return { scope: "custom", text: list.join("; ") };
 }
 
+// The reason the scan gives an item the user chose to keep (a keep marker in
+// or above it): such an item shows that it is kept instead of its verdict.
+const KEPT_REASON = "kept by .pellarund-keep";
+
+function isKept(item) {
+  return Boolean(item) && item.held_back === KEPT_REASON;
+}
+
+// A problem of one of the user's catalogue files, as the state gives it
+// ("FILE: line N: what", "FILE: what"), split into its file, line (0 when
+// it names none) and what is wrong. A problem that names no file of the
+// catalogue's (say, its folder could not be read) keeps its whole text.
+function catalogProblem(text) {
+  const whole = String(text ?? "");
+  const parts = /^(.+?\.yaml): (?:line (\d+): )?([\s\S]+)$/.exec(whole);
+  if (!parts) return { file: "", line: 0, what: whole };
+  return { file: parts[1], line: Number(parts[2] || 0), what: parts[3] };
+}
+
 exportToNode({
   DAY,
   SMALL,
+  KEPT_REASON,
+  isKept,
+  catalogProblem,
   VERDICT,
   verdict,
   human,
+  groupThousands,
   ago,
   proseParts,
   sum,
