@@ -151,6 +151,7 @@ function(pel_windows_test_runs)
   target_compile_options(pellarund_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/compat_win32.h)
   # The browser the app-mode tests start.
   add_executable(browser_standin ${CMAKE_SOURCE_DIR}/tests/standin_win32.cc)
+  target_link_libraries(browser_standin PRIVATE pel_platform)
   add_dependencies(pellarund_tests browser_standin)
   target_compile_definitions(pellarund_tests PRIVATE PELLARUND_STANDIN="Z:$<TARGET_FILE:browser_standin>")
   # The console companion, run by its tests under wine's cmd.

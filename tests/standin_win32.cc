@@ -9,17 +9,7 @@
 #include <fstream>
 #include <string>
 
-namespace {
-
-std::string Utf8(const wchar_t* w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-  out.pop_back();
-  return out;
-}
-
-}  // namespace
+#include "platform/utf16.h"
 
 int main() {
   int count = 0;
@@ -29,7 +19,7 @@ int main() {
   const std::wstring path = self;
   {
     std::ofstream out(std::filesystem::path(path + L".args"), std::ios::binary);
-    for (int i = 1; i < count; ++i) out << Utf8(args[i]) << "\n";
+    for (int i = 1; i < count; ++i) out << pel::platform::Utf8(args[i]) << "\n";
   }
   wchar_t seconds[16] = L"0";
   GetEnvironmentVariableW(L"PELLARUND_STANDIN_SECONDS", seconds, 16);

@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -181,6 +182,37 @@ TEST_F(WindowTest, AppModeBrowserAndTheFiveSecondRule) {
                       "--window-size=1180,820", "--disable-extensions", "--disable-component-update", "--disable-sync",
                       "--disable-background-networking", "--disk-cache-size=1", "--disable-gpu-shader-disk-cache"}));
   EXPECT_EQ(ReadFileText(out_file_), "");
+}
+
+// A stop by signal takes the launch file, which holds the token, with it,
+// and ends the program as that signal does. A signal the program was
+// started ignoring (a background job of a script) stays ignored.
+TEST_F(WindowTest, StopSignalsTakeTheLaunchFileWithThem) {
+  StandIn("chromium", 60);
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    struct sigaction inherited {};
+    sigaction(signal_number, nullptr, &inherited);
+    const bool ignored = inherited.sa_handler == SIG_IGN;
+    auto vars = Env(kNoSuchDisplay);
+    vars["XDG_DATA_HOME"] = tmp_ / ("share-" + std::to_string(signal_number));
+    const std::string launch = vars["XDG_DATA_HOME"] + "/pellarund/launch";
+    fs::remove(bin_ + "/chromium.args");
+
+    auto app = Start({"ui"}, vars);
+    // The browser is started with the launch file already written.
+    ASSERT_TRUE(Eventually(20s, [&] { return fs::exists(bin_ + "/chromium.args"); })) << ReadFileText(err_file_);
+    ASSERT_FALSE(fs::is_empty(launch));
+    ASSERT_EQ(kill(app->Pid(), signal_number), 0);
+    if (ignored) {
+      EXPECT_FALSE(app->WaitFor(1s));
+      continue;
+    }
+    const auto status = app->WaitFor(20s);
+    ASSERT_TRUE(status) << "still running after the signal";
+    EXPECT_EQ(*status, 128 + signal_number) << ReadFileText(err_file_);
+    EXPECT_TRUE(fs::is_empty(launch));
+  }
 }
 
 // Reads inotify events until one names file or the timeout passes.

@@ -1,15 +1,41 @@
 #include "cli/ui.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "base/flags.h"
+#include "platform/durable.h"
+#include "platform/stop.h"
 #include "server/guard.h"
 #include "server/http.h"
 
 namespace pel::cli {
 
+namespace {
+
+// The launch file holds the token, and a stopped program runs no
+// destructors: the file is removed on the way out.
+struct LaunchLeftover {
+  std::mutex mu;
+  std::string path;
+
+  void Note(const std::string& written) {
+    std::lock_guard lock(mu);
+    path = written;
+  }
+  void Remove() {
+    std::lock_guard lock(mu);
+    if (!path.empty()) (void)platform::RemoveFile(path);  // the program ends either way
+  }
+};
+
+}  // namespace
+
 Status RunApp(const app::Session& s, const AppRun& run) {
+  LaunchLeftover launch;
+  // Without it a stop leaves the file behind, no reason to refuse the app.
+  const auto stop = platform::StopHandler::Install([&launch] { launch.Remove(); });
   PEL_ASSIGN_OR_RETURN(std::unique_ptr<server::HttpServer> http, server::HttpServer::Listen());
   PEL_ASSIGN_OR_RETURN(std::string token, server::NewToken());
   server::UiServer api(s, std::move(token), http->Host(), run.surroundings);
@@ -22,6 +48,7 @@ Status RunApp(const app::Session& s, const AppRun& run) {
   }
   window::WindowOptions options = run.window;
   options.out = run.out;
+  options.launch_written = [&launch](const std::string& path) { launch.Note(path); };
   window::ShowApp(
       s.DataDir(), address, [&api] { return api.Idle(); }, options);
   if (api.CurrentScan().scanning) {

@@ -1,4 +1,4 @@
-// Helpers shared by the Windows platform files: UTF-8 and UTF-16 text,
+// Helpers shared by the Windows platform files (UTF-16 text from utf16.h),
 // paths in the form that lifts the length limit, Win32 error codes as
 // Errors, and handle-relative opening through the native API.
 #pragma once
@@ -12,15 +12,13 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "platform/fd.h"
+#include "platform/utf16.h"
 
 namespace pel::platform {
 
 // Others may read, write, rename and delete what is open: the program never
 // locks the user's files.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-std::wstring Wide(std::string_view utf8);
-std::string Utf8(std::wstring_view wide);
 
 // The path for the file API: made absolute against the working folder,
 // "/" turned into "\", and prefixed with \\?\ (\\?\UNC\ for a share) so

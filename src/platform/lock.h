@@ -22,9 +22,8 @@ class FileLock {
   // (0644) when missing. A transient lock file is removed when its lock is
   // released, so that per-item lock files do not pile up; a waiter that then
   // holds the removed file's lock takes the lock of the file now at path
-  // instead. (On Windows a transient file stays: an open file cannot be
-  // removed there without refusing later openers.) On a file system that
-  // has no locks the file is opened and nothing is excluded.
+  // instead. On a file system that has no locks the file is opened and
+  // nothing is excluded.
   static Result<FileLock> Acquire(const std::string& path, bool transient = false);
 
   FileLock(FileLock&&) noexcept = default;

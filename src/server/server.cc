@@ -26,22 +26,19 @@ UiServer::UiServer(const app::Session& session, std::string token, std::string h
       token_(std::move(token)),
       host_(std::move(host)),
       surroundings_(WithDefaults(std::move(surroundings), session)),
-      last_seen_(surroundings_.clock()) {}
+      last_seen_(UnixNanos(surroundings_.clock())) {}
 
 UiServer::~UiServer() {
   if (scan_task_.joinable()) scan_task_.join();
 }
 
-void UiServer::Seen() {
-  const TimePoint now = surroundings_.clock();
-  std::lock_guard lock(mu_);
-  last_seen_ = now;
-}
+void UiServer::Seen() { last_seen_.store(UnixNanos(surroundings_.clock()), std::memory_order_relaxed); }
 
 bool UiServer::Idle() const {
   const TimePoint now = surroundings_.clock();
+  const TimePoint seen = FromUnixNanos(last_seen_.load(std::memory_order_relaxed));
   std::lock_guard lock(mu_);
-  return !scanning_ && now - last_seen_ > kIdleAfter;
+  return !scanning_ && now - seen > kIdleAfter;
 }
 
 UiServer::ScanState UiServer::CurrentScan() const {

@@ -4,6 +4,7 @@
 // the request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,9 +29,11 @@ struct Surroundings {
   std::function<void(const std::string& path)> reveal;
 };
 
-// Thread-safe: one lock (`mu`) guards the scan state and `lastSeen`; the
-// token, host and session never change after construction. Destroying the
-// server waits for a scan it started.
+// Thread-safe: one lock (`mu`) guards the scan state; the time of the last
+// request is an atomic of its own, so the event loop, which notes every
+// request, never waits behind a holder of that lock. The token, host and
+// session never change after construction. Destroying the server waits for
+// a scan it started.
 class UiServer {
  public:
   static constexpr auto kIdleAfter = std::chrono::seconds(120);
@@ -46,7 +49,7 @@ class UiServer {
   const std::string& Host() const { return host_; }
   const Surroundings& Outside() const { return surroundings_; }
 
-  // A request passed the guard: lastSeen = now.
+  // A request passed the guard: lastSeen = now. Takes no lock.
   void Seen();
   // True when no scan runs and strictly more than 120 s passed since lastSeen.
   bool Idle() const;
@@ -80,8 +83,8 @@ class UiServer {
   int found_ = 0;
   int64_t dirs_ = 0;
   std::string scan_err_;
-  TimePoint last_seen_;
-  std::thread scan_task_;  // the latest scan task; joined before the next starts
+  std::atomic<int64_t> last_seen_;  // UnixNanos
+  std::thread scan_task_;           // the latest scan task; joined before the next starts
 };
 
 }  // namespace pel::server

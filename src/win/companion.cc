@@ -14,25 +14,12 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/utf16.h"
 
 namespace {
 
-std::string utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+using pel::platform::Utf8;
+using pel::platform::Wide;
 
 // pellarund.exe beside this file, whatever this file is named.
 std::wstring programBeside() {
@@ -55,8 +42,8 @@ std::wstring programBeside() {
 std::string commandLineFor(const std::wstring& program) {
   int count = 0;
   wchar_t** given = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> args{utf8(program)};
-  for (int i = 1; given != nullptr && i < count; ++i) args.push_back(utf8(given[i]));
+  std::vector<std::string> args{Utf8(program)};
+  for (int i = 1; given != nullptr && i < count; ++i) args.push_back(Utf8(given[i]));
   if (given != nullptr) LocalFree(given);
   return pel::platform::WindowsCommandLine(args);
 }
@@ -79,7 +66,7 @@ BOOL WINAPI waitForTheProgram(DWORD event) { return event == CTRL_C_EVENT || eve
 
 int main() {
   const std::wstring program = programBeside();
-  std::wstring line = wide(commandLineFor(program));
+  std::wstring line = Wide(commandLineFor(program));
   // The console as found, whatever becomes of the child.
   const UINT input_page = GetConsoleCP();
   const UINT output_page = GetConsoleOutputCP();
@@ -94,7 +81,7 @@ int main() {
   PROCESS_INFORMATION child{};
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
     const DWORD err = GetLastError();
-    std::fprintf(stderr, "pellarund: cannot start %s (error %lu)\n", utf8(program).c_str(), err);
+    std::fprintf(stderr, "pellarund: cannot start %s (error %lu)\n", Utf8(program).c_str(), err);
     return 1;
   }
   CloseHandle(child.hThread);

@@ -42,6 +42,7 @@ void ShowApp(const std::string& data_dir, const std::string& address, const std:
 
   // Removed when the program ends, after the browser has long read it.
   const auto launch = LaunchFile::Write(data_dir, address, options.env);
+  if (launch && options.launch_written) options.launch_written(launch->Path());
   std::FILE* out = options.out;
   const auto failed = [out, address] { PrintOpen(out, address, NoWindowHint(true)); };
   if (launch && OpenWindow(data_dir, launch->Uri(), closed, options.env, failed)) {

@@ -37,6 +37,9 @@ struct WindowOptions {
   platform::EnvFn env = platform::GetEnv;
   // The default browser (platform::OpenInBrowser when empty).
   std::function<void(const std::string& address)> open_browser;
+  // Told the launch file's path once it is written, for removal should the
+  // program be stopped before the file goes with it.
+  std::function<void(const std::string& path)> launch_written;
   // One pass of the wait; tests shorten it.
   std::chrono::milliseconds tick = std::chrono::seconds(10);
 };
