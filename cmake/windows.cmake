@@ -136,9 +136,6 @@ set(PEL_WINDOWS_SKIPPED_CASES
     # so an id or a dependency file in other letters names the same file.
     StoreTest.UnknownAndMalformedIdsAreNotInQuarantine
     InspectTest.VenvDependencyFilesByFixedNameAndTheRequirementsGlob
-    # An item's lock file stays behind on Windows when another thread holds
-    # the lock as it is removed.
-    StoreTest.RestoreRacingPurgeOfOneItem
     # Hard links counted once: the Windows listing gives no link counts yet,
     # so what a move frees stays unknown there.
     RunTest.StoreLinkedIntoProjectsFreesItsFilesOnce
