@@ -23,7 +23,12 @@ const NARROW = 880; // at 60 rem and below the table drops its Verdict column
 
 // Two environments whose paths differ only at their end, one safe and one
 // not verified, so that the environments' group is mixed.
-const TWINS = ["code/customer-portal/services/billing/billing-api/.venv", "code/customer-portal/services/billing/billing-worker/.venv"];
+// Long enough that at the narrow width their heads must give way even with
+// the path column at its widest.
+const TWINS = [
+  "code/customer-portal/services/billing/payments-and-invoicing/region-eu-west/billing-api/.venv",
+  "code/customer-portal/services/billing/payments-and-invoicing/region-eu-west/billing-worker/.venv",
+];
 
 // Adds the twins to the stored last scan, beside what the real scan found;
 // the server reads the file again when it changes.
