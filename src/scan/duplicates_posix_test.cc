@@ -58,9 +58,9 @@ TEST(DuplicatesTest, SameContentAcrossToolsIsOneGroup) {
   WriteFile(tmp / "cache/copy.bin", content);
   content.clear();
   content.shrink_to_fit();
-  // Written back before the scan: ext4 adds an extent block to a large
-  // file's allocation when delayed allocation settles, which would make the
-  // scan's size and the later stat disagree by a block.
+  // Written back before the scan: ext4 may add an extent block to a large
+  // file's allocation when delayed allocation settles, after the scan has
+  // measured it.
   sync();
 
   std::vector<Item> items = {Model("huggingface-hub-cache", tmp / "hf"), Model("ollama-models", tmp / "ollama"),
@@ -78,10 +78,17 @@ TEST(DuplicatesTest, SameContentAcrossToolsIsOneGroup) {
   const Duplicate& d = found[0];
   EXPECT_EQ(d.sha256, digest);
   ASSERT_EQ(d.copies.size(), 3u);
-  struct stat st {};
-  ASSERT_EQ(stat((tmp / "ollama/blobs/sha256-" + digest).c_str(), &st), 0);
-  EXPECT_EQ(d.bytes, st.st_blocks * 512);
-  EXPECT_EQ(d.frees, 2 * d.bytes);
+  // Copies of the same bytes may differ by an extent block in what they
+  // hold on disk: the group counts the largest once and frees the others.
+  int64_t largest = 0, all = 0;
+  for (const Copy& c : d.copies) {
+    struct stat st {};
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0) << c.path;
+    largest = std::max<int64_t>(largest, st.st_blocks * 512);
+    all += st.st_blocks * 512;
+  }
+  EXPECT_EQ(d.bytes, largest);
+  EXPECT_EQ(d.frees, all - largest);
 
   const Copy* hf = CopyIn(d, "huggingface-hub-cache");
   const Copy* ollama = CopyIn(d, "ollama-models");
