@@ -85,13 +85,13 @@ GdkPixbuf* DecodeIcon(const Api& api, const std::string& png) {
   return pixbuf;  // owned by the loader, which stays alive with the window
 }
 
-WebKitWebView* MakeWebView(const Api& api, const WebViewWindow& spec) {
+WebKitWebView* MakeWebView(const Api& api, const WebViewWindow& window_options) {
   // Caches go to a folder of their own inside data_dir, so that pruning the
   // folder can drop them by name. Cookies are not given a store and stay in
   // memory.
-  const std::string cache_dir = spec.data_dir + "/cache";
+  const std::string cache_dir = window_options.data_dir + "/cache";
   WebKitWebsiteDataManager* data = api.webkit_website_data_manager_new(
-      "base-data-directory", spec.data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+      "base-data-directory", window_options.data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = api.webkit_web_context_new_with_website_data_manager(data);
   // One local page: keep as little in memory and on disk as the engine allows.
   api.webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -144,7 +144,7 @@ void CarryLocalStorage(const std::string& data_dir, const std::string& url) {
 
 }  // namespace
 
-bool ShowWebView(const WebViewWindow& spec) {
+bool ShowWebView(const WebViewWindow& window_options) {
   static const std::optional<Api> kLoaded = LoadApi();
   if (!kLoaded) return false;
   const Api& api = *kLoaded;
@@ -155,27 +155,27 @@ bool ShowWebView(const WebViewWindow& spec) {
   // The program name is the window's class (X11) or app id (Wayland), which
   // ties the window to the desktop entry and its icon.
   api.g_set_prgname("pellarund");
-  api.g_set_application_name(spec.title.c_str());
+  api.g_set_application_name(window_options.title.c_str());
   if (!api.gtk_init_check(nullptr, nullptr)) return false;
-  CarryLocalStorage(spec.data_dir, spec.url);
+  CarryLocalStorage(window_options.data_dir, window_options.url);
 
   GtkWidget* widget = api.gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = reinterpret_cast<GtkWindow*>(widget);
-  api.gtk_window_set_title(window, spec.title.c_str());
-  api.gtk_window_set_default_size(window, spec.width, spec.height);
+  api.gtk_window_set_title(window, window_options.title.c_str());
+  api.gtk_window_set_default_size(window, window_options.width, window_options.height);
   api.gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   GdkGeometry minimum{};
-  minimum.min_width = spec.min_width;
-  minimum.min_height = spec.min_height;
+  minimum.min_width = window_options.min_width;
+  minimum.min_height = window_options.min_height;
   api.gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
-  if (GdkPixbuf* icon = DecodeIcon(api, spec.icon_png)) api.gtk_window_set_icon(window, icon);
+  if (GdkPixbuf* icon = DecodeIcon(api, window_options.icon_png)) api.gtk_window_set_icon(window, icon);
 
-  WebKitWebView* view = MakeWebView(api, spec);
+  WebKitWebView* view = MakeWebView(api, window_options);
   GtkWidget* view_widget = reinterpret_cast<GtkWidget*>(view);
   api.gtk_container_add(reinterpret_cast<GtkContainer*>(widget), view_widget);
   api.g_signal_connect_data(widget, "destroy", reinterpret_cast<GCallback>(api.gtk_main_quit), nullptr, nullptr,
                             static_cast<GConnectFlags>(0));
-  api.webkit_web_view_load_uri(view, spec.url.c_str());
+  api.webkit_web_view_load_uri(view, window_options.url.c_str());
   api.gtk_widget_show_all(widget);
   // GTK hands the focus back to this widget whenever the window gets it.
   api.gtk_widget_grab_focus(view_widget);
