@@ -2,15 +2,16 @@
 # Commands, each command's flags, folders for --root and --exclude, the
 # cleanable paths and ids of the last scan for clean (read from `pellarund
 # clean --list`), and quarantine ids for restore (read from `pellarund
-# quarantine`). Needs nothing from the bash-completion package, which loads
+# restore --list`). Needs nothing from the bash-completion package, which loads
 # it on first use when installed.
 
-# The ids of the quarantined items: the first field of each listing line.
-# Listing also purges items past their 14 days, as every command does.
+# The ids of the quarantined items: the first field of each "ID<tab>PATH"
+# line. Read on every Tab press, so the listing purges nothing.
 _pellarund_quarantine_ids()
 {
-    "$1" quarantine 2>/dev/null | while read -r id _ _ purge _; do
-        [[ $purge == purge ]] && printf '%s\n' "$id"
+    local id path
+    "$1" restore --list 2>/dev/null | while IFS=$'\t' read -r id path; do
+        printf '%s\n' "$id"
     done
 }
 

@@ -1,7 +1,7 @@
 # fish completion for pellarund: commands, each command's flags, folders for
 # --root and --exclude, the cleanable paths and ids of the last scan for
 # clean (read from `pellarund clean --list`), and quarantine ids for restore
-# (read from `pellarund quarantine`).
+# (read from `pellarund restore --list`).
 
 # True while no argument other than a flag follows the command: pellarund
 # stops reading flags at the first one.
@@ -22,14 +22,11 @@ function __pellarund_flags_allowed
     end
 end
 
-# The quarantined items, each with the path it came from. Listing also
-# purges items past their 14 days, as every command does.
+# The quarantined items, each with the path it came from. Read on every Tab
+# press, so the listing purges nothing.
 function __pellarund_quarantine_ids
     set -l program (commandline -opc)[1]
-    $program quarantine 2>/dev/null | while read -l id size unit purge rest
-        test "$purge" = purge
-        and printf '%s\t%s\n' $id (string replace -r '^in +-?\d+d +' '' -- $rest)
-    end
+    $program restore --list 2>/dev/null
 end
 
 # The last scan's cleanable items, present still: "ID<tab>PATH" lines.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -28,11 +29,14 @@ TEST_F(CliPosixTest, UnsetHomeFailsEveryCommand) {
   EXPECT_EQ(r.err, "pellarund: HOME is not set\n");
 }
 
-// The shells' completion lists the cleanable items on every Tab press: the
-// listing deletes nothing, and the next real command purges what is due.
+// The shells' completion lists the cleanable and the quarantined items on
+// every Tab press: the listings delete nothing, and the next real command
+// purges what is due.
 TEST_F(CliPosixTest, CompletionListingNeverPurges) {
   testing::WriteFile(home_ + "/proj/__pycache__/m.pyc", std::string(20000, 'x'));
+  testing::WriteFile(home_ + "/proj/lib/__pycache__/m.pyc", std::string(20000, 'x'));
   ASSERT_EQ(Run({"scan", "--root", home_ + "/proj"}).status, 0);
+  ASSERT_EQ(Run({"clean", "--yes", home_ + "/proj/lib/__pycache__"}).status, 0);
   const std::string aged = data_ + "/pellarund/quarantine/x-1";
   testing::WriteFile(aged + "/manifest.json",
                      R"({"id": "x-1", "original_path": "/nowhere/x-1", "definition_id": "x", "bytes": 1,)"
@@ -43,6 +47,15 @@ TEST_F(CliPosixTest, CompletionListingNeverPurges) {
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, "python-pycache\t" + home_ + "/proj/__pycache__\n");
   EXPECT_EQ(listed.err, "");
+  EXPECT_TRUE(std::filesystem::exists(aged + "/payload"));
+
+  // What can still come back, not what is due.
+  const ProcessResult restorable = Run({"restore", "--list"});
+  EXPECT_EQ(restorable.status, 0) << restorable.err;
+  EXPECT_TRUE(restorable.out.starts_with("python-pycache-")) << restorable.out;
+  EXPECT_TRUE(restorable.out.ends_with("\t" + home_ + "/proj/lib/__pycache__\n")) << restorable.out;
+  EXPECT_EQ(std::count(restorable.out.begin(), restorable.out.end(), '\n'), 1) << restorable.out;
+  EXPECT_EQ(restorable.err, "");
   EXPECT_TRUE(std::filesystem::exists(aged + "/payload"));
 
   const ProcessResult next = Run({"quarantine"});

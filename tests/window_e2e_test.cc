@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -321,8 +322,11 @@ TEST_F(WindowTest, NativeWindowOnAVirtualDisplay) {
   EXPECT_EQ(g.y, (1000 - 820) / 2);
 
   // The page paints some time after the window maps.
-  fs::create_directories("test-screens");
-  const std::string shot = "test-screens/native-window.png";
+  // Kept after the run for a person to look at, beside the page's shots.
+  const char* shots_env = std::getenv("PELLARUND_SHOTS");
+  const fs::path shots = shots_env ? fs::path(shots_env) : fs::temp_directory_path() / "pellarund-shots";
+  fs::create_directories(shots);
+  const std::string shot = (shots / "native-window.png").string();
   Look look;
   Eventually(30s, [&] {
     testing::RunOnDisplay(display.Name(), {"import", "-window", "root", shot});

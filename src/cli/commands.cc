@@ -97,6 +97,22 @@ Status ListCleanable() {
   return Ok();
 }
 
+// "ID<tab>PATH" lines of what the quarantine holds, for the shells'
+// completion of restore. Like the cleanable listing it purges nothing, and
+// it leaves out what the next command will purge, which restore could not
+// bring back.
+Status ListRestorable() {
+  PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession(stderr, app::AgedItems::Keep));
+  const Instant cutoff(Now() - std::chrono::hours(24 * 14));
+  for (const quarantine::Manifest& m : s.Store().List()) {
+    const bool due = m.quarantined_at.Known() && !(m.quarantined_at > cutoff);
+    const bool one_line = EscapeUnprintable(m.id) == m.id && EscapeUnprintable(m.original_path) == m.original_path &&
+                          (m.id + m.original_path).find('\t') == std::string::npos;
+    if (!due && one_line) Put(stdout, m.id + "\t" + m.original_path + "\n");
+  }
+  return Ok();
+}
+
 }  // namespace
 
 bool Confirm(const std::string& question, std::FILE* in, std::FILE* out) {
@@ -265,6 +281,7 @@ Status CmdList(const std::vector<std::string>&) {
 
 Status CmdRestore(const std::vector<std::string>& args) {
   if (args.empty()) return Fail("usage: pellarund restore ID... (see `pellarund quarantine`)");
+  if (args.size() == 1 && args[0] == "--list") return ListRestorable();
   PEL_ASSIGN_OR_RETURN(app::Session s, app::NewSession());
   std::vector<std::string> errors;
   for (const auto& restored : s.Store().Restore(args)) {
