@@ -19,6 +19,25 @@ namespace pel::scan {
 
 Report Run(const Options& options) { return ScanRun(options).Execute(); }
 
+namespace {
+
+// Hands an environment's packages the listings of its measurement.
+class PackageWatch final : public FolderWatch {
+ public:
+  explicit PackageWatch(envs::PackageGatherer& packages) : packages_(packages) {}
+  void Listed(uint32_t at, const platform::Folder& folder, const std::vector<platform::ListedEntry>& entries,
+              bool complete) override {
+    packages_.Listed(at, folder, entries, complete);
+  }
+  uint32_t Watch(uint32_t at, const std::string& name) override { return packages_.Watch(at, name); }
+
+ private:
+  static_assert(FolderWatch::kNone == envs::PackageGatherer::kNone && FolderWatch::kTop == envs::PackageGatherer::kTop);
+  envs::PackageGatherer& packages_;
+};
+
+}  // namespace
+
 bool KeptByMarkerAbove(const std::string& path) {
   std::string at = paths::Clean(path);
   while (true) {
@@ -118,7 +137,9 @@ void ScanRun::ScanEnvironments() {
     if (ExcludedPath(found.path)) continue;
     auto info = Claim(found.path);
     if (!info) continue;
-    Add(EnvironmentItem(envs::Inspect(found.path, found.manager), found.path), *info);
+    envs::PackageGatherer packages;
+    Add(EnvironmentItem(envs::Inspect(found.path, found.manager, envs::PackageSource::Gathered), found.path), *info,
+        &packages);
   }
 }
 
@@ -181,25 +202,31 @@ bool ScanRun::ClaimListed(const std::string& path) {
   return claimed_.insert(std::move(key)).second;
 }
 
-void ScanRun::Add(Item item, const platform::FileInfo& info) {
+void ScanRun::Add(Item item, const platform::FileInfo& info, envs::PackageGatherer* packages) {
   const platform::FileKey identity{info.device, info.inode};
   // Found by path, not by a walk that noted the markers on its way down.
   if (KeptByMarkerAbove(item.path)) item.held_back = texts_.Intern(kKeptReason);
   Result<platform::Folder> folder = platform::Folder::Open(item.path);
   // Replaced by something else since it was looked at: nothing is measured.
   if (folder && !(folder->Key() == identity)) folder = Fail(item.path + ": changed while it was read");
-  Add(std::move(item), identity, folder, info.mtime);
+  Add(std::move(item), identity, folder, info.mtime, nullptr, packages);
 }
 
 void ScanRun::Add(Item item, const platform::FileKey& identity, Result<platform::Folder>& folder,
-                  TimePoint folder_mtime, const std::vector<platform::ListedEntry>* listed) {
+                  TimePoint folder_mtime, const std::vector<platform::ListedEntry>* listed,
+                  envs::PackageGatherer* packages) {
   item.volume_id = identity.vol;
   item.file_id = identity.id;
   Measurement m;
-  if (folder)
+  if (folder && packages != nullptr) {
+    PackageWatch watch(*packages);
+    m = s_.size(std::move(*folder), folder_mtime, listed, &watch);
+  } else if (folder) {
     m = s_.size(std::move(*folder), folder_mtime, listed);
-  else
+  } else {
     s_.List(folder);
+  }
+  if (packages != nullptr && item.env) item.env->packages = packages->Take();
   item.bytes = m.bytes;
   if (m.frees != m.bytes) item.frees = m.frees;
   item.last_used = m.newest;

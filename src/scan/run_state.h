@@ -14,6 +14,7 @@
 
 #include "base/shared_text.h"
 #include "catalog/entry.h"
+#include "envs/packages.h"
 #include "platform/fs.h"
 #include "scan/descent.h"
 #include "scan/result.h"
@@ -94,10 +95,11 @@ class ScanRun {
   // Sizes the item's folder, completes the item and appends it: a path
   // claimed with the status info, or a folder already opened (or failed to
   // open) with the identity and time its parent's listing gave. listed,
-  // when given, is the open folder's own listing, already read.
-  void Add(Item item, const platform::FileInfo& info);
+  // when given, is the open folder's own listing, already read. An
+  // environment's packages, when given, are gathered while it is sized.
+  void Add(Item item, const platform::FileInfo& info, envs::PackageGatherer* packages = nullptr);
   void Add(Item item, const platform::FileKey& identity, Result<platform::Folder>& folder, TimePoint folder_mtime,
-           const std::vector<platform::ListedEntry>* listed = nullptr);
+           const std::vector<platform::ListedEntry>* listed = nullptr, envs::PackageGatherer* packages = nullptr);
   void Progress();
   void Warn(std::string message);
 
@@ -127,10 +129,11 @@ class ScanRun {
   // it as an environment item.
   void Enter(WalkState& w, platform::Folder folder, PathRef at, bool is_root, TimePoint folder_mtime);
   void Walk(WalkState& w, WaitGroup& wg);
-  // Handles one listed folder: notes a Poetry project, adds the items its
-  // sub-folders match, and returns the sub-folders to descend.
+  // Handles one listed folder: notes a Poetry project (poetry_project: it
+  // holds pyproject.toml), adds the items its sub-folders match, and returns
+  // the sub-folders to descend.
   std::vector<Subdir> Visit(const PathNode& dir, const platform::Folder& folder,
-                            const std::vector<platform::ListedEntry>& records);
+                            const std::vector<platform::ListedEntry>& records, bool poetry_project);
   // The first pattern entry whose folder name and sibling condition hold.
   const catalog::Entry* Match(const std::string& lower_name, const std::vector<platform::ListedEntry>& siblings) const;
   // True when the sub-folder name of dir is claimed already or to be
