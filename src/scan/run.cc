@@ -104,13 +104,21 @@ Report ScanRun::Execute() {
   ScanKnownLocations();
   ScanEnvironments();
   WalkRoots();
+  EndWalks();
   ResolvePoetryOwners();
+  projects_ = {};
   CountSharedPackages();
   res_.duplicates = FindDuplicates(res_.items, opt_.digest_progress);
   Finish();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   res_.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   return std::move(res_);
+}
+
+void ScanRun::EndWalks() {
+  claimed_ = {};
+  skip_ = {};
+  above_skipped_ = {};
 }
 
 void ScanRun::ScanKnownLocations() {
@@ -154,7 +162,7 @@ void ScanRun::CountSharedPackages() {
 }
 
 void ScanRun::CountCleanableFrees() {
-  std::vector<std::string> paths;
+  std::vector<std::string_view> paths;
   std::vector<size_t> cleanable;
   for (size_t i = 0; i < res_.items.size(); ++i)
     if (res_.items[i].cleanable) {
@@ -199,6 +207,7 @@ bool ScanRun::InsideOwn(const std::string& path) const {
 bool ScanRun::ClaimListed(const std::string& path) {
   std::string key = paths::PathKey(path);
   std::lock_guard lock(mu_);
+  if (!note_walk_claims_) return !claimed_.contains(key);
   return claimed_.insert(std::move(key)).second;
 }
 
@@ -241,6 +250,10 @@ void ScanRun::Add(Item item, const platform::FileKey& identity, Result<platform:
   }
   {
     std::lock_guard lock(mu_);
+    // Grown by a quarter rather than doubled: while it grows the items are
+    // held twice, and a scan's peak memory is mostly its items.
+    if (res_.items.size() == res_.items.capacity())
+      res_.items.reserve(std::max<size_t>(1024, res_.items.size() + res_.items.size() / 4));
     res_.items.push_back(std::move(item));
     linked_.push_back(std::move(m.linked));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,8 @@ class ScanRun {
   void ScanEnvironments();
   void WalkRoots();
   void ResolvePoetryOwners();
+  // Lets go of what only the walks use.
+  void EndWalks();
   void CountSharedPackages();
   // What moving every cleanable item frees, each file once.
   void CountCleanableFrees();
@@ -169,9 +172,9 @@ class ScanRun {
   std::unordered_map<std::string, std::vector<const PatternRule*>> rules_by_name_;
   TextPool texts_;
   std::vector<Item> protos_;  // per entry of opt_.Defs: its texts, no path
-  std::mutex mu_;             // guards res_, claimed_, skip_, projects_
+  std::mutex mu_;             // guards res_, linked_, claimed_, skip_, projects_
   Report res_;
-  std::vector<std::vector<LinkedFile>> linked_;  // per item of res_, in order, until finish
+  std::deque<std::vector<LinkedFile>> linked_;  // per item of res_, in order, until finish
   std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> skip_;
   // Identities of opt_.Own; read without the lock (set before any walk).
@@ -181,7 +184,8 @@ class ScanRun {
   // Keys of the folders above a path in claimed_ or skip_ when the current
   // root's walk began; read without the lock while the walk runs.
   std::unordered_set<std::string> above_skipped_;
-  Sizer s_;  // last: its workers call back into the members above
+  bool note_walk_claims_ = true;  // whether claimListed records what it claims; set per root
+  Sizer s_;                       // last: its workers call back into the members above
 };
 
 }  // namespace pel::scan

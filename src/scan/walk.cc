@@ -134,6 +134,9 @@ std::string PathNode::Text(const std::string* root_text) const {
 void ScanRun::WalkRoots() {
   if (!opt_.roots) return;
   for (const std::string& root : *opt_.roots) {
+    // What a walk claims lies in folders it never enters again, so only a
+    // later root's walk can meet it: the last one keeps no record of it.
+    note_walk_claims_ = &root != &opt_.roots->back();
     auto info = platform::Lstat(root);
     if (!info) {
       Warn(info.error().message);
