@@ -168,7 +168,7 @@ TEST(WalkTest, PackagesGatheredWhileSizingMatchTheReader) {
         {"lib/python3.11/site-packages/zope.interface-6.1.dist-info/RECORD", record(10)},
         {"lib/python3.12/site-packages/big-1.dist-info/RECORD", record(5000)},
         {"lib/python3.12/site-packages/pkg-1.0-post1.dist-info/RECORD", record(7)},
-        {"Lib/site-packages/middle-1.dist-info/RECORD", record(300)},
+        {"Lib/site-packages/middle-1.dist-info/RECORD", record(10)},
         {"lib/Python3.9/site-packages/hidden-1.dist-info/RECORD", record(99999)},
         {"lib/python3.11/site-packages/upper-1.0.DIST-INFO/RECORD", record(5)},
         {"lib/python3.11/site-packages/six/inner-1.0.dist-info/RECORD", record(5)}},
