@@ -4,35 +4,53 @@
 // of each distinct text.
 #pragma once
 
+#include <atomic>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace pel {
 
 // Reads like a const std::string (it converts to one); copying it copies a
-// pointer. The empty text holds nothing at all.
+// pointer. The empty text holds nothing at all. One pointer wide, with the
+// count beside the text, so that the several texts of each of many items
+// cost a word apiece.
 class SharedText {
  public:
   SharedText() = default;
   SharedText(std::string text)  // NOLINT(google-explicit-constructor): read like a string
-      : text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+      : block_(text.empty() ? nullptr : new Block{{1}, std::move(text)}) {}
   SharedText(std::string_view text) : SharedText(std::string(text)) {}  // NOLINT(google-explicit-constructor)
   SharedText(const char* text) : SharedText(std::string(text)) {}       // NOLINT(google-explicit-constructor)
+  SharedText(const SharedText& other) noexcept : block_(other.block_) {
+    if (block_ != nullptr) block_->holds.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedText(SharedText&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  SharedText& operator=(SharedText other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  // acq_rel, so that every other holder's reads happen before the text goes.
+  ~SharedText() {
+    if (block_ != nullptr && block_->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+  }
 
-  const std::string& Str() const { return text_ ? *text_ : Empty(); }
+  const std::string& Str() const { return block_ != nullptr ? block_->text : Empty(); }
   operator const std::string&() const { return Str(); }  // NOLINT(google-explicit-constructor)
   operator std::string_view() const { return Str(); }    // NOLINT(google-explicit-constructor)
 
-  bool empty() const { return !text_; }
-  void Clear() { text_.reset(); }
+  bool empty() const { return block_ == nullptr; }
+  void Clear() { *this = SharedText(); }
   size_t size() const { return Str().size(); }
   const char* c_str() const { return Str().c_str(); }
 
-  friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.Str() == b.Str(); }
+  friend bool operator==(const SharedText& a, const SharedText& b) {
+    return a.block_ == b.block_ || a.Str() == b.Str();
+  }
   friend bool operator==(const SharedText& a, std::string_view b) { return a.Str() == b; }
   friend bool operator==(const SharedText& a, const std::string& b) { return a.Str() == b; }
   friend bool operator==(const SharedText& a, const char* b) { return a.Str() == b; }
@@ -43,11 +61,15 @@ class SharedText {
   friend std::string operator+(const SharedText& a, const char* b) { return a.Str() + b; }
 
  private:
+  struct Block {
+    std::atomic<long> holds;
+    const std::string text;
+  };
   static const std::string& Empty() {
     static const std::string kNone;
     return kNone;
   }
-  std::shared_ptr<const std::string> text_;
+  Block* block_ = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text);

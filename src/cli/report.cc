@@ -91,7 +91,8 @@ void PrintReport(std::FILE* out, bool all, const scan::Report& result) {
   PrintDuplicates(out, result.duplicates);
   PrintSharedPackages(out, result.items);
   // What a move would give back, not what the items hold.
-  const int64_t frees = result.cleanable_frees.value_or(scan::CleanableFreesOf(result.items));
+  // Counted again only for a last scan that did not store it.
+  const int64_t frees = result.cleanable_frees ? *result.cleanable_frees : scan::CleanableFreesOf(result.items);
   Put(out, fmt::sprintf("Found %s, %s of it cleanable (marked *).\n", Human(total), Human(frees)));
   if (hidden > 0) Put(out, fmt::sprintf("%d items under 10 MB hidden; --all shows them.\n", hidden));
   for (const std::string& warning : result.warnings) Put(out, "warning: " + EscapeUnprintable(warning) + "\n");

@@ -194,10 +194,11 @@ std::vector<Found> Find(const paths::EnvLookup& env) {
   return found;
 }
 
+bool NamesDependencyFile(const std::string& name) { return MatchesRequirementsGlob(name) || IsDependencyFile(name); }
+
 bool HoldsDependencyFile(const std::vector<platform::ListedEntry>& entries) {
-  return std::any_of(entries.begin(), entries.end(), [](const platform::ListedEntry& entry) {
-    return MatchesRequirementsGlob(entry.name) || IsDependencyFile(entry.name);
-  });
+  return std::any_of(entries.begin(), entries.end(),
+                     [](const platform::ListedEntry& entry) { return NamesDependencyFile(entry.name); });
 }
 
 namespace {
@@ -205,9 +206,9 @@ namespace {
 // The verdict; parent_holds_dependency_file, when known, saves listing the
 // folder above a virtual environment.
 Assessment Judge(const platform::Folder* env, const std::string& dir, const std::string& manager,
-                 std::optional<bool> parent_holds_dependency_file) {
+                 std::optional<bool> parent_holds_dependency_file, PackageSource packages) {
   Assessment a;
-  if (env != nullptr) a.info.packages = Packages(*env);
+  if (env != nullptr && packages == PackageSource::Read) a.info.packages = Packages(*env);
   a.safety = "unknown";
   a.if_deleted = kDefaultIfDeleted;
   a.info.manager = manager;
@@ -231,17 +232,19 @@ Assessment Judge(const platform::Folder* env, const std::string& dir, const std:
 
 }  // namespace
 
-Assessment Inspect(const std::string& dir, const std::string& manager) {
+Assessment Inspect(const std::string& dir, const std::string& manager, PackageSource packages) {
   auto env = platform::Folder::Open(dir);
-  return Inspect(env ? &*env : nullptr, dir, manager);
+  return Inspect(env ? &*env : nullptr, dir, manager, packages);
 }
 
-Assessment Inspect(const platform::Folder* env, const std::string& dir, const std::string& manager) {
-  return Judge(env, dir, manager, std::nullopt);
+Assessment Inspect(const platform::Folder* env, const std::string& dir, const std::string& manager,
+                   PackageSource packages) {
+  return Judge(env, dir, manager, std::nullopt, packages);
 }
 
-Assessment InspectVenv(const platform::Folder& env, const std::string& dir, bool parent_holds_dependency_file) {
-  return Judge(&env, dir, "venv", parent_holds_dependency_file);
+Assessment InspectVenv(const platform::Folder& env, const std::string& dir, bool parent_holds_dependency_file,
+                       PackageSource packages) {
+  return Judge(&env, dir, "venv", parent_holds_dependency_file, packages);
 }
 
 }  // namespace pel::envs

@@ -60,14 +60,20 @@ struct Assessment {
 // platform's column of the table is used; variables come from env.
 std::vector<Found> Find(const paths::EnvLookup& env = paths::NativeEnv());
 
+// Where an assessment's packages come from: read by the inspection, or
+// gathered by the caller from listings it reads anyway (PackageGatherer in
+// packages.h), which leaves them empty here.
+enum class PackageSource { Read, Gathered };
+
 // The verdict on one environment folder for the given manager name (poetry,
 // pipenv, conda or venv). Reads the folder's package records, and for Pipenv
 // its .project file; anything unreadable gives the "unknown" verdict, which
 // is never movable.
-Assessment Inspect(const std::string& dir, const std::string& manager);
+Assessment Inspect(const std::string& dir, const std::string& manager, PackageSource packages = PackageSource::Read);
 // The same for the environment folder opened already (null when it could
 // not be opened): its files are read relative to it.
-Assessment Inspect(const platform::Folder* env, const std::string& dir, const std::string& manager);
+Assessment Inspect(const platform::Folder* env, const std::string& dir, const std::string& manager,
+                   PackageSource packages = PackageSource::Read);
 
 // Poetry's 8-character name hash of a project folder: SHA-256 of the path
 // key of its real path (links resolved, as Poetry does; the path as given

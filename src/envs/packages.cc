@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/strings.h"
+#include "paths/paths.h"
 #include "platform/digest.h"
 #include "platform/durable.h"
 #include "platform/folder.h"
@@ -265,6 +268,106 @@ std::vector<Package> Packages(const platform::Folder& env) {
       if (!package) continue;
       auto info = dir.Child(name);
       package->bytes = info ? SumOfRecord(info->ReadFile("RECORD", kMaxRecordBytes)) : 0;
+      result.push_back(std::move(*package));
+    }
+  }
+  std::stable_sort(result.begin(), result.end(), [](const Package& a, const Package& b) { return a.bytes > b.bytes; });
+  return result;
+}
+
+namespace {
+
+// A fixed name of the layout against a listed one, as the file system
+// compares names (an open by name finds "Lib" for "lib" where case is
+// ignored).
+bool SameName(const std::string& listed, std::string_view fixed) {
+  if (paths::kNativeStyle == paths::PathStyle::Windows) return Utf8Lower(listed) == Utf8Lower(fixed);
+  return listed == fixed;
+}
+
+}  // namespace
+
+PackageGatherer::PackageGatherer() { nodes_.push_back({.role = Role::Top, .parent = 0, .name = {}}); }
+
+uint32_t PackageGatherer::Add(Node node) {
+  nodes_.push_back(std::move(node));
+  return static_cast<uint32_t>(nodes_.size());
+}
+
+void PackageGatherer::Listed(uint32_t at, const platform::Folder& folder,
+                             const std::vector<platform::ListedEntry>& entries, bool complete) {
+  std::lock_guard lock(mu_);
+  Node& node = nodes_[at - 1];
+  node.listed = true;
+  node.complete = complete;
+  if (node.role == Role::Site && complete) {
+    node.key = folder.Key();
+    for (const auto& entry : entries)
+      if (MatchesDistInfo(entry.name)) node.metas.push_back(entry.name);
+    std::sort(node.metas.begin(), node.metas.end());
+  } else if (node.role == Role::DistInfo) {
+    // Read while the walk holds the folder open, relative to it.
+    node.bytes = SumOfRecord(folder.ReadFile("RECORD", kMaxRecordBytes));
+  }
+}
+
+// The folders of the layout SitePackageFolders opens, each from its
+// parent's listing: a listing that failed part-way yields none of the
+// python* folders or packages, as a failed listing there does.
+uint32_t PackageGatherer::Watch(uint32_t at, const std::string& name) {
+  std::lock_guard lock(mu_);
+  const Node& node = nodes_[at - 1];
+  switch (node.role) {
+    case Role::Top: {
+      const bool lib = SameName(name, "lib"), upper_lib = SameName(name, "Lib");
+      if (!lib && !upper_lib) return kNone;
+      return Add({.role = Role::Lib, .parent = at, .name = name, .lib = lib, .upper_lib = upper_lib});
+    }
+    case Role::Lib:
+      if (node.lib && node.complete && StartsWith(name, "python"))
+        return Add({.role = Role::Python, .parent = at, .name = name});
+      if (node.upper_lib && SameName(name, "site-packages"))
+        return Add({.role = Role::Site, .parent = at, .name = name});
+      return kNone;
+    case Role::Python:
+      if (SameName(name, "site-packages")) return Add({.role = Role::Site, .parent = at, .name = name});
+      return kNone;
+    case Role::Site:
+      if (!node.complete || !MatchesDistInfo(name) || !ParseDistInfo(name)) return kNone;
+      return Add({.role = Role::DistInfo, .parent = at, .name = name});
+    case Role::DistInfo:
+      return kNone;
+  }
+  return kNone;
+}
+
+std::vector<Package> PackageGatherer::Take() {
+  std::lock_guard lock(mu_);
+  // Every lib/python*/site-packages by the python* folder's name, then
+  // Lib/site-packages, as SitePackageFolders orders them.
+  std::vector<std::tuple<bool, std::string, uint32_t>> sites;  // Lib/site-packages last
+  for (uint32_t id = 1; id <= nodes_.size(); ++id) {
+    const Node& node = nodes_[id - 1];
+    if (node.role != Role::Site || !node.complete) continue;
+    const Node& above = nodes_[node.parent - 1];
+    const bool python = above.role == Role::Python;
+    sites.emplace_back(!python, python ? above.name : std::string(), id);
+  }
+  std::sort(sites.begin(), sites.end());
+  std::unordered_map<uint32_t, std::unordered_map<std::string, int64_t>> bytes;  // by site, then metadata folder
+  for (const Node& node : nodes_)
+    if (node.role == Role::DistInfo && node.listed) bytes[node.parent][node.name] = node.bytes;
+  std::vector<Package> result;
+  std::unordered_set<platform::FileKey, platform::FileKeyHash> seen;
+  for (const auto& [last, python, id] : sites) {
+    const Node& site = nodes_[id - 1];
+    if (!seen.insert(site.key).second) continue;
+    const auto& sums = bytes[id];
+    for (const std::string& name : site.metas) {
+      auto package = ParseDistInfo(name);
+      if (!package) continue;
+      const auto sum = sums.find(name);
+      package->bytes = sum == sums.end() ? 0 : sum->second;
       result.push_back(std::move(*package));
     }
   }

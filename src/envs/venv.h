@@ -17,9 +17,13 @@ namespace pel::envs {
 // the file system compares names), or a name matching requirements*.txt
 // (case counts).
 bool HoldsDependencyFile(const std::vector<platform::ListedEntry>& entries);
+// The same test of one entry's name, for a caller that passes over a
+// listing once for several things.
+bool NamesDependencyFile(const std::string& name);
 
 // Inspect(&env, dir, "venv"), with what HoldsDependencyFile told of the
 // listing of the folder above dir.
-Assessment InspectVenv(const platform::Folder& env, const std::string& dir, bool parent_holds_dependency_file);
+Assessment InspectVenv(const platform::Folder& env, const std::string& dir, bool parent_holds_dependency_file,
+                       PackageSource packages = PackageSource::Read);
 
 }  // namespace pel::envs

@@ -12,7 +12,7 @@ namespace {
 
 // The path key with its separators sorting before every other character,
 // so that a folder's whole subtree follows it directly in sorted order.
-std::string SubtreeOrder(const std::string& path) {
+std::string SubtreeOrder(std::string_view path) {
   std::string key = paths::PathKey(path);
   for (char& c : key)
     if (c == '/' || c == '\\') c = '\x01';
@@ -22,9 +22,13 @@ std::string SubtreeOrder(const std::string& path) {
 }  // namespace
 
 std::vector<size_t> Outermost(const std::vector<std::string>& paths) {
+  return Outermost(std::vector<std::string_view>(paths.begin(), paths.end()));
+}
+
+std::vector<size_t> Outermost(const std::vector<std::string_view>& paths) {
   std::vector<std::string> keys;
   keys.reserve(paths.size());
-  for (const std::string& p : paths) keys.push_back(SubtreeOrder(p));
+  for (std::string_view p : paths) keys.push_back(SubtreeOrder(p));
   std::vector<size_t> order(paths.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
@@ -71,7 +75,7 @@ int64_t FreesOfPaths(const std::vector<std::string>& paths) {
 }
 
 int64_t CleanableFreesOf(const std::vector<Item>& items) {
-  std::vector<std::string> paths;
+  std::vector<std::string_view> paths;
   std::vector<const Item*> cleanable;
   for (const Item& item : items)
     if (item.cleanable) {

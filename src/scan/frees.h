@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/result.h"
@@ -15,6 +16,7 @@ namespace pel::scan {
 // Indices of the paths that lie inside none of the others (the first of
 // equal paths), in the order given. Their trees hold the others' files, so
 // only these are counted in a sum.
+std::vector<size_t> Outermost(const std::vector<std::string_view>& paths);
 std::vector<size_t> Outermost(const std::vector<std::string>& paths);
 
 // One measured tree: its bytes and its files with several names.

@@ -19,6 +19,25 @@ namespace pel::scan {
 
 Report Run(const Options& options) { return ScanRun(options).Execute(); }
 
+namespace {
+
+// Hands an environment's packages the listings of its measurement.
+class PackageWatch final : public FolderWatch {
+ public:
+  explicit PackageWatch(envs::PackageGatherer& packages) : packages_(packages) {}
+  void Listed(uint32_t at, const platform::Folder& folder, const std::vector<platform::ListedEntry>& entries,
+              bool complete) override {
+    packages_.Listed(at, folder, entries, complete);
+  }
+  uint32_t Watch(uint32_t at, const std::string& name) override { return packages_.Watch(at, name); }
+
+ private:
+  static_assert(FolderWatch::kNone == envs::PackageGatherer::kNone && FolderWatch::kTop == envs::PackageGatherer::kTop);
+  envs::PackageGatherer& packages_;
+};
+
+}  // namespace
+
 bool KeptByMarkerAbove(const std::string& path) {
   std::string at = paths::Clean(path);
   while (true) {
@@ -85,13 +104,21 @@ Report ScanRun::Execute() {
   ScanKnownLocations();
   ScanEnvironments();
   WalkRoots();
+  EndWalks();
   ResolvePoetryOwners();
+  projects_ = {};
   CountSharedPackages();
   res_.duplicates = FindDuplicates(res_.items, opt_.digest_progress);
   Finish();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   res_.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   return std::move(res_);
+}
+
+void ScanRun::EndWalks() {
+  claimed_ = {};
+  skip_ = {};
+  above_skipped_ = {};
 }
 
 void ScanRun::ScanKnownLocations() {
@@ -118,7 +145,9 @@ void ScanRun::ScanEnvironments() {
     if (ExcludedPath(found.path)) continue;
     auto info = Claim(found.path);
     if (!info) continue;
-    Add(EnvironmentItem(envs::Inspect(found.path, found.manager), found.path), *info);
+    envs::PackageGatherer packages;
+    Add(EnvironmentItem(envs::Inspect(found.path, found.manager, envs::PackageSource::Gathered), found.path), *info,
+        &packages);
   }
 }
 
@@ -133,7 +162,7 @@ void ScanRun::CountSharedPackages() {
 }
 
 void ScanRun::CountCleanableFrees() {
-  std::vector<std::string> paths;
+  std::vector<std::string_view> paths;
   std::vector<size_t> cleanable;
   for (size_t i = 0; i < res_.items.size(); ++i)
     if (res_.items[i].cleanable) {
@@ -178,28 +207,35 @@ bool ScanRun::InsideOwn(const std::string& path) const {
 bool ScanRun::ClaimListed(const std::string& path) {
   std::string key = paths::PathKey(path);
   std::lock_guard lock(mu_);
+  if (!note_walk_claims_) return !claimed_.contains(key);
   return claimed_.insert(std::move(key)).second;
 }
 
-void ScanRun::Add(Item item, const platform::FileInfo& info) {
+void ScanRun::Add(Item item, const platform::FileInfo& info, envs::PackageGatherer* packages) {
   const platform::FileKey identity{info.device, info.inode};
   // Found by path, not by a walk that noted the markers on its way down.
   if (KeptByMarkerAbove(item.path)) item.held_back = texts_.Intern(kKeptReason);
   Result<platform::Folder> folder = platform::Folder::Open(item.path);
   // Replaced by something else since it was looked at: nothing is measured.
   if (folder && !(folder->Key() == identity)) folder = Fail(item.path + ": changed while it was read");
-  Add(std::move(item), identity, folder, info.mtime);
+  Add(std::move(item), identity, folder, info.mtime, nullptr, packages);
 }
 
 void ScanRun::Add(Item item, const platform::FileKey& identity, Result<platform::Folder>& folder,
-                  TimePoint folder_mtime, const std::vector<platform::ListedEntry>* listed) {
+                  TimePoint folder_mtime, const std::vector<platform::ListedEntry>* listed,
+                  envs::PackageGatherer* packages) {
   item.volume_id = identity.vol;
   item.file_id = identity.id;
   Measurement m;
-  if (folder)
+  if (folder && packages != nullptr) {
+    PackageWatch watch(*packages);
+    m = s_.size(std::move(*folder), folder_mtime, listed, &watch);
+  } else if (folder) {
     m = s_.size(std::move(*folder), folder_mtime, listed);
-  else
+  } else {
     s_.List(folder);
+  }
+  if (packages != nullptr && item.env) item.env->packages = packages->Take();
   item.bytes = m.bytes;
   if (m.frees != m.bytes) item.frees = m.frees;
   item.last_used = m.newest;
@@ -214,6 +250,10 @@ void ScanRun::Add(Item item, const platform::FileKey& identity, Result<platform:
   }
   {
     std::lock_guard lock(mu_);
+    // Grown by a quarter rather than doubled: while it grows the items are
+    // held twice, and a scan's peak memory is mostly its items.
+    if (res_.items.size() == res_.items.capacity())
+      res_.items.reserve(std::max<size_t>(1024, res_.items.size() + res_.items.size() / 4));
     res_.items.push_back(std::move(item));
     linked_.push_back(std::move(m.linked));
   }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "envs/packages.h"
+#include "paths/paths.h"
 #include "platform/system.h"
 #include "scan/run.h"
 #include "tests/testutil.h"
@@ -74,6 +76,29 @@ inline Report ScanRoot(const pel::testing::TempDir& tmp, std::vector<catalog::En
   opt.roots = std::vector<std::string>{tmp.Path()};
   opt.skip = std::move(skip);
   return scan::Run(opt);
+}
+
+// The packages a scan gave an environment item against what the package
+// reader gives the same folder on its own, as "name version bytes" lines;
+// empty when they agree. The environment is scanned both ways a scan finds
+// one: walked (it holds pyvenv.cfg) and discovered in a manager's folder.
+inline std::string PackagesDiffer(const std::string& env) {
+  auto lines = [](const std::vector<envs::Package>& packages) {
+    std::string out;
+    for (const auto& p : packages) out += p.name + " " + p.version + " " + std::to_string(p.bytes) + "\n";
+    return out;
+  };
+  const std::string want = lines(envs::Packages(env));
+  const Report walked = scan::Run({.roots = std::vector<std::string>{paths::ParentDir(env)}});
+  const Report found = scan::Run({.envs = {{env, "conda"}}});
+  std::string diff;
+  for (const Report* r : {&walked, &found}) {
+    const Item* item = FindItem(*r, env);
+    if (item == nullptr || !item->env) return "no environment item at " + env;
+    if (const std::string got = lines(item->env->packages); got != want)
+      diff += (r == &walked ? "walked:\n" : "found:\n") + got + "the reader:\n" + want;
+  }
+  return diff;
 }
 
 }  // namespace pel::scan

@@ -166,5 +166,30 @@ TEST(WalkTest, ItemsDeepDownAndBelowLongPathsAreFound) {
   EXPECT_EQ(status, 0);
 }
 
+// Links in an environment's package folders are never followed, and a
+// metadata folder its reader may not open still names its package.
+TEST(WalkTest, PackagesGatheredWhileSizingMatchTheReaderThroughLinksAndRefusals) {
+  TempDir tmp;
+  const std::string env = tmp / "proj/.venv";
+  WriteFile(env + "/pyvenv.cfg", "home = /usr/bin\n");
+  WriteFile(tmp / "elsewhere/site-packages/linked-1.0.dist-info/RECORD", "a,h,10\n");
+  WriteFile(env + "/lib/python3.11/site-packages/real-1.0.dist-info/RECORD", "a,h,20\n");
+  WriteFile(env + "/lib/python3.11/site-packages/shut-1.0.dist-info/RECORD", "a,h,30\n");
+  WriteFile(tmp / "elsewhere/meta-2.0.dist-info/RECORD", "a,h,40\n");
+  MakeDirs(env + "/lib/python3.12");
+  ASSERT_EQ(symlink((tmp / "elsewhere/site-packages").c_str(), (env + "/lib/python3.12/site-packages").c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "elsewhere/site-packages").c_str(), (env + "/Lib").c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "elsewhere/meta-2.0.dist-info").c_str(),
+                    (env + "/lib/python3.11/site-packages/meta-2.0.dist-info").c_str()),
+            0);
+  EXPECT_EQ(PackagesDiffer(env), "");
+  ASSERT_EQ(chmod((env + "/lib/python3.11/site-packages/shut-1.0.dist-info").c_str(), 0), 0);
+  if (!pel::testing::IsRoot()) {
+    EXPECT_EQ(PackagesDiffer(env), "");
+    return;
+  }
+  EXPECT_EQ(pel::testing::RunUnprivileged([&] { return PackagesDiffer(env).empty() ? 0 : 1; }), 0);
+}
+
 }  // namespace
 }  // namespace pel::scan

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "base/shared_text.h"
 #include "catalog/entry.h"
+#include "envs/packages.h"
 #include "platform/fs.h"
 #include "scan/descent.h"
 #include "scan/result.h"
@@ -75,6 +77,8 @@ class ScanRun {
   void ScanEnvironments();
   void WalkRoots();
   void ResolvePoetryOwners();
+  // Lets go of what only the walks use.
+  void EndWalks();
   void CountSharedPackages();
   // What moving every cleanable item frees, each file once.
   void CountCleanableFrees();
@@ -94,10 +98,11 @@ class ScanRun {
   // Sizes the item's folder, completes the item and appends it: a path
   // claimed with the status info, or a folder already opened (or failed to
   // open) with the identity and time its parent's listing gave. listed,
-  // when given, is the open folder's own listing, already read.
-  void Add(Item item, const platform::FileInfo& info);
+  // when given, is the open folder's own listing, already read. An
+  // environment's packages, when given, are gathered while it is sized.
+  void Add(Item item, const platform::FileInfo& info, envs::PackageGatherer* packages = nullptr);
   void Add(Item item, const platform::FileKey& identity, Result<platform::Folder>& folder, TimePoint folder_mtime,
-           const std::vector<platform::ListedEntry>* listed = nullptr);
+           const std::vector<platform::ListedEntry>* listed = nullptr, envs::PackageGatherer* packages = nullptr);
   void Progress();
   void Warn(std::string message);
 
@@ -127,10 +132,11 @@ class ScanRun {
   // it as an environment item.
   void Enter(WalkState& w, platform::Folder folder, PathRef at, bool is_root, TimePoint folder_mtime);
   void Walk(WalkState& w, WaitGroup& wg);
-  // Handles one listed folder: notes a Poetry project, adds the items its
-  // sub-folders match, and returns the sub-folders to descend.
+  // Handles one listed folder: notes a Poetry project (poetry_project: it
+  // holds pyproject.toml), adds the items its sub-folders match, and returns
+  // the sub-folders to descend.
   std::vector<Subdir> Visit(const PathNode& dir, const platform::Folder& folder,
-                            const std::vector<platform::ListedEntry>& records);
+                            const std::vector<platform::ListedEntry>& records, bool poetry_project);
   // The first pattern entry whose folder name and sibling condition hold.
   const catalog::Entry* Match(const std::string& lower_name, const std::vector<platform::ListedEntry>& siblings) const;
   // True when the sub-folder name of dir is claimed already or to be
@@ -166,9 +172,9 @@ class ScanRun {
   std::unordered_map<std::string, std::vector<const PatternRule*>> rules_by_name_;
   TextPool texts_;
   std::vector<Item> protos_;  // per entry of opt_.Defs: its texts, no path
-  std::mutex mu_;             // guards res_, claimed_, skip_, projects_
+  std::mutex mu_;             // guards res_, linked_, claimed_, skip_, projects_
   Report res_;
-  std::vector<std::vector<LinkedFile>> linked_;  // per item of res_, in order, until finish
+  std::deque<std::vector<LinkedFile>> linked_;  // per item of res_, in order, until finish
   std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> skip_;
   // Identities of opt_.Own; read without the lock (set before any walk).
@@ -178,7 +184,8 @@ class ScanRun {
   // Keys of the folders above a path in claimed_ or skip_ when the current
   // root's walk began; read without the lock while the walk runs.
   std::unordered_set<std::string> above_skipped_;
-  Sizer s_;  // last: its workers call back into the members above
+  bool note_walk_claims_ = true;  // whether claimListed records what it claims; set per root
+  Sizer s_;                       // last: its workers call back into the members above
 };
 
 }  // namespace pel::scan

@@ -153,6 +153,51 @@ TEST(WalkTest, VirtualEnvironments) {
   }
 }
 
+// An environment's packages come from the listings that size it; whatever
+// the layout, they must be what reading the folder for them alone gives.
+TEST(WalkTest, PackagesGatheredWhileSizingMatchTheReader) {
+  auto record = [](int64_t bytes) { return "pkg/a.py,sha256=x," + std::to_string(bytes) + "\n"; };
+  struct Layout {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> files;  // path in the environment, content
+    std::vector<std::string> folders;
+  };
+  std::vector<Layout> layouts = {
+      {"both layouts, names normalised, equal sizes in name order",
+       {{"lib/python3.11/site-packages/Typing_Extensions-4.9.0.dist-info/RECORD", record(10)},
+        {"lib/python3.11/site-packages/zope.interface-6.1.dist-info/RECORD", record(10)},
+        {"lib/python3.12/site-packages/big-1.dist-info/RECORD", record(5000)},
+        {"lib/python3.12/site-packages/pkg-1.0-post1.dist-info/RECORD", record(7)},
+        {"Lib/site-packages/middle-1.dist-info/RECORD", record(10)},
+        {"lib/Python3.9/site-packages/hidden-1.dist-info/RECORD", record(99999)},
+        {"lib/python3.11/site-packages/upper-1.0.DIST-INFO/RECORD", record(5)},
+        {"lib/python3.11/site-packages/six/inner-1.0.dist-info/RECORD", record(5)}},
+       {"Lib/site-packages/norecord-2.dist-info", "lib/python3.11/site-packages/-1.0.dist-info"}},
+      {"names that are files, not folders",
+       {{"lib/python3.10", "a file"},
+        {"lib/python3.11/site-packages/file-1.0.dist-info", "a file"},
+        {"lib/python3.11/site-packages/real-1.0.dist-info/RECORD", record(40)},
+        {"Lib/site-packages", "a file"}},
+       {}},
+      {"no package folders", {{"bin/python", "x"}}, {"lib/python3.11", "Lib"}},
+  };
+  // Enough metadata folders that the measurement hands parts of the
+  // package folder to other workers.
+  Layout many{"many packages", {}, {}};
+  for (int i = 0; i < 300; ++i)
+    many.files.emplace_back("lib/python3.11/site-packages/p" + std::to_string(i) + "-1.0.dist-info/RECORD",
+                            record(i % 7));
+  layouts.push_back(many);
+  for (const Layout& layout : layouts) {
+    TempDir tmp;
+    const std::string env = tmp / "proj/.venv";
+    WriteFile(env + "/pyvenv.cfg", "home = /usr/bin\n");
+    for (const auto& [path, content] : layout.files) WriteFile(env + "/" + path, content);
+    for (const std::string& folder : layout.folders) MakeDirs(env + "/" + folder);
+    EXPECT_EQ(PackagesDiffer(env), "") << layout.label;
+  }
+}
+
 TEST(WalkTest, PoetryOwners) {
   TempDir tmp;
   WriteFile(tmp / "code/Demo/pyproject.toml", "[tool.poetry]\n");

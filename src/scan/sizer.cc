@@ -105,6 +105,7 @@ struct Subfolder {
   std::string name;
   bool leaf;              // holds no sub-folders, as far as the file system tells
   platform::FileKey key;  // as listed
+  uint32_t watch = FolderWatch::kNone;
 };
 
 std::vector<Subfolder> Count(const std::vector<ListedEntry>& records, Tally& t) {
@@ -116,7 +117,7 @@ std::vector<Subfolder> Count(const std::vector<ListedEntry>& records, Tally& t) 
     if (r.link) continue;
     if (!IsNoTime(r.mtime) && (IsNoTime(newest) || r.mtime > newest)) newest = r.mtime;
     if (r.IsDir()) {
-      subdirs.push_back({r.name, r.leaf, r.key});
+      subdirs.push_back({r.name, r.leaf, r.key, FolderWatch::kNone});
       continue;
     }
     if (r.name.size() == kKeepMarker.size() && SameName(r.name, std::string(kKeepMarker))) t.MarkKept();
@@ -152,20 +153,43 @@ struct Sizer::Impl {
   // Measures the tree below an open folder on the calling task: depth first
   // on an explicit stack, parts of it handed to workers while slots are
   // free (see descent.h). top's listing is given when it was read already.
-  void Descend(Sizer& sizer, platform::Folder top, Tally& t, WaitGroup& wg,
-               const std::vector<ListedEntry>* top_listing = nullptr) {
+  void Descend(Sizer& sizer, platform::Folder top, Tally& t, WaitGroup& wg, const std::vector<ListedEntry>* top_listing,
+               FolderWatch* watch) {
     DescentState d(kept_open);
-    d.frames.push_back({Count(top_listing ? *top_listing : sizer.List(top), t)});
+    if (watch == nullptr) {
+      d.frames.push_back({Count(top_listing ? *top_listing : sizer.List(top), t)});
+    } else if (top_listing != nullptr) {
+      d.frames.push_back({Watched(*top_listing, true, top, FolderWatch::kTop, t, *watch)});
+    } else {
+      d.frames.push_back({ListWatched(top, FolderWatch::kTop, t, *watch)});
+    }
     d.open.Push(std::move(top));
-    Run(sizer, d, t, wg);
+    Run(sizer, d, t, wg, watch);
   }
 
   // Measures the sub-folders another task handed over.
-  void DescendPart(Sizer& sizer, SharedPart<Subfolder> part, Tally& t, WaitGroup& wg) {
+  void DescendPart(Sizer& sizer, SharedPart<Subfolder> part, Tally& t, WaitGroup& wg, FolderWatch* watch) {
     DescentState d(kept_open);
     d.frames.push_back({std::move(part.subdirs)});
     d.open.Push(std::move(part.parent));
-    Run(sizer, d, t, wg);
+    Run(sizer, d, t, wg, watch);
+  }
+
+  // Counts a watched folder's listing, tells the watch of it, and asks which
+  // of its sub-folders to watch.
+  static std::vector<Subfolder> Watched(const std::vector<ListedEntry>& entries, bool complete,
+                                        const platform::Folder& folder, uint32_t at, Tally& t, FolderWatch& watch) {
+    watch.Listed(at, folder, entries, complete);
+    std::vector<Subfolder> subdirs = Count(entries, t);
+    for (Subfolder& sub : subdirs) sub.watch = watch.Watch(at, sub.name);
+    return subdirs;
+  }
+
+  std::vector<Subfolder> ListWatched(const platform::Folder& folder, uint32_t at, Tally& t, FolderWatch& watch) {
+    platform::Listing listing = platform::ListDir(folder, platform::ListDetail::Status, /*rewind=*/false);
+    const bool complete = !listing.error;
+    const std::vector<ListedEntry> entries = Record(std::move(listing));
+    return Watched(entries, complete, folder, at, t, watch);
   }
 
   struct Frame {
@@ -174,14 +198,19 @@ struct Sizer::Impl {
   };
   using DescentState = descent::Stack<Frame>;
 
-  void Run(Sizer& sizer, DescentState& d, Tally& t, WaitGroup& wg) {
+  void Run(Sizer& sizer, DescentState& d, Tally& t, WaitGroup& wg, FolderWatch* watch) {
     descent::Finish(
         sizer, wg, d,
-        [this, &sizer, &t, &wg](const Frame&) {
-          return [this, &sizer, &t, &wg](SharedPart<Subfolder> part) { DescendPart(sizer, std::move(part), t, wg); };
+        [this, &sizer, &t, &wg, watch](const Frame&) {
+          return [this, &sizer, &t, &wg, watch](SharedPart<Subfolder> part) {
+            DescendPart(sizer, std::move(part), t, wg, watch);
+          };
         },
-        [&](const Frame&, const Subfolder&, platform::Folder child) {
-          d.frames.push_back({Count(sizer.List(child), t)});
+        [&](const Frame&, const Subfolder& next, platform::Folder child) {
+          if (next.watch == FolderWatch::kNone)
+            d.frames.push_back({Count(sizer.List(child), t)});
+          else
+            d.frames.push_back({ListWatched(child, next.watch, t, *watch)});
           d.open.Push(std::move(child));
         });
   }
@@ -241,7 +270,8 @@ Measurement Sizer::size(const std::string& path) {
   return Measurement{info->length, info->mtime, info->length, {}};
 }
 
-Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime, const std::vector<ListedEntry>* listing) {
+Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime, const std::vector<ListedEntry>* listing,
+                        FolderWatch* watch) {
   Tally t;
   t.Touch(folder_mtime);
   WaitGroup wg;
@@ -252,7 +282,7 @@ Measurement Sizer::size(platform::Folder folder, TimePoint folder_mtime, const s
       WaitGroup& wg;
       ~WaitOnExit() { wg.Wait(); }
     } wait_on_exit{wg};
-    impl_->Descend(*this, std::move(folder), t, wg, listing);
+    impl_->Descend(*this, std::move(folder), t, wg, listing, watch);
   }
   return t.Report();
 }

@@ -42,6 +42,27 @@ struct Measurement {
   bool holds_keep_marker = false;  // a file named kKeepMarker lies somewhere in it
 };
 
+// Follows chosen folders of one measurement, so that a caller learns what it
+// needs of a tree from the measurement's own listings instead of reading
+// the tree a second time. Each watched folder has an id the watch hands
+// out; the measured folder itself is kTop. Called from any task of the
+// measurement, possibly from several at once.
+class FolderWatch {
+ public:
+  static constexpr uint32_t kNone = 0;  // a folder nobody watches
+  static constexpr uint32_t kTop = 1;   // the measured folder
+
+  virtual ~FolderWatch() = default;
+  // A watched folder was listed, straight after it was opened; complete is
+  // false when the listing failed part-way (the measured folder's own
+  // listing, when the caller gave it, counts as complete).
+  virtual void Listed(uint32_t at, const platform::Folder& folder, const std::vector<platform::ListedEntry>& entries,
+                      bool complete) = 0;
+  // Then, for each sub-folder the measurement will enter: the id to watch
+  // it by, or kNone.
+  virtual uint32_t Watch(uint32_t at, const std::string& name) = 0;
+};
+
 // Semaphore capacity: the larger of 8 and 4 x the logical processors.
 int SemaphoreCapacity(int logical_processors);
 
@@ -80,8 +101,9 @@ class Sizer {
   Measurement size(const std::string& path);
   // The same for a folder already open (never read), whose own change time
   // is folder_mtime; listing, when given, is its listing read already.
+  // watch, when given, is told of the folders it chooses as they are read.
   Measurement size(platform::Folder folder, TimePoint folder_mtime,
-                   const std::vector<platform::ListedEntry>* listing = nullptr);
+                   const std::vector<platform::ListedEntry>* listing = nullptr, FolderWatch* watch = nullptr);
 
   // Runs task on a pooled worker when a semaphore slot is free (counted in
   // wg, which is marked done when the task ends), else right away on the

@@ -45,31 +45,34 @@ bool HasName(const std::vector<platform::ListedEntry>& records, std::string_view
 }
 
 constexpr std::string_view kVenvMarker = "pyvenv.cfg";
-
-bool HoldsEnvironmentMarker(const std::vector<platform::ListedEntry>& records) {
-  for (const auto& record : records)
-    if (!record.IsDir() && record.name.size() == kVenvMarker.size() && AsciiLower(record.name) == kVenvMarker)
-      return true;
-  return false;
-}
-
-// The marker is a file; a folder of that name marks nothing.
-bool HoldsKeepMarker(const std::vector<platform::ListedEntry>& records) {
-  for (const auto& record : records)
-    if (!record.IsDir() && record.name.size() == kKeepMarker.size() && Utf8Lower(record.name) == kKeepMarker)
-      return true;
-  return false;
-}
-
+constexpr std::string_view kPoetryProject = "pyproject.toml";
 // The cache directory tagging convention: a file CACHEDIR.TAG whose first
 // bytes are this line. Only the exact name counts, as the convention says.
 constexpr std::string_view kCacheTagName = "CACHEDIR.TAG";
 constexpr std::string_view kCacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
 
-bool HoldsCacheTagName(const std::vector<platform::ListedEntry>& records) {
-  for (const auto& record : records)
-    if (!record.IsDir() && !record.link && record.name == kCacheTagName) return true;
-  return false;
+// What a folder's listing holds that the walk acts on, found in one pass
+// over it: every folder is asked all of it, and most names match nothing.
+struct Marks {
+  bool keep = false;         // kKeepMarker, a file (a folder of that name marks nothing)
+  bool environment = false;  // pyvenv.cfg, a file, in any case
+  bool cache_tag = false;    // CACHEDIR.TAG, a file and no link, by its exact name
+  bool dependency = false;   // see envs::HoldsDependencyFile
+  bool project = false;      // pyproject.toml, in any case
+};
+
+Marks MarksOf(const std::vector<platform::ListedEntry>& records) {
+  Marks marks;
+  for (const auto& record : records) {
+    const std::string& name = record.name;
+    if (!marks.dependency && envs::NamesDependencyFile(name)) marks.dependency = true;
+    if (name.size() == kPoetryProject.size() && !marks.project) marks.project = Utf8Lower(name) == kPoetryProject;
+    if (record.IsDir()) continue;
+    if (name.size() == kKeepMarker.size() && !marks.keep) marks.keep = Utf8Lower(name) == kKeepMarker;
+    if (name.size() == kVenvMarker.size() && !marks.environment) marks.environment = AsciiLower(name) == kVenvMarker;
+    if (!record.link && name == kCacheTagName) marks.cache_tag = true;
+  }
+  return marks;
 }
 
 // Reads the tag only where the listing showed one: a walk opens no file of
@@ -131,6 +134,9 @@ std::string PathNode::Text(const std::string* root_text) const {
 void ScanRun::WalkRoots() {
   if (!opt_.roots) return;
   for (const std::string& root : *opt_.roots) {
+    // What a walk claims lies in folders it never enters again, so only a
+    // later root's walk can meet it: the last one keeps no record of it.
+    note_walk_claims_ = &root != &opt_.roots->back();
     auto info = platform::Lstat(root);
     if (!info) {
       Warn(info.error().message);
@@ -179,16 +185,17 @@ void ScanRun::WalkPart(SharedPart<Subdir> part, PathRef path, WaitGroup& wg) {
 
 void ScanRun::Enter(WalkState& w, platform::Folder folder, PathRef at, bool is_root, TimePoint folder_mtime) {
   std::vector<platform::ListedEntry> records = s_.List(folder);
+  const Marks marks = MarksOf(records);
   // Everything below a kept folder is kept; the root is no exception.
-  if (HoldsKeepMarker(records)) at->kept = true;
+  if (marks.keep) at->kept = true;
   // What an environment among its sub-folders is judged by, noted while the
   // listing is at hand instead of listing the folder again for it.
-  at->holds_dependency_file = envs::HoldsDependencyFile(records);
+  at->holds_dependency_file = marks.dependency;
   // A virtual environment or a tagged cache (never the root itself) is an
   // item and is not entered.
-  const bool environment = !is_root && HoldsEnvironmentMarker(records);
+  const bool environment = !is_root && marks.environment;
   std::string dir;
-  if (!is_root && !environment && HoldsCacheTagName(records)) {
+  if (!is_root && !environment && marks.cache_tag) {
     dir = at->Text();
     if (!HoldsCacheTag(dir)) dir.clear();
   }
@@ -198,13 +205,17 @@ void ScanRun::Enter(WalkState& w, platform::Folder folder, PathRef at, bool is_r
     if (!ClaimListed(dir)) return;
     const platform::FileKey identity = folder.Key();
     Result<platform::Folder> opened = std::move(folder);
-    Item item = environment ? EnvironmentItem(envs::InspectVenv(*opened, dir, at->parent->holds_dependency_file), dir)
+    // An environment's packages come from the listings that size it.
+    envs::PackageGatherer packages;
+    Item item = environment ? EnvironmentItem(envs::InspectVenv(*opened, dir, at->parent->holds_dependency_file,
+                                                                envs::PackageSource::Gathered),
+                                              dir)
                             : TaggedCacheItem(dir);
     if (at->kept) item.held_back = texts_.Intern(kKeptReason);
-    Add(std::move(item), identity, opened, folder_mtime, &records);
+    Add(std::move(item), identity, opened, folder_mtime, &records, environment ? &packages : nullptr);
     return;
   }
-  std::vector<Subdir> subdirs = Visit(*at, folder, records);
+  std::vector<Subdir> subdirs = Visit(*at, folder, records, marks.project);
   w.frames.push_back({std::move(at), std::move(subdirs)});
   w.open.Push(std::move(folder));
 }
@@ -221,8 +232,8 @@ void ScanRun::Walk(WalkState& w, WaitGroup& wg) {
 }
 
 std::vector<ScanRun::Subdir> ScanRun::Visit(const PathNode& dir, const platform::Folder& folder,
-                                            const std::vector<platform::ListedEntry>& records) {
-  if (HasName(records, "pyproject.toml")) {
+                                            const std::vector<platform::ListedEntry>& records, bool poetry_project) {
+  if (poetry_project) {
     std::string path = dir.Text();
     // Below the root no link is followed: with the root's links resolved,
     // the path is the real one Poetry hashes.
