@@ -140,7 +140,8 @@ class Client {
     res.body_limit(std::numeric_limits<std::uint64_t>::max());
     if (!ec) http::read(socket_, buffer_, res, ec);
     if (ec) return std::nullopt;
-    return Reply{res.get().result_int(), std::string(res.get()[http::field::etag]), std::move(res.get().body())};
+    return Reply{static_cast<int>(res.get().result_int()), std::string(res.get()[http::field::etag]),
+                 std::move(res.get().body())};
   }
 
  private:

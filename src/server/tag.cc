@@ -4,29 +4,26 @@
 
 namespace pel::server {
 
-uint64_t Fnv1a(std::string_view text, uint64_t hash) {
-  constexpr uint64_t kPrime = 1099511628211ull;
-  for (const unsigned char c : text) hash = (hash ^ c) * kPrime;
-  return hash;
-}
-
 void Spliced::Insert(const KeptText& kept) { places_.push_back({own_.size(), &kept}); }
 
 std::string Spliced::Tag() const {
-  uint64_t hash = kFnvOffset;
+  // The answer's own bytes with each kept text standing in by its hash and
+  // length: a few hundred bytes however large the answer.
+  std::string digest;
+  digest.reserve(own_.size() + 16 * places_.size());
   size_t from = 0;
   for (const Place& place : places_) {
-    hash = Fnv1a(std::string_view(own_).substr(from, place.at - from), hash);
-    // The kept text stands in by its hash and length, as bytes of their own.
+    digest.append(own_, from, place.at - from);
     std::array<char, 16> stand_in{};
     for (size_t i = 0; i < 8; ++i) {
       stand_in[i] = static_cast<char>(place.kept->hash >> (8 * i));
       stand_in[8 + i] = static_cast<char>(static_cast<uint64_t>(place.kept->text.size()) >> (8 * i));
     }
-    hash = Fnv1a(std::string_view(stand_in.data(), stand_in.size()), hash);
+    digest.append(stand_in.data(), stand_in.size());
     from = place.at;
   }
-  hash = Fnv1a(std::string_view(own_).substr(from), hash);
+  digest.append(own_, from);
+  const uint64_t hash = HashOf(digest);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string tag = "\"";
   for (int shift = 60; shift >= 0; shift -= 4) tag += kDigits[(hash >> shift) & 0xf];

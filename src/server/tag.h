@@ -6,23 +6,25 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pel::server {
 
-inline constexpr uint64_t kFnvOffset = 14695981039346656037ull;
-
-// 64-bit FNV-1a over text, continuing from hash.
-uint64_t Fnv1a(std::string_view text, uint64_t hash = kFnvOffset);
+// The hash of a text: the standard library's, which reads several bytes
+// at a time (a kept text runs to megabytes and is hashed whenever it is
+// written again). A tag only has to differ from the tags this process gave
+// for other answers, so that it differs between builds does no harm.
+inline uint64_t HashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 // Text kept between answers, with its hash.
 struct KeptText {
-  KeptText() = default;
-  explicit KeptText(std::string kept) : text(std::move(kept)), hash(Fnv1a(text)) {}
+  KeptText() : KeptText(std::string()) {}
+  explicit KeptText(std::string kept) : text(std::move(kept)), hash(HashOf(text)) {}
   std::string text;
-  uint64_t hash = kFnvOffset;
+  uint64_t hash;
 };
 
 // An answer written around kept texts: its own bytes, with the places where
