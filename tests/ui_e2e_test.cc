@@ -130,8 +130,9 @@ TEST_F(UiTest, TerminalCleanAndRestoreShowInTheOpenAppsQuarantine) {
     for (int i = 0; i < 3; ++i) page.State();
   };
   const auto held = [&] {
+    const Json state = page.State();
     std::vector<std::string> paths;
-    for (const Json& item : page.State()["quarantine"]) paths.push_back(item["original_path"]);
+    for (const Json& item : state["quarantine"]) paths.push_back(item["original_path"]);
     return paths;
   };
   settle();
