@@ -3,7 +3,10 @@
 // or 5,000 items, as the page polls it (every 0.7 s during a scan, every
 // 5 s otherwise). Reports the median of single requests.
 //
-//   state/warm/N: the last scan unchanged since the previous request
+//   state/warm/N: the last scan and the quarantine unchanged since the
+//       previous request (the quarantine settled: its last change more than
+//       the clock's step ago)
+//   state/unchanged/N: the same, asked with the answer's tag (304)
 //   state/changed/N: the last scan written again before every request
 //   state/handler/N: the answer built in-process, without HTTP
 //
@@ -21,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/session.h"
 #include "server/guard.h"
@@ -75,6 +79,13 @@ struct App {
       if (!session->Store().Move(folder, "node-modules", 4096)) std::abort();
     }
     if (!session->Save(result) || !session->Record(result)) std::abort();
+    // The index trusts a quarantine folder's stamp only once the folder's
+    // change time lies the clock's step behind: until then every listing
+    // reads the names, as it does for a few seconds after every change.
+    for (int tries = 0; tries < 100 && session->Store().ListVersion().empty(); ++tries) {
+      session->Store().List();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     http = std::move(*server::HttpServer::Listen());
     token = *server::NewToken();
     server = std::make_unique<server::UiServer>(*session, token, http->Host());
@@ -112,19 +123,25 @@ class Client {
     // bytes: an empty buffer would read a 4 MB answer 512 bytes at a time.
     buffer_.reserve(1 << 16);
   }
-  // The state answer's body; nullopt when the request failed.
-  std::optional<std::string> State() {
+  struct Reply {
+    int status = 0;
+    std::string tag, body;
+  };
+  // The state answer; nullopt when the request failed.
+  std::optional<Reply> State(const std::string& if_none_match = "") {
     namespace http = boost::beast::http;
     http::request<http::empty_body> req(http::verb::get, "/api/state", 11);
     req.set(http::field::host, host_);
     req.set("X-Token", token_);
+    if (!if_none_match.empty()) req.set(http::field::if_none_match, if_none_match);
     boost::beast::error_code ec;
     http::write(socket_, req, ec);
     http::response_parser<http::string_body> res;
     res.body_limit(std::numeric_limits<std::uint64_t>::max());
     if (!ec) http::read(socket_, buffer_, res, ec);
-    if (ec || res.get().result_int() != 200) return std::nullopt;
-    return std::move(res.get().body());
+    if (ec) return std::nullopt;
+    return Reply{static_cast<int>(res.get().result_int()), std::string(res.get()[http::field::etag]),
+                 std::move(res.get().body())};
   }
 
  private:
@@ -146,10 +163,22 @@ void FetchState(benchmark::State& state, bool changed) {
       state.ResumeTiming();
     }
     const auto answer = client.State();
-    if (!answer) state.SkipWithError("state request failed");
-    bytes = answer ? answer->size() : 0;
+    if (!answer || answer->status != 200) state.SkipWithError("state request failed");
+    bytes = answer ? answer->body.size() : 0;
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+// The page's poll when nothing changed: it names the tag it has.
+void Unchanged(benchmark::State& state) {
+  App& a = AppWith(static_cast<int>(state.range(0)));
+  Client client(a.http->Host(), a.token);
+  const auto first = client.State();
+  if (!first || first->tag.empty()) std::abort();
+  for (auto _ : state) {
+    const auto answer = client.State(first->tag);
+    if (!answer || answer->status != 304) state.SkipWithError("no 304 for an unchanged state");
+  }
 }
 
 // The answer built in-process without the HTTP layer: the peer that shows
@@ -158,7 +187,7 @@ void HandlerOnly(benchmark::State& state) {
   App& a = AppWith(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     server::Answer answer;
-    server::api::State(*a.server, answer);
+    server::api::State(*a.server, "", answer);
     if (answer.status != 200) state.SkipWithError("state failed");
     benchmark::DoNotOptimize(answer.body.data());
   }
@@ -176,9 +205,19 @@ BENCHMARK(Warm)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(Unchanged)
+    ->Name("state/unchanged")
+    ->Arg(5)
+    ->Arg(5000)
+    ->Iterations(1)
+    ->Repetitions(51)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(HandlerOnly)
     ->Name("state/handler")
     ->Arg(5)
+    ->Arg(5000)
     ->Iterations(1)
     ->Repetitions(51)
     ->ReportAggregatesOnly(true)

@@ -114,6 +114,7 @@ set(PEL_WINDOWS_SKIPPED_CASES
     # expects "/" among the drives; the guard and the other routes run.
     HandlersTest.*
     ScanApiTest.*
+    StateTest.*
     HttpTest.BodyCap
     HttpTest.JsonAnswersAndStateBeforeAnyScan
     # History scopes written as POSIX paths (/home/ann).

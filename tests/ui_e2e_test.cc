@@ -101,5 +101,53 @@ TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
   EXPECT_EQ(state["quarantine"].size(), 2u);
 }
 
+// The running app keeps the quarantine's text while nothing changed it; a
+// clean or a restore in a terminal shows at its next answer all the same,
+// also once the quarantine has been still long enough for the text to be
+// kept (its folder's change time is set back for that).
+TEST_F(UiTest, TerminalCleanAndRestoreShowInTheOpenAppsQuarantine) {
+  const std::string first = home_ + "/one/node_modules", second = home_ + "/two/node_modules";
+  for (const std::string& modules : {first, second}) {
+    WriteFile(std::filesystem::path(modules).parent_path().string() + "/package-lock.json", "{}");
+    WriteFile(modules + "/dep/index.js", std::string(20000, 'x'));
+  }
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), testing::BinaryPath());
+    const testing::ProcessResult done = testing::RunProcess(args, Env());
+    EXPECT_EQ(done.status, 0) << done.err;
+  };
+  run({"scan", "--root", home_});
+  run({"clean", "--yes", first});
+
+  auto app = Launch({"ui", "--no-window"});
+  const auto line = app->ReadLine(std::chrono::seconds(30));
+  ASSERT_TRUE(line) << "no address printed";
+  const Page page(*line);
+  const auto settle = [&] {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const int64_t hour_ago = std::chrono::duration_cast<std::chrono::seconds>(now).count() - 3600;
+    ASSERT_TRUE(testing::SetModified(data_ + "/pellarund/quarantine", hour_ago));
+    for (int i = 0; i < 3; ++i) page.State();
+  };
+  const auto held = [&] {
+    const Json state = page.State();
+    std::vector<std::string> paths;
+    for (const Json& item : state["quarantine"]) paths.push_back(item["original_path"]);
+    return paths;
+  };
+  settle();
+  ASSERT_EQ(held(), std::vector<std::string>{testing::Native(first)});
+  run({"clean", "--yes", second});
+  EXPECT_EQ(held().size(), 2u);
+  settle();
+  const Json state = page.State();
+  ASSERT_EQ(state["quarantine"].size(), 2u);
+  std::string first_id;
+  for (const Json& item : state["quarantine"])
+    if (item["original_path"] == testing::Native(first)) first_id = item["id"];
+  run({"restore", first_id});
+  EXPECT_EQ(held(), std::vector<std::string>{testing::Native(second)});
+}
+
 }  // namespace
 }  // namespace pel

@@ -354,12 +354,45 @@ std::optional<Instant> OldestOf(const ItemMap& items) {
   return oldest;
 }
 
+// A file as it stands (identity, length, modification time), to tell
+// whether it is still the one read; empty when it cannot be looked at.
+std::string FileIdentity(const std::string& path) {
+  auto info = platform::Lstat(path);
+  if (!info) return "";
+  return std::to_string(info->device) + ':' + std::to_string(info->inode) + ':' + std::to_string(info->length) + ':' +
+         std::to_string(UnixNanos(info->mtime));
+}
+
+// True when an item of roots is marked: a listing reads it from disk.
+bool MarkedIn(const Record& record, const std::vector<std::string>& roots) {
+  const std::set<std::string> wanted(roots.begin(), roots.end());
+  return std::ranges::any_of(record.marks,
+                             [&](const auto& mark) { return wanted.contains(paths::ParentDir(mark.first)); });
+}
+
+// Everything a listing that reads the index alone depends on: the roots,
+// the snapshot file and the record's whole text (stamps included).
+std::string VersionText(const std::vector<std::string>& roots, const std::string& snapshot,
+                        const std::string& record_text) {
+  std::string text;
+  for (const std::string& root : roots) {
+    JsonWriter::AppendQuoted(text, root);
+    text += '\n';
+  }
+  text += snapshot;
+  text += '\n';
+  text += record_text;
+  return text;
+}
+
 // One pass under the lock: the record, and the snapshot once it is needed.
 class Pass {
  public:
   Pass(std::string data_dir, const ReadItemFn& read_item) : dir_(std::move(data_dir)), read_item_(read_item) {
     auto text = platform::ReadRegularFile(Path(kRecordName), 64 << 20);
-    if (text) record_ = ParseRecord(*text);
+    if (!text) return;
+    record_ = ParseRecord(*text);
+    record_text_ = std::move(*text);
   }
 
   std::string Path(const char* name) const { return paths::JoinPath(dir_, name); }
@@ -376,6 +409,7 @@ class Pass {
         case Trust::Changed:
           return false;
         case Trust::CheckNames:
+          names_listed_ = true;
           if (!SameNames(root)) return false;
           Retake(stored->second, now, root);
           break;
@@ -452,16 +486,19 @@ class Pass {
     fresh.valid = true;
     record_ = std::move(fresh);
     snapshot_ = std::move(items);
-    snapshot_dirty_ = dirty_ = true;
+    snapshot_dirty_ = dirty_ = rebuilt_ = true;
   }
 
   // Loads the snapshot with the record's changes applied; false when it is
   // missing, damaged or not the one the record names.
   bool LoadSnapshot() {
     if (snapshot_) return true;
-    auto text = platform::ReadRegularFile(Path(kSnapshotName), int64_t{1} << 40);
+    const std::string path = Path(kSnapshotName);
+    const std::string before = FileIdentity(path);
+    auto text = platform::ReadRegularFile(path, int64_t{1} << 40);
     if (text) snapshot_ = ParseSnapshot(*text, record_.generation);
     if (!snapshot_) return false;
+    if (FileIdentity(path) == before) snapshot_identity_ = before;
     for (const std::string& dir : record_.dropped) snapshot_->erase(dir);
     for (const auto& [dir, m] : record_.added) (*snapshot_)[dir] = m;
     return true;
@@ -540,13 +577,24 @@ class Pass {
     if (dirty_) platform::WriteFileReplacing(Path(kRecordName), RecordText(record_));
   }
 
+  // What this pass's listing rests on, when it read the index alone and left
+  // it as it found it; empty otherwise.
+  std::string Version(const std::vector<std::string>& roots) const {
+    if (rebuilt_ || names_listed_ || dirty_ || snapshot_identity_.empty() || MarkedIn(record_, roots)) return "";
+    return VersionText(roots, snapshot_identity_, record_text_);
+  }
+
  private:
   std::string dir_;
   const ReadItemFn& read_item_;
   Record record_;
+  std::string record_text_;  // as read
   std::optional<ItemMap> snapshot_;
+  std::string snapshot_identity_;  // of the file the snapshot was read whole from
   bool snapshot_dirty_ = false;
   bool dirty_ = false;
+  bool rebuilt_ = false;
+  bool names_listed_ = false;
 };
 
 // Items of roots in the listing's order: roots in order, names in order.
@@ -581,7 +629,8 @@ std::vector<Manifest> FilterUpTo(std::vector<Manifest> items, Instant cutoff) {
 
 }  // namespace
 
-std::vector<Manifest> Index::Items(const std::vector<std::string>& roots) const {
+std::vector<Manifest> Index::Items(const std::vector<std::string>& roots, std::string* version) const {
+  if (version) version->clear();
   auto lock = platform::FileLock::Acquire(paths::JoinPath(data_dir_, kLockName));
   if (!lock) return ReadAll(roots, read_item_);
   Pass pass(data_dir_, read_item_);
@@ -592,7 +641,26 @@ std::vector<Manifest> Index::Items(const std::vector<std::string>& roots) const 
   for (auto& [dir, m] : pass.ReadMarks(roots)) items[dir] = std::move(m);
   pass.SetOldest(OldestOf(pass.All()));
   pass.Save();
+  if (version) *version = pass.Version(roots);
   return Ordered(items, roots);
+}
+
+std::string Index::Version(const std::vector<std::string>& roots) const {
+  auto lock = platform::FileLock::Acquire(paths::JoinPath(data_dir_, kLockName));
+  if (!lock) return "";
+  auto text = platform::ReadRegularFile(paths::JoinPath(data_dir_, kRecordName), 64 << 20);
+  if (!text) return "";
+  const Record record = ParseRecord(*text);
+  if (!record.valid || MarkedIn(record, roots)) return "";
+  // The stamps as a listing's pass trusts them: a folder that must have its
+  // names checked has no version.
+  for (const std::string& root : roots) {
+    const auto stored = record.stamps.find(root);
+    if (stored == record.stamps.end() || Trust(stored->second, StampOf(root)) != Trust::Trusted) return "";
+  }
+  const std::string snapshot = FileIdentity(paths::JoinPath(data_dir_, kSnapshotName));
+  if (snapshot.empty()) return "";
+  return VersionText(roots, snapshot, *text);
 }
 
 std::vector<Manifest> Index::ItemsUpTo(const std::vector<std::string>& roots, Instant cutoff) const {

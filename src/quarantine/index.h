@@ -37,8 +37,17 @@ class Index {
       : data_dir_(std::move(data_dir)), read_item_(std::move(read_item)) {}
 
   // Every item with a readable manifest in roots: the roots in order, each
-  // one's items in name order.
-  std::vector<Manifest> Items(const std::vector<std::string>& roots) const;
+  // one's items in name order. With version, also what the items rest on
+  // (see Version).
+  std::vector<Manifest> Items(const std::vector<std::string>& roots, std::string* version = nullptr) const;
+  // A text that stands for the items of roots, so that a caller can keep
+  // what it made of them: Items sets it only when it read the index alone
+  // (every folder's stamp trusted, the snapshot read whole, no marked item
+  // in roots, nothing written back), and Version gives the same text exactly
+  // while such a pass would still read the same record, snapshot and roots.
+  // Empty whenever a pass would read names or manifests from disk; an empty
+  // version never stands for anything.
+  std::string Version(const std::vector<std::string>& roots) const;
   // The items whose known quarantine time is at or before cutoff. With no
   // such item known this reads only the small record.
   std::vector<Manifest> ItemsUpTo(const std::vector<std::string>& roots, Instant cutoff) const;

@@ -238,6 +238,82 @@ TEST_F(IndexTest, IndexFilesKeepTheirTextAndAreUsed) {
   EXPECT_EQ(reads, 0) << "the index was rebuilt: " << record;
 }
 
+// The version a listing gives stands for its items: whatever another store
+// or the user changes, a listing made while the version is unchanged
+// returns what the versioned one did. The quarantine folder's change time
+// is set back first, so that its stamp is trusted and the version is given
+// at all (within the clock's step it never is).
+TEST_F(IndexTest, AListingsVersionChangesWithAnythingTheListingWouldShow) {
+  struct Case {
+    const char* name;
+    std::function<void(IndexTest&, const std::string& kept)> change;
+    bool shown;  // the listing shows the change
+  };
+  const std::vector<Case> cases{
+      {"nothing", [](IndexTest&, auto&) {}, false},
+      {"moved by another store", [](IndexTest& t, auto&) { Store(t.data).Move(t.tmp / "home/c", "npm-cache", 1); },
+       true},
+      {"restored by another store", [](IndexTest& t, const std::string& kept) { Store(t.data).Restore(kept); }, true},
+      {"purged by another store", [](IndexTest& t, const std::string& kept) { Store(t.data).PurgeIDs({kept}); }, true},
+      {"item added by hand", [](IndexTest& t, auto&) { t.HandItem("npm-cache-77", Now()); }, true},
+      {"item folder removed by hand",
+       [](IndexTest& t, const std::string& kept) { fs::remove_all(t.store.Home() + "/" + kept); }, true},
+      {"quarantine folder replaced",
+       [](IndexTest& t, auto&) {
+         fs::rename(t.store.Home(), t.tmp / "old-quarantine");
+         fs::create_directories(t.store.Home());
+         t.HandItem("npm-cache-79", Now());
+       },
+       true},
+      {"record removed", [](IndexTest& t, auto&) { fs::remove(t.data + "/quarantine-index.json"); }, false},
+      {"snapshot damaged", [](IndexTest& t, auto&) { WriteFile(t.data + "/quarantine-index.jsonl", "damaged"); },
+       false},
+      {"snapshot of another generation",
+       [](IndexTest& t, auto&) {
+         const std::string snapshot = ReadFileText(t.data + "/quarantine-index.jsonl");
+         fs::remove(t.data + "/quarantine-index.jsonl");
+         WriteFile(t.data + "/quarantine-index.jsonl",
+                   "{\"generation\":0}\n" + snapshot.substr(snapshot.find('\n') + 1));
+       },
+       false},
+      {"another volume's quarantine listed",
+       [](IndexTest& t, auto&) {
+         fs::create_directories(t.tmp / "volume/.pellarund-quarantine");
+         ASSERT_TRUE(t.store.Remember(t.tmp / "volume/.pellarund-quarantine"));
+       },
+       false},
+  };
+  const auto texts = [](const std::vector<Manifest>& items) {
+    std::vector<std::string> out;
+    for (const Manifest& m : items) out.push_back(m.dir + " " + ManifestJson(m, false));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp / "data");
+    fs::remove_all(tmp / "home");
+    fs::remove_all(tmp / "old-quarantine");
+    fs::remove_all(tmp / "volume");
+    WriteFile(tmp / "home/c/f", "c");
+    MoveOne("a");
+    const std::string kept = MoveOne("b");
+    EXPECT_EQ(store.VersionedList().version, "") << "within the clock's step the names are read";
+    ASSERT_TRUE(pel::testing::SetModified(store.Home(), UnixNanos(Now()) / 1'000'000'000 - 3600));
+    EXPECT_EQ(store.VersionedList().version, "") << "a changed stamp rebuilds the index";
+    const Store::Listing before = store.VersionedList();
+    ASSERT_NE(before.version, "");
+    ASSERT_EQ(store.ListVersion(), before.version);
+
+    c.change(*this, kept);
+    const std::string now = store.ListVersion();
+    const std::vector<Manifest> after = store.List();
+    EXPECT_EQ(texts(after) != texts(before.items), c.shown);
+    if (now == before.version) EXPECT_EQ(texts(after), texts(before.items));
+    if (std::string_view(c.name) != "nothing") EXPECT_NE(now, before.version);
+    EXPECT_EQ(ListedIds(), IdsOnDisk());
+  }
+}
+
 // Where the index's lock cannot be had (here its name is taken by a
 // folder), no index is kept: the listing and the purge read the manifests
 // as they always did.

@@ -372,12 +372,17 @@ std::vector<std::string> Store::DistinctRoots() const {
   return roots;
 }
 
-std::vector<Manifest> Store::List() const {
-  std::vector<Manifest> items = IndexOf(*this).Items(DistinctRoots());
-  std::stable_sort(items.begin(), items.end(),
+std::vector<Manifest> Store::List() const { return VersionedList().items; }
+
+Store::Listing Store::VersionedList() const {
+  Listing listing;
+  listing.items = IndexOf(*this).Items(DistinctRoots(), &listing.version);
+  std::stable_sort(listing.items.begin(), listing.items.end(),
                    [](const Manifest& a, const Manifest& b) { return a.quarantined_at < b.quarantined_at; });
-  return items;
+  return listing;
 }
+
+std::string Store::ListVersion() const { return IndexOf(*this).Version(DistinctRoots()); }
 
 // The id names its item folder, so each root is asked for that one folder:
 // the cost does not grow with the number of items.

@@ -81,6 +81,19 @@ class Store {
   // Restore and PurgeIDs find it by, whatever id its manifest holds. Folders
   // without a manifest are left alone and not listed.
   std::vector<Manifest> List() const;
+  // List's items with a text that stands for them (empty when the listing
+  // had to read names or manifests from disk): while ListVersion() returns
+  // that same text, List would return the same items, whatever another
+  // Store or process did meanwhile. Lets a caller keep what it made of a
+  // listing without listing again.
+  struct Listing {
+    std::vector<Manifest> items;
+    std::string version;
+  };
+  Listing VersionedList() const;
+  // Reads only the index's small record and looks at each quarantine
+  // folder; empty whenever a listing would read more.
+  std::string ListVersion() const;
 
   // Renames the item's payload back to its original path (creating missing
   // parent folders), never over anything that exists there and never into

@@ -1,5 +1,6 @@
 // An answer of the local API as the handlers write it, before it becomes an
-// HTTP response: status, body and the body's kind.
+// HTTP response: status, body, the body's kind and, for an answer a client
+// may ask for again only if it changed, its tag (the ETag header).
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ struct Answer {
   int status = 200;
   Kind kind = Kind::Empty;
   std::string body;
+  std::string tag;  // quoted; empty: no ETag
 };
 
 // 200 with the JSON text and a line break (`writeJSON`).

@@ -16,8 +16,9 @@
 
 namespace pel::server::api {
 
-// GET /api/state: scan progress, drives, quarantine, home, last scan, growth.
-void State(UiServer& s, Answer& w);
+// GET /api/state: scan progress, drives, quarantine, home, last scan, growth;
+// tagged, and 304 without a body when if_none_match is the current tag.
+void State(UiServer& s, std::string_view if_none_match, Answer& w);
 // POST /api/scan {roots}: 202 and a scan in the background.
 void StartScan(UiServer& s, std::string_view body, Answer& w);
 // POST /api/plan, /api/clean, /api/delete {paths}.

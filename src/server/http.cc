@@ -44,6 +44,8 @@ constexpr const char* kPagePolicy =
 constexpr size_t kBufferBytes = 2 * limits::kHeadBytes;
 
 using BodyHandler = void (*)(UiServer&, std::string_view, Answer&);
+// Given the request's If-None-Match ("" when absent or repeated).
+using TaggedHandler = void (*)(UiServer&, std::string_view if_none_match, Answer&);
 
 struct Route {
   const char* method;
@@ -51,13 +53,14 @@ struct Route {
   // Exactly one of these is set.
   void (*plain)(UiServer&, Answer&);
   BodyHandler with_body;
+  TaggedHandler tagged = nullptr;
 };
 
 void ServePage(UiServer&, Answer& w) { w = {200, Answer::Kind::Html, std::string(Page())}; }
 
 const Route kRoutes[] = {
     {"GET", "/", ServePage, nullptr},
-    {"GET", "/api/state", api::State, nullptr},
+    {"GET", "/api/state", nullptr, nullptr, api::State},
     {"POST", "/api/scan", nullptr, api::StartScan},
     {"POST", "/api/plan", nullptr, api::Plan},
     {"POST", "/api/clean", nullptr, api::Clean},
@@ -162,6 +165,7 @@ void Fill(Response& res, Answer& answer, bool head_only) {
   res.set("Referrer-Policy", "no-referrer");
   if (const char* type = ContentType(answer.kind)) res.set(http::field::content_type, type);
   if (answer.kind == Answer::Kind::Html) res.set("Content-Security-Policy", kPagePolicy);
+  if (!answer.tag.empty()) res.set(http::field::etag, answer.tag);
   res.body() = std::move(answer.body);
   res.prepare_payload();
   if (head_only) res.body().clear();  // the length stays that of the GET
@@ -269,6 +273,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res_.emplace();
     res_->version(req.version());
     head_only_ = req.method() == http::verb::head;
+    bool repeated = false;
+    if_none_match_ = Single(req, "If-None-Match", repeated).value_or("");
+    if (repeated) if_none_match_.clear();
     auto routed = FindRoute(*core_.server, req, *res_);
     if (Answer* answered = std::get_if<Answer>(&routed)) return Respond(*answered, !head_->is_done());
     route_ = std::get<const Route*>(routed);
@@ -313,6 +320,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Answer answer;
       if (self->route_->with_body) {
         self->route_->with_body(*self->core_.server, body, answer);
+      } else if (self->route_->tagged) {
+        self->route_->tagged(*self->core_.server, self->if_none_match_, answer);
       } else {
         self->route_->plain(*self->core_.server, answer);  // a body, if any, carries nothing here
       }
@@ -353,6 +362,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     route_ = nullptr;
     head_only_ = false;
     keep_alive_ = false;
+    if_none_match_.clear();
     AwaitRequest();
   }
 
@@ -387,6 +397,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const Route* route_ = nullptr;
   bool head_only_ = false;
   bool keep_alive_ = false;  // what the request asked for
+  std::string if_none_match_;
   bool close_ = false;
 };
 

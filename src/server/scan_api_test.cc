@@ -129,6 +129,28 @@ TEST_F(ScanApiTest, OneScanAtATimeWithProgressAndErrors) {
   EXPECT_TRUE(Server().Idle());
 }
 
+// A poll during a scan never gets a 304 for counters it has not seen, nor
+// after the scan for the end it has not seen.
+TEST_F(ScanApiTest, TheStateTagFollowsTheScan) {
+  StartGated();
+  const auto poll = [this](const std::string& tag) {
+    return ToReply(pel::testing::HttpCall(port_, "GET", "/api/state", {"X-Token: " + token_, "If-None-Match: " + tag}));
+  };
+  const auto tag_of = [](const Reply& r) { return r.headers.find("ETag")->second; };
+  const std::string idle = tag_of(Get("/api/state"));
+  ASSERT_EQ(Post("/api/scan", "{}").status, 202);
+  StateWhen([](const Json& s) { return s["found"] == 3; });
+  const Reply running = poll(idle);
+  ASSERT_EQ(running.status, 200);
+  EXPECT_NE(tag_of(running), idle);
+  EXPECT_EQ(poll(tag_of(running)).status, 304);
+  gate_.Finish(Fail("HOME is not set"));
+  StateWhen([](const Json& s) { return !s["scanning"].get<bool>(); });
+  const Reply ended = poll(tag_of(running));
+  ASSERT_EQ(ended.status, 200);
+  EXPECT_EQ(ended.Parsed()["scan_error"], "HOME is not set");
+}
+
 TEST_F(ScanApiTest, RealScanOfTheHomeFolder) {
   pel::testing::WriteFile(home_ + "/code/web/package-lock.json", "{}");
   pel::testing::WriteFile(home_ + "/code/web/node_modules/left-pad/index.js", std::string(5000, 'x'));

@@ -33,7 +33,7 @@ std::string GrowthJson(const std::vector<app::Growth>& report) {
 Result<ScanText> Render(const app::Session& s) {
   PEL_ASSIGN_OR_RETURN(app::Session::LastScanOutcome last, s.LastScan());
   if (!last.found) return ScanText{};
-  return ScanText{true, scan::ToJson(last.result, false), GrowthJson(s.Growth(last.result))};
+  return ScanText{true, KeptText(scan::ToJson(last.result, false)), KeptText(GrowthJson(s.Growth(last.result)))};
 }
 
 }  // namespace

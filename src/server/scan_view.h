@@ -17,13 +17,14 @@
 
 #include "app/session.h"
 #include "base/error.h"
+#include "server/tag.h"
 
 namespace pel::server {
 
 struct ScanText {
   bool found = false;  // false: there is no last scan (both texts empty)
-  std::string scan;    // the Result's JSON
-  std::string growth;  // the growth list's JSON, or null
+  KeptText scan;       // the Result's JSON
+  KeptText growth;     // the growth list's JSON, or null
 };
 
 // Thread-safe; concurrent requests may both read afresh, one result is kept.

@@ -15,6 +15,7 @@
 #include "app/session.h"
 #include "base/time.h"
 #include "scan/result.h"
+#include "server/quarantine_view.h"
 #include "server/scan_view.h"
 
 namespace pel::server {
@@ -64,6 +65,8 @@ class UiServer {
 
   // The last scan as state answers carry it.
   ScanView& View() { return view_; }
+  // The quarantine as state answers carry it.
+  QuarantineView& Quarantine() { return quarantine_; }
 
   // Starts a scan of the roots on the scan task, unless one runs (then
   // false). The counters restart at 0 and the last error is cleared.
@@ -77,6 +80,7 @@ class UiServer {
   const std::string host_;
   const Surroundings surroundings_;
   ScanView view_;
+  QuarantineView quarantine_;
 
   mutable std::mutex mu_;
   bool scanning_ = false;

@@ -1,10 +1,13 @@
-// GET /api/state: built from the session's files on every request (the
-// last scan's text through the scan view, which reads again whenever the
-// file changed).
+// GET /api/state: built from the session's files on every request, the
+// last scan's and the quarantine's texts through views that write them
+// again only when their files changed. The answer is tagged; a poll that
+// names the current tag is answered 304 without the answer being put
+// together at all.
 #include "base/json_writer.h"
 #include "paths/paths.h"
 #include "platform/volume.h"
 #include "server/handlers.h"
+#include "server/tag.h"
 
 namespace pel::server::api {
 
@@ -14,18 +17,18 @@ constexpr int kMaxAgeDays = 14;
 
 }  // namespace
 
-void State(UiServer& s, Answer& w) {
+void State(UiServer& s, std::string_view if_none_match, Answer& w) {
   const auto last = s.View().Get(s.Session());
   const auto home = paths::HomeDir();
   const UiServer::ScanState progress = s.CurrentScan();
   const std::vector<std::string> drives = platform::FixedDrives();
   const bool found = last && (*last)->found;
-  const std::string quarantine = ManifestsJson(s.Session().Store().List(), s.Session().Entries());
+  const std::shared_ptr<const KeptText> quarantine = s.Quarantine().Get(s.Session());
 
-  // Written in place: the scan's text runs to megabytes, so no copies of it.
-  std::string text;
-  text.reserve(quarantine.size() + (found ? (*last)->scan.size() + (*last)->growth.size() : 0) + 1024);
-  JsonWriter out(text, -1, JsonMarkup::Escaped);
+  // The kept texts are not copied in: the answer's tag comes from their
+  // hashes, and the text is put together only for a client without it.
+  Spliced answer;
+  JsonWriter out(answer.Own(), -1, JsonMarkup::Escaped);
   out.BeginObject();
   out.Key("scanning");
   out.Bool(progress.scanning);
@@ -44,7 +47,8 @@ void State(UiServer& s, Answer& w) {
     out.EndArray();
   }
   out.Key("quarantine");
-  out.Encoded(quarantine);
+  out.Encoded("");
+  answer.Insert(*quarantine);
   out.Key("max_age_days");
   out.Int(kMaxAgeDays);
   out.Key("home");
@@ -56,12 +60,21 @@ void State(UiServer& s, Answer& w) {
   WriteIgnoreMembers(out);
   if (found) {
     out.Key("scan");
-    out.Encoded((*last)->scan);
+    out.Encoded("");
+    answer.Insert((*last)->scan);
     out.Key("growth");
-    out.Encoded((*last)->growth);
+    out.Encoded("");
+    answer.Insert((*last)->growth);
   }
   out.EndObject();
-  WriteJson(w, std::move(text));
+
+  std::string tag = answer.Tag();
+  if (if_none_match == tag) {
+    w = {304, Answer::Kind::Empty, "", std::move(tag)};
+    return;
+  }
+  WriteJson(w, answer.Text());
+  w.tag = std::move(tag);
 }
 
 }  // namespace pel::server::api
