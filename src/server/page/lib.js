@@ -47,6 +47,14 @@ function groupThousands(n) {
   return String(Math.round(Number(n) || 0)).replace(/\B(?=(\d{3})+$)/g, ",");
 }
 
+// Languages whose numbers are grouped by threes with commas, as
+// groupThousands writes them (English in India groups otherwise).
+const COMMA_GROUPING = new Set(["en", "en-US", "en-GB", "en-AU", "en-CA", "en-NZ", "en-IE", "ja", "ja-JP", "zh-CN", "ko-KR"]);
+
+function groupsByCommas(language) {
+  return COMMA_GROUPING.has(String(language ?? ""));
+}
+
 // Age text in whole days, rounded down: "today", "yesterday", "3 days ago";
 // "never" without a time. `now` is for tests.
 function ago(time, now = Date.now()) {
@@ -262,6 +270,8 @@ exportToNode({
   verdict,
   human,
   groupThousands,
+  COMMA_GROUPING,
+  groupsByCommas,
   ago,
   proseParts,
   sum,
