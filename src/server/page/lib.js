@@ -356,11 +356,27 @@ function groupItems(items, opts = {}) {
     // Verdicts of one style class look alike, so only a second class mixes.
     if (g.safety !== "mixed" && verdict(it.safety).cls !== verdict(g.safety).cls) g.safety = "mixed";
   }
-  const selected = opts.selected || new Set();
-  const kept = opts.hideSmall
-    ? list.filter((g) => g.bytes >= SMALL || g.items.some((it) => selected.has(it.path)))
-    : list;
-  return kept.sort((a, b) => b.bytes - a.bytes);
+  list.sort((a, b) => b.bytes - a.bytes);
+  return opts.hideSmall ? withoutSmall(list, opts.selected) : list;
+}
+
+// The groups of SMALL or more, and those holding a selected item (a Set of
+// paths), in their order.
+function withoutSmall(groups, selected = new Set()) {
+  return groups.filter((g) => g.bytes >= SMALL || (selected.size > 0 && g.items.some((it) => selected.has(it.path))));
+}
+
+// Whether two lists of groups are the same groups holding the same items,
+// in the same order.
+function sameGroups(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i].items;
+    const y = b[i].items;
+    if (a[i].id !== b[i].id || x.length !== y.length) return false;
+    for (let j = 0; j < x.length; j++) if (x[j] !== y[j]) return false;
+  }
+  return true;
 }
 
 // The plot plan's values: the first plots of their own, then one value for
@@ -536,7 +552,7 @@ function itemDrives(items, driveOfPath) {
 }
 
 exportToNode({
-  UV_CACHE_DOCS, DISK_CAPS, SHARED_SAVING, groupItems, planValues, worstRatio, squarify,
+  UV_CACHE_DOCS, DISK_CAPS, SHARED_SAVING, groupItems, withoutSmall, sameGroups, planValues, worstRatio, squarify,
   isRoomy, boxState, safeBytes, tally, picks, sharedPackages, growthChange, pathIn, missesDrives,
   itemDrives,
 });
