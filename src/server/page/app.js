@@ -12,6 +12,7 @@ let lastKey = ""; // change key of the last full render; emptied by every action
 let scope = "home"; // "home", "drives" or "custom"
 let scopeSettled = false; // a stored scope, or the last scan's, was taken
 let view = "disk"; // "disk" or "quar"
+let quarantineDrawn = false; // the Quarantine view shows the state held
 let drive = ""; // the drive the Disk view is narrowed to; empty for all
 let noticeTimer = null; // auto-hide of a good notice
 const selected = new Set(); // paths of selected (always cleanable) items
@@ -329,7 +330,10 @@ function render() {
   // facilities of this file and lib.js. This is the one place that calls it
   // (its drive switch redraws itself).
   renderDisk();
-  renderQuarantine();
+  // The Quarantine view is drawn when it is shown: a long list would
+  // otherwise delay the Disk view it sits behind.
+  quarantineDrawn = false;
+  if (view === "quar") showQuarantine();
   renderBar();
   renderCatalogNote();
 }
@@ -409,6 +413,7 @@ function renderBar() {
 
 function show(next) {
   view = next === "quar" ? "quar" : "disk";
+  if (view === "quar" && state) showQuarantine();
   $("disk").hidden = view !== "disk";
   $("quar").hidden = view !== "quar";
   for (const [id, of] of [["t-disk", "disk"], ["t-quar", "quar"]]) {
@@ -417,6 +422,12 @@ function show(next) {
   }
   history.replaceState(null, "", "?view=" + view + location.hash);
   renderBar();
+}
+
+function showQuarantine() {
+  if (quarantineDrawn) return;
+  quarantineDrawn = true;
+  renderQuarantine();
 }
 
 function isDark() {
