@@ -294,9 +294,8 @@ function foundSection() {
 const FIRST_ROWS = 60;
 let rowsLeft = null; // { body, list, at }: the groups whose rows are still to draw
 
-// The groups the table shows and the state of the page they were drawn
-// from: a filter keystroke that leaves every group with the same items
-// redraws nothing.
+// The table's body and the groups it shows: a filter keystroke that leaves
+// every group with the same items redraws nothing.
 let tableDrawn = { body: null, list: [] };
 
 function renderTable(list = $("rows") && groups(true)) {
