@@ -5,7 +5,10 @@
 //
 // PELLARUND_BINARY (or BUILD_DIR) names the program; PELLARUND_PAGE_SOURCES
 // (e.g. src/server/page) serves the page from its sources instead of the copy
-// compiled in, as the browser tests do.
+// compiled in, as the browser tests do. PELLARUND_PEER_BINARY names another
+// build (say, main's) whose compiled-in page a bench may load in turn as the
+// peer: pages served through the browser's request interception wait on it,
+// which on a loaded machine hides what the page itself costs.
 "use strict";
 const fs = require("node:fs");
 const os = require("node:os");
@@ -16,6 +19,7 @@ const { chromium } = require("playwright-core");
 const ROOT = path.join(__dirname, "..");
 const BINARY = process.env.PELLARUND_BINARY || path.resolve(ROOT, process.env.BUILD_DIR || "build", "pellarund");
 const PAGE_SOURCES = process.env.PELLARUND_PAGE_SOURCES || "";
+const PEER_BINARY = process.env.PELLARUND_PEER_BINARY || "";
 const ROUNDS = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 15;
 const ITEMS = 10000;
 const GROUPS = 40;
@@ -40,9 +44,9 @@ function lastScan(home) {
   return { scanned_at: new Date().toISOString(), roots: [home], items, dirs_scanned: 250000, duration_ms: 4200 };
 }
 
-function startServer(home, data) {
+function startServer(home, data, binary) {
   const env = Object.assign({}, process.env, { HOME: home, XDG_DATA_HOME: data });
-  const child = spawn(BINARY, ["ui", "--no-window"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(binary, ["ui", "--no-window"], { env, stdio: ["ignore", "pipe", "inherit"] });
   return new Promise((resolve, reject) => {
     let out = "";
     child.stdout.on("data", (d) => {
@@ -53,34 +57,38 @@ function startServer(home, data) {
   });
 }
 
-// The program on a temporary home with the stored last scan, and a browser.
-// Gives { address, browser, load0 (the load average at the start), close() }.
-// The server and the folder go with the bench, however it ends.
-async function startBench(name) {
+// The program on a temporary home with the stored last scan, and its
+// address. The server and the folder go with the bench, however it ends.
+async function startProgram(name, binary) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "pel-bench-" + name + "-"));
   const home = path.join(tmp, "home");
   const data = path.join(tmp, "data");
   fs.mkdirSync(path.join(data, "pellarund"), { recursive: true });
   fs.mkdirSync(home);
   fs.writeFileSync(path.join(data, "pellarund", "last-scan.json"), JSON.stringify(lastScan(home)));
-  const { child, address } = await startServer(home, data);
-  const cleanUp = () => {
+  const { child, address } = await startServer(home, data, binary);
+  process.on("exit", () => {
     child.kill();
     fs.rmSync(tmp, { recursive: true, force: true });
-  };
+  });
+  return address;
+}
+
+// The program, the peer build's too when PELLARUND_PEER_BINARY names one,
+// and a browser. Gives { address, peerAddress ("" without a peer), browser,
+// load0 (the load average at the start), close() }.
+async function startBench(name) {
+  const address = await startProgram(name, BINARY);
+  const peerAddress = PEER_BINARY ? await startProgram(name + "-peer", PEER_BINARY) : "";
   for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
-  process.on("exit", cleanUp);
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync"],
   });
   return {
-    address, browser, load0: os.loadavg()[0],
-    close: async () => {
-      await browser.close();
-      cleanUp();
-    },
+    address, peerAddress, browser, load0: os.loadavg()[0],
+    close: () => browser.close(),
   };
 }
 
@@ -88,14 +96,85 @@ async function startBench(name) {
 // the build assembles them, under the program's own headers.
 function serveSources(page, dir = PAGE_SOURCES) {
   if (!dir) return Promise.resolve();
-  const read = (name) => fs.readFileSync(path.join(dir, name), "utf8");
   return page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), async (route) => {
     const name = new URL(route.request().url()).pathname.slice(1);
-    const body = name
-      ? read(name)
-      : read("index.html").replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>");
-    await route.fulfill({ response: await route.fetch(), body });
+    await route.fulfill({ response: await route.fetch(), body: sourcesBody(name, dir) });
   });
+}
+
+// A second Chromium driven over its own DevTools pipe with no more than a
+// page needs: playwright turns on the network domain, which copies and
+// decodes every answer's body on the page's main thread (tens of
+// milliseconds for the state of 10,000 items) where a person's browser
+// does not. Gives { load(url, { sources, init }) -> { times, cpu }, close() }:
+// the page's evaluation of `init` before its scripts, the value of
+// window.__times once it holds one, and the main thread's processor time.
+function rawBrowser() {
+  const child = spawn("/usr/bin/chromium", ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
+    "about:blank"], { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
+  const [toBrowser, fromBrowser] = [child.stdio[3], child.stdio[4]];
+  const waiting = new Map();
+  const handlers = new Map(); // event name -> handler of (params, sessionId)
+  let lastId = 0;
+  let pending = "";
+  fromBrowser.on("data", (chunk) => {
+    pending += chunk;
+    for (let end; (end = pending.indexOf("\0")) >= 0; pending = pending.slice(end + 1)) {
+      const msg = JSON.parse(pending.slice(0, end));
+      const waiter = waiting.get(msg.id);
+      if (waiter) {
+        waiting.delete(msg.id);
+        if (msg.error) waiter.reject(new Error(msg.error.message));
+        else waiter.resolve(msg.result);
+      } else if (handlers.has(msg.method)) {
+        handlers.get(msg.method)(msg.params, msg.sessionId);
+      }
+    }
+  });
+  const send = (method, params = {}, sessionId = undefined) => new Promise((resolve, reject) => {
+    waiting.set(++lastId, { resolve, reject });
+    toBrowser.write(JSON.stringify({ id: lastId, method, params, sessionId }) + "\0");
+  });
+  handlers.set("Fetch.requestPaused", async ({ requestId, request }, sessionId) => {
+    // The page from sources, with the program's own headers.
+    // The program may close a kept-alive connection as it is taken again.
+    const ask = () => fetch(request.url, { headers: request.headers });
+    const served = await ask().catch(ask);
+    const headers = [...served.headers].map(([name, value]) => ({ name, value }));
+    const body = Buffer.from(sourcesBody(new URL(request.url).pathname.slice(1), handlers.sources)).toString("base64");
+    await send("Fetch.fulfillRequest", { requestId, responseCode: served.status, responseHeaders: headers, body }, sessionId);
+  });
+  const load = async (url, { sources = "", init = "" } = {}) => {
+    const { targetId } = await send("Target.createTarget", { url: "about:blank" });
+    const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
+    const s = (method, params) => send(method, params, sessionId);
+    await s("Emulation.setDeviceMetricsOverride", { width: 1200, height: 900, deviceScaleFactor: 1, mobile: false });
+    await s("Performance.enable", { timeDomain: "threadTicks" });
+    await s("Page.enable");
+    if (init) await s("Page.addScriptToEvaluateOnNewDocument", { source: init });
+    handlers.sources = sources;
+    const origin = new URL(url).origin;
+    if (sources) await s("Fetch.enable", { patterns: [{ urlPattern: origin + "/" }, { urlPattern: origin + "/*.js" }] });
+    await s("Page.navigate", { url });
+    for (let times = null; ; await new Promise((r) => setTimeout(r, 20))) {
+      const { result } = await s("Runtime.evaluate", { expression: "JSON.stringify(window.__times || null)", returnByValue: true });
+      times = JSON.parse(result.value || "null");
+      if (!times) continue;
+      const { metrics } = await s("Performance.getMetrics");
+      await send("Target.closeTarget", { targetId });
+      return { times, cpu: metrics.find((m) => m.name === "TaskDuration").value * 1000 };
+    }
+  };
+  return { load, close: () => child.kill() };
+}
+
+// A file of the page as the build assembles it: index.html ("") with its
+// style sheets inlined, a script as it is.
+function sourcesBody(name, dir) {
+  const read = (file) => fs.readFileSync(path.join(dir, file), "utf8");
+  if (name) return read(name);
+  return read("index.html").replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>");
 }
 
 // The renderer main thread's processor time (thread time), which the
@@ -129,6 +208,6 @@ function runBench(main) {
 }
 
 module.exports = {
-  PAGE_SOURCES, ROUNDS, ITEMS, GROUPS, BIG_GROUP,
-  startBench, serveSources, cpuSession, cpuNow, median, p95, loadText, runBench,
+  PAGE_SOURCES, PEER_BINARY, ROUNDS, ITEMS, GROUPS, BIG_GROUP,
+  startBench, serveSources, rawBrowser, cpuSession, cpuNow, median, p95, loadText, runBench,
 };

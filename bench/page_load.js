@@ -3,42 +3,29 @@
 // last scan of 10,000 items (page_bench.js's): from navigation to the table
 // drawn (the frame after its first rows went in), with the steps on the way,
 // and a blank page's load as the peer in the same run. Medians of fresh
-// pages; the load average is printed, since the machine is shared.
+// pages, loaded in a browser driven without playwright's network domain (see
+// rawBrowser); the load average is printed, since the machine is shared.
 //
 //   node bench/page_load.js [--rounds N] [--profile | --trace [--timeline]]
 // PELLARUND_BINARY (or BUILD_DIR) names the program; PELLARUND_PAGE_SOURCES
-// (e.g. src/server/page) serves the page from its sources.
+// (e.g. src/server/page) serves the page from its sources; --profile and
+// --trace load it once through playwright.
 "use strict";
 const {
-  PAGE_SOURCES, ROUNDS, ITEMS, startBench, serveSources, cpuSession, cpuNow, median, p95, loadText, runBench,
+  PAGE_SOURCES, PEER_BINARY, ROUNDS, ITEMS, startBench, serveSources, rawBrowser, median, p95, loadText, runBench,
 } = require("./page_bench");
 
 // Another version of the page's sources (say, main's) loaded in turn with
-// this one, as its peer in the same run.
+// this one, as its peer in the same run; or, with PELLARUND_PEER_BINARY,
+// another build's page as it compiled it in.
 const PEER_SOURCES = process.env.PELLARUND_PAGE_PEER || "";
 
 // Records, in the page's own clock (0 at navigation), when the table's
-// first rows went in and when the frame after that was drawn.
+// first rows went in and when the frame after that was drawn; then, as
+// window.__times, those and the load's steps.
 function watchTable() {
   window.__load = {};
-  const seen = () => {
-    const rows = document.getElementById("rows");
-    if (!rows || !rows.firstElementChild || window.__load.rows) return;
-    window.__load.rows = performance.now();
-    requestAnimationFrame(() => setTimeout(() => { window.__load.drawn = performance.now(); }, 0));
-  };
-  new MutationObserver(seen).observe(document, { childList: true, subtree: true });
-}
-
-async function oneLoad(browser, address, blank, sources = PAGE_SOURCES) {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-  await page.addInitScript(watchTable);
-  if (!blank) await serveSources(page, sources);
-  if (blank) await page.route("**/blank", (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><title>x</title><p>x" }));
-  const cdp = await cpuSession(page);
-  await page.goto(blank ? address.replace(/\/#.*/, "/blank") : address);
-  if (!blank) await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
-  const t = await page.evaluate(() => {
+  const times = () => {
     const nav = performance.getEntriesByType("navigation")[0];
     const st = performance.getEntriesByType("resource").find((r) => r.name.includes("/api/state"));
     return {
@@ -46,10 +33,26 @@ async function oneLoad(browser, address, blank, sources = PAGE_SOURCES) {
       stateAsked: st ? st.requestStart : 0, stateIn: st ? st.responseEnd : 0, stateBytes: st ? st.encodedBodySize : 0,
       rows: window.__load.rows || 0, drawn: window.__load.drawn || 0,
     };
-  });
-  t.cpu = await cpuNow(cdp);
-  await page.close();
-  return t;
+  };
+  const blank = location.protocol === "data:";
+  if (blank) addEventListener("load", () => setTimeout(() => (window.__times = times()), 0));
+  const seen = () => {
+    const rows = document.getElementById("rows");
+    if (blank || !rows || !rows.firstElementChild || window.__load.rows) return;
+    window.__load.rows = performance.now();
+    requestAnimationFrame(() => setTimeout(() => {
+      window.__load.drawn = performance.now();
+      window.__times = times();
+    }, 0));
+  };
+  new MutationObserver(seen).observe(document, { childList: true, subtree: true });
+}
+
+// One load on a fresh page of the raw browser: the page, or a blank page.
+async function oneLoad(raw, address, blank, sources = PAGE_SOURCES) {
+  const url = blank ? "data:text/html,<!doctype html><title>x</title><p>x" : address;
+  const { times, cpu } = await raw.load(url, { sources: blank ? "" : sources, init: "(" + watchTable + ")()" });
+  return Object.assign(times, { cpu });
 }
 
 // With --profile: one load under the V8 profiler, and the functions that
@@ -136,17 +139,22 @@ async function trace(browser, address) {
 async function main() {
   const bench = await startBench("load");
   const { address, browser } = bench;
+  const raw = rawBrowser();
   try {
+    if (process.argv.includes("--profile")) return await profile(browser, address);
+    if (process.argv.includes("--trace")) return await trace(browser, address);
     const page = [];
     const blank = [];
     const peer = [];
-    await oneLoad(browser, address, false); // warms the server's scan cache and the browser
-    if (process.argv.includes("--profile")) return await profile(browser, address);
-    if (process.argv.includes("--trace")) return await trace(browser, address);
+    const peerLoad = () => bench.peerAddress
+      ? oneLoad(raw, bench.peerAddress, false, "")
+      : oneLoad(raw, address, false, PEER_SOURCES);
+    await oneLoad(raw, address, false); // warms the server's scan cache and the browser
+    if (bench.peerAddress || PEER_SOURCES) await peerLoad();
     for (let i = 0; i < ROUNDS; i++) {
-      page.push(await oneLoad(browser, address, false));
-      blank.push(await oneLoad(browser, address, true));
-      if (PEER_SOURCES) peer.push(await oneLoad(browser, address, false, PEER_SOURCES));
+      page.push(await oneLoad(raw, address, false));
+      blank.push(await oneLoad(raw, address, true));
+      if (bench.peerAddress || PEER_SOURCES) peer.push(await peerLoad());
     }
     const m = (key, of = page) => median(of.map((t) => t[key]));
     const ms = (v) => v.toFixed(0).padStart(6) + " ms";
@@ -159,14 +167,17 @@ async function main() {
     console.log(`  table drawn                ${ms(m("drawn"))}   p95 ${ms(p95(page.map((t) => t.drawn)))}   (goal < 300 ms)`);
     console.log(`  drawn after state arrived  ${ms(median(page.map((t) => t.drawn - t.stateIn)))}`);
     console.log(`  main thread CPU            ${ms(m("cpu"))}   p95 ${ms(p95(page.map((t) => t.cpu)))}   blank page ${ms(m("cpu", blank))}`);
-    if (PEER_SOURCES) {
-      console.log(`Peer page (${PEER_SOURCES}), the same rounds in turn:`);
+    if (peer.length) {
+      console.log(`Peer page (${PEER_BINARY || PEER_SOURCES}), the same rounds in turn:`);
       for (const key of ["dcl", "stateIn", "drawn", "cpu"]) console.log(`  ${key.padEnd(26)} ${ms(m(key, peer))}`);
+      console.log(`  drawn, p95                 ${ms(p95(peer.map((t) => t.drawn)))}`);
+      console.log(`  CPU, p95                   ${ms(p95(peer.map((t) => t.cpu)))}`);
       console.log(`  drawn after state arrived  ${ms(median(peer.map((t) => t.drawn - t.stateIn)))}`);
       console.log(`  this page / peer, drawn    ${(m("drawn") / m("drawn", peer)).toFixed(2)}`);
       console.log(`  this page / peer, CPU      ${(m("cpu") / m("cpu", peer)).toFixed(2)}`);
     }
   } finally {
+    raw.close();
     await bench.close();
   }
 }

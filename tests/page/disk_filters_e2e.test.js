@@ -100,6 +100,15 @@ test("kept items show their reason and offer no checkbox; their group selects th
     // Kept, not the verdict of what the user chose to keep.
     assert.deepEqual(await row.locator(".chip").allTextContents(), ["Kept"], rel);
   }
+  // Without the Verdict column a kept row shows its reason under its name,
+  // and no verdict beside it.
+  await page.setViewportSize({ width: 880, height: 800 });
+  for (const rel of KEPT_ITEMS) {
+    const inView = await itemRow(rel).locator(".chip, .held").evaluateAll((els) =>
+      els.filter((el) => el.checkVisibility()).map((el) => el.textContent));
+    assert.deepEqual(inView, [KEPT], rel);
+  }
+  await page.setViewportSize({ width: 1200, height: 800 });
   assert.deepEqual(await itemRow("web/node_modules").locator(".c-verdict .chip").allTextContents(), ["Downloads again"]);
   assert.equal(await itemRow("web/node_modules").locator("input[type=checkbox]").isEnabled(), true);
   await itemRow(".cache/yarn").locator("button.disclose").click();

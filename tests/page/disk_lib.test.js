@@ -110,6 +110,19 @@ test("groups", async (t) => {
   for (const f of filters) {
     await t.test(f.name, () => assert.deepEqual(groupItems(items, f.opts).map((g) => g.id), f.want));
   }
+  await t.test("sameGroups: a redraw is skipped only for the very same items of the same groups", () => {
+    const all = groupItems(items);
+    const again = groupItems(items);
+    const other = groupItems([...items.slice(0, 5), item("venv", 1 * MiB, { n: 2, path: "/work/Project/.venv" })]);
+    const cases = [
+      ["grouped again from the same items", again, true],
+      ["an item of the same size and id in place of another", other, false],
+      ["one group fewer", all.slice(1), false],
+      ["the same groups in another order", [all[1], all[0], ...all.slice(2)], false],
+      ["the same group narrowed to fewer items", groupItems(items, { text: "venv/1" }).concat(all.slice(1)), false],
+    ];
+    for (const [name, list, want] of cases) assert.equal(lib.sameGroups(all, list), want, name);
+  });
   await t.test("a filtered group covers only the items that pass", () => {
     const gs = groupItems(items, { text: "venv/1" });
     assert.equal(gs[0].bytes, 2 * MiB);

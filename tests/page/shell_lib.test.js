@@ -26,6 +26,17 @@ test("human writes sizes in binary units", () => {
   for (const [bytes, want] of cases) assert.equal(lib.human(bytes), want, String(bytes));
 });
 
+test("the languages taken to group numbers by commas write them so", () => {
+  assert.ok(lib.COMMA_GROUPING.size > 0);
+  for (const language of lib.COMMA_GROUPING) {
+    assert.ok(lib.groupsByCommas(language), language);
+    for (const n of [0, 999, 1234567, 250000]) {
+      assert.equal(lib.groupThousands(n), new Intl.NumberFormat(language).format(n), language + " " + n);
+    }
+  }
+  for (const language of ["en-IN", "de", "de-DE", "fr", "", undefined]) assert.equal(lib.groupsByCommas(language), false, language);
+});
+
 test("ago counts whole days, rounded down", () => {
   const cases = [
     [undefined, "never"],

@@ -35,7 +35,12 @@ test("both views in light and dark, 1200 and 600 px wide: screenshots, and axe f
         findings.push(...(await app.axe()).map((v) => `dialog ${name}: ${v}`));
         await page.getByRole("button", { name: "Cancel" }).click();
 
-        await page.evaluate(() => notice("Moved 12.0 MB to quarantine. The space comes back when it is purged in 14 days. Skipped 1: /home/me/mnt/node_modules: read-only file system", true, { label: "Undo", run() {} }));
+        // A move that left one item behind, as the page tells it.
+        await page.evaluate(() => {
+          const stayed = "/home/me/mnt/node_modules";
+          notice(movedText({ bytes: 12 * 2 ** 20 }, 14), true, { label: "Undo", run() {} },
+            failures([stayed + ": read-only file system"], [stayed], "moved"));
+        });
         await page.getByRole("tab", { name: "Quarantine (2)" }).click();
         await app.shot(`quarantine-${name}`);
         findings.push(...(await app.axe()).map((v) => `quarantine ${name}: ${v}`));

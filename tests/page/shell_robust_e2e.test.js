@@ -229,6 +229,59 @@ test("answers the page does not expect never break it", T, async () => {
   }
 });
 
+test("a poll sends back the state's ETag: 304 keeps the state unread and counts as a live server; no ETag, no condition", T, async () => {
+  const app = await startApp(file.browser);
+  const { page } = app;
+  try {
+    const body = JSON.stringify(await app.state());
+    let tag = null; // the ETag the faked server sends with a full state
+    const sent = []; // If-None-Match of each state request
+    await page.route("**/api/state", (route) => {
+      const condition = route.request().headers()["if-none-match"];
+      sent.push(condition);
+      if (tag && condition === tag) return route.fulfill({ status: 304, headers: { ETag: tag, "Cache-Control": "no-store" } });
+      const headers = { "Cache-Control": "no-store", ...(tag ? { ETag: tag } : {}) };
+      return route.fulfill({ status: 200, contentType: "application/json", headers, body });
+    });
+    const poll = async () => {
+      await page.evaluate(() => refresh());
+      return sent.pop();
+    };
+
+    // A server that sends no ETag is asked without a condition, every time.
+    await poll();
+    assert.equal(await poll(), undefined);
+
+    // With one, the next poll sends it back, and 304 leaves the state held
+    // as it was: the same object, not read again.
+    tag = '"state-1"';
+    assert.equal(await poll(), undefined);
+    await page.evaluate(() => (window.__stateBefore = state));
+    assert.equal(await poll(), tag);
+    assert.ok(await page.evaluate(() => state === window.__stateBefore));
+
+    // 304 is an answer: the banner of a server that could not be reached goes.
+    await page.evaluate(() => serverDown(true));
+    assert.equal(await page.getByRole("alert").isVisible(), true);
+    assert.equal(await poll(), tag);
+    assert.equal(await page.getByRole("alert").isVisible(), false);
+    assert.ok(await page.evaluate(() => state === window.__stateBefore));
+
+    // A full render asked for (as after an action) takes the whole state.
+    await page.evaluate(() => (lastKey = ""));
+    assert.equal(await poll(), undefined);
+    assert.ok(await page.evaluate(() => state !== window.__stateBefore && state.scan.items.length > 0));
+
+    // A new state with a new tag replaces the held one.
+    tag = '"state-2"';
+    assert.equal(await poll(), '"state-1"');
+    assert.equal(await poll(), tag);
+    await app.assertClean();
+  } finally {
+    await app.close();
+  }
+});
+
 test("a good notice stays 9 s, 20 s with an action; a bad one until dismissed", T, async () => {
   const app = await startApp(file.browser);
   const { page } = app;

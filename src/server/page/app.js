@@ -12,6 +12,7 @@ let lastKey = ""; // change key of the last full render; emptied by every action
 let scope = "home"; // "home", "drives" or "custom"
 let scopeSettled = false; // a stored scope, or the last scan's, was taken
 let view = "disk"; // "disk" or "quar"
+let quarantineDrawn = false; // the Quarantine view shows the state held
 let drive = ""; // the drive the Disk view is narrowed to; empty for all
 let noticeTimer = null; // auto-hide of a good notice
 const selected = new Set(); // paths of selected (always cleanable) items
@@ -26,6 +27,7 @@ let ignoredScan = ""; // scanned_at of the scan ignoredNow hides items of
 let refreshTimer = null;
 let refreshAsked = 0;
 let refreshShown = 0;
+let stateTag = ""; // the ETag of the state held, which a poll sends back
 let stopped = false;
 let down = false;
 let answerDialog = null; // resolves the open confirmation dialog
@@ -36,8 +38,9 @@ let catalogDismissed = ""; // the catalogue problems whose note was dismissed
 // Counts in the reader's number format. Making the formatter loads the
 // locale's number data, tens of milliseconds of processor time, so the first
 // view writes counts grouped by threes with commas (what most readers'
-// format gives) and the formatter is made once that view is drawn; where it
-// writes counts otherwise, the view is drawn again with them.
+// format gives) and the formatter is made once that view is drawn, unless
+// the reader's language is known to write them so; where it writes counts
+// otherwise, the view is drawn again with them.
 let counts = null;
 
 function count(n) {
@@ -47,7 +50,7 @@ function count(n) {
 
 function settleCounts() {
   if (counts) return;
-  counts = new Intl.NumberFormat();
+  counts = groupsByCommas(navigator.language) ? { format: groupThousands } : new Intl.NumberFormat();
   if (state && counts.format(1234567) !== groupThousands(1234567)) redrawKeepingFilters();
 }
 
@@ -175,21 +178,44 @@ async function api(path, body) {
     init.method = "POST";
     init.body = JSON.stringify(body);
   }
+  const answer = await answerTo(fetch(path, init));
+  if (answer.status === 202 || answer.status === 204) return null;
+  return readJson(answer);
+}
+
+// The state, or null when the server says the one held is unchanged: a poll
+// sends back the ETag of the state it holds, so that an unchanged state is
+// neither sent, read nor drawn again. A full render asked for (lastKey
+// emptied) takes the whole state.
+async function fetchState() {
+  // The first state was asked for in the head (mode.js).
+  const early = firstState;
+  firstState = null;
+  const headers = { "X-Token": token };
+  if (state && stateTag && lastKey) headers["If-None-Match"] = stateTag;
+  const answer = await answerTo(early || fetch("/api/state", { headers }));
+  if (answer.status === 304 && state) return null;
+  const next = await readJson(answer);
+  stateTag = answer.headers.get("ETag") || "";
+  return next;
+}
+
+// Waits for an answer: a failure to reach the server marks it down; a
+// refusal throws the server's text.
+async function answerTo(request) {
   let answer;
   try {
-    // The first state was asked for in the head (mode.js).
-    const early = path === "/api/state" ? firstState : null;
-    if (early) firstState = null;
-    answer = await (early || fetch(path, init));
+    answer = await request;
   } catch {
     serverDown(true);
     throw new Error(DOWN);
   }
-  if (!answer.ok) {
-    const text = (await answer.text().catch(() => "")).trim();
-    throw new Error(text || answer.statusText || "error " + answer.status);
-  }
-  if (answer.status === 202 || answer.status === 204) return null;
+  if (answer.status === 304 || answer.ok) return answer;
+  const text = (await answer.text().catch(() => "")).trim();
+  throw new Error(text || answer.statusText || "error " + answer.status);
+}
+
+async function readJson(answer) {
   try {
     return await answer.json();
   } catch {
@@ -221,8 +247,9 @@ async function refresh() {
   const asked = ++refreshAsked;
   let next;
   try {
-    next = await api("/api/state");
-    if (!next || typeof next !== "object") throw new Error("no state");
+    next = await fetchState();
+    if (next === null) return unchanged(asked);
+    if (typeof next !== "object") throw new Error("no state");
   } catch (err) {
     if (stopped) return;
     clearTimeout(refreshTimer);
@@ -255,6 +282,16 @@ async function refresh() {
     render();
   }
   if (!counts) afterDraw(settleCounts);
+}
+
+// The server said the state held is still its state: it is alive, and the
+// next poll is planned as after a full answer.
+function unchanged(asked) {
+  if (stopped || asked < refreshShown) return;
+  refreshShown = asked;
+  serverDown(false);
+  clearTimeout(refreshTimer);
+  refreshTimer = setTimeout(poll, state.scanning ? 700 : 5000);
 }
 
 // Runs work the view on screen does not need once it is drawn, when the
@@ -293,7 +330,10 @@ function render() {
   // facilities of this file and lib.js. This is the one place that calls it
   // (its drive switch redraws itself).
   renderDisk();
-  renderQuarantine();
+  // The Quarantine view is drawn when it is shown: a long list would
+  // otherwise delay the Disk view it sits behind.
+  quarantineDrawn = false;
+  if (view === "quar") showQuarantine();
   renderBar();
   renderCatalogNote();
 }
@@ -373,6 +413,7 @@ function renderBar() {
 
 function show(next) {
   view = next === "quar" ? "quar" : "disk";
+  if (view === "quar" && state) showQuarantine();
   $("disk").hidden = view !== "disk";
   $("quar").hidden = view !== "quar";
   for (const [id, of] of [["t-disk", "disk"], ["t-quar", "quar"]]) {
@@ -381,6 +422,12 @@ function show(next) {
   }
   history.replaceState(null, "", "?view=" + view + location.hash);
   renderBar();
+}
+
+function showQuarantine() {
+  if (quarantineDrawn) return;
+  quarantineDrawn = true;
+  renderQuarantine();
 }
 
 function isDark() {

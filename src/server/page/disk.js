@@ -147,15 +147,31 @@ function legend() {
 
 // The groups of the chosen drive; with filtered, as the table's filters say.
 function groups(filtered) {
-  if (!filtered) return groupItems(shown());
-  return groupItems(shown(), {
+  const narrowed = filtered && {
     onlyCleanable: $("f-clean").checked,
     hideSmall: $("f-small").checked,
     text: $("f-text").value,
     selected,
     limits: limits(),
     now: Date.now(),
-  });
+  };
+  const limited = narrowed && narrowed.limits.days + narrowed.limits.minBytes > 0;
+  if (narrowed && (narrowed.onlyCleanable || narrowed.text.trim() || limited)) return groupItems(shown(), narrowed);
+  // Only the small are hidden, if anything: the groups of every item,
+  // grouped once for the plan and the table alike.
+  const all = allGroups();
+  return narrowed && narrowed.hideSmall ? withoutSmall(all, selected) : all;
+}
+
+// The groups of every item shown, kept while the items shown stay the same.
+let grouped = { scan: null, drive: "", ignored: 0, groups: [] };
+
+function allGroups() {
+  const scan = state.scan;
+  if (grouped.scan !== scan || grouped.drive !== drive || grouped.ignored !== ignoredNow.size) {
+    grouped = { scan, drive, ignored: ignoredNow.size, groups: groupItems(shown()) };
+  }
+  return grouped.groups;
 }
 
 // The box and size the plan was last drawn for, and what watches its size.
@@ -219,6 +235,7 @@ function jumpTo(id) {
   $("f-size").value = "0";
   openGroups.add(id);
   renderTable();
+  finishRows();
   const found = [...$("rows").querySelectorAll("tr[data-group]")].find((tr) => tr.getAttribute("data-group") === id);
   if (!found) return;
   const still = matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -258,7 +275,7 @@ function foundSection() {
           h("input", { type: "checkbox", id: "f-small", checked: true, onchange: redraw }), "Hide under 10 MB"),
         limitControls(),
         h("input", { type: "search", id: "f-text", class: "filter", placeholder: "Filter",
-          "aria-label": "Filter by name or path", oninput: redraw }))),
+          "aria-label": "Filter by name or path", oninput: filterTable }))),
     h("table", { class: "items", "aria-labelledby": "found-title" },
       h("thead", null, h("tr", null,
         h("th", { scope: "col", class: "c-sel" }, h("span", { class: "sr-only" }, "Select")),
@@ -270,13 +287,46 @@ function foundSection() {
     h("p", { id: "ignore-note", class: "ignore-note" }, ignoreNote(state.ignore_patterns, state.ignore_file)));
 }
 
-function renderTable() {
+// The table draws its first screenful of rows at once and the rest once
+// that is on screen: what a person sees first waits for no row below it.
+// Whatever needs every row (a jump to a group, focus kept inside the
+// table) draws the rest first (finishRows).
+const FIRST_ROWS = 60;
+let rowsLeft = null; // { body, list, at }: the groups whose rows are still to draw
+
+// The table's body and the groups it shows: a filter keystroke that leaves
+// every group with the same items redraws nothing.
+let tableDrawn = { body: null, list: [] };
+
+function renderTable(list = $("rows") && groups(true)) {
   const body = $("rows");
   if (!body) return;
+  const whole = body.contains(document.activeElement);
+  tableDrawn = { body, list };
   const rows = [];
-  for (const g of groups(true)) rows.push(...groupRows(g));
+  let at = 0;
+  while (at < list.length && (whole || rows.length < FIRST_ROWS)) rows.push(...groupRows(list[at++]));
   if (!rows.length) rows.push(h("tr", { class: "none" }, h("td", { colspan: "5" }, "Nothing matches the filters.")));
+  rowsLeft = at < list.length ? { body, list, at } : null;
   keepFocus(body, () => body.replaceChildren(...rows));
+  if (rowsLeft) requestAnimationFrame(() => setTimeout(finishRows, 0));
+}
+
+// Redraws the table for a new filter text, unless the groups it shows keep
+// the very items they hold (rows depend on nothing else the text changes).
+function filterTable() {
+  const list = groups(true);
+  if (tableDrawn.body === $("rows") && sameGroups(list, tableDrawn.list)) return;
+  renderTable(list);
+}
+
+function finishRows() {
+  const left = rowsLeft;
+  rowsLeft = null;
+  if (!left || left.body !== $("rows")) return;
+  const rows = [];
+  for (let i = left.at; i < left.list.length; i++) rows.push(...groupRows(left.list[i]));
+  left.body.append(...rows);
 }
 
 // A group's rows: a group of one is that item's row; a larger one has its
@@ -310,6 +360,7 @@ function disclose(set, key, open, rows, ...label) {
 // Replaces a row and the rows that hang below it (a group's items and the
 // row for the rest, an item's detail page) with new rows.
 function replaceRows(first, rows) {
+  finishRows();
   const body = $("rows");
   if (!first || first.parentNode !== body) return renderTable();
   const group = first.classList.contains("group");

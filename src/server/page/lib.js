@@ -47,6 +47,14 @@ function groupThousands(n) {
   return String(Math.round(Number(n) || 0)).replace(/\B(?=(\d{3})+$)/g, ",");
 }
 
+// Languages whose numbers are grouped by threes with commas, as
+// groupThousands writes them (English in India groups otherwise).
+const COMMA_GROUPING = new Set(["en", "en-US", "en-GB", "en-AU", "en-CA", "en-NZ", "en-IE", "ja", "ja-JP", "zh-CN", "ko-KR"]);
+
+function groupsByCommas(language) {
+  return COMMA_GROUPING.has(String(language ?? ""));
+}
+
 // Age text in whole days, rounded down: "today", "yesterday", "3 days ago";
 // "never" without a time. `now` is for tests.
 function ago(time, now = Date.now()) {
@@ -262,6 +270,8 @@ exportToNode({
   verdict,
   human,
   groupThousands,
+  COMMA_GROUPING,
+  groupsByCommas,
   ago,
   proseParts,
   sum,
@@ -346,11 +356,27 @@ function groupItems(items, opts = {}) {
     // Verdicts of one style class look alike, so only a second class mixes.
     if (g.safety !== "mixed" && verdict(it.safety).cls !== verdict(g.safety).cls) g.safety = "mixed";
   }
-  const selected = opts.selected || new Set();
-  const kept = opts.hideSmall
-    ? list.filter((g) => g.bytes >= SMALL || g.items.some((it) => selected.has(it.path)))
-    : list;
-  return kept.sort((a, b) => b.bytes - a.bytes);
+  list.sort((a, b) => b.bytes - a.bytes);
+  return opts.hideSmall ? withoutSmall(list, opts.selected) : list;
+}
+
+// The groups of SMALL or more, and those holding a selected item (a Set of
+// paths), in their order.
+function withoutSmall(groups, selected = new Set()) {
+  return groups.filter((g) => g.bytes >= SMALL || (selected.size > 0 && g.items.some((it) => selected.has(it.path))));
+}
+
+// Whether two lists of groups are the same groups holding the same items,
+// in the same order.
+function sameGroups(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i].items;
+    const y = b[i].items;
+    if (a[i].id !== b[i].id || x.length !== y.length) return false;
+    for (let j = 0; j < x.length; j++) if (x[j] !== y[j]) return false;
+  }
+  return true;
 }
 
 // The plot plan's values: the first plots of their own, then one value for
@@ -526,7 +552,7 @@ function itemDrives(items, driveOfPath) {
 }
 
 exportToNode({
-  UV_CACHE_DOCS, DISK_CAPS, SHARED_SAVING, groupItems, planValues, worstRatio, squarify,
+  UV_CACHE_DOCS, DISK_CAPS, SHARED_SAVING, groupItems, withoutSmall, sameGroups, planValues, worstRatio, squarify,
   isRoomy, boxState, safeBytes, tally, picks, sharedPackages, growthChange, pathIn, missesDrives,
   itemDrives,
 });
