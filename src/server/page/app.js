@@ -271,11 +271,7 @@ async function refresh() {
   clearTimeout(refreshTimer);
   refreshTimer = setTimeout(poll, state.scanning ? 700 : 5000);
   renderScanButton();
-  // The failure comes back at every refresh while it lasts, but never
-  // covers another notice (such as the one that offers Undo).
-  if (state.scan_error && !state.scanning && !noticeShown()) {
-    notice("The scan failed: " + state.scan_error, true, { label: "Try again", run: () => startScan() });
-  }
+  remindFailure();
   const key = changeKey(state);
   if (key !== lastKey) {
     lastKey = key;
@@ -292,6 +288,16 @@ function unchanged(asked) {
   serverDown(false);
   clearTimeout(refreshTimer);
   refreshTimer = setTimeout(poll, state.scanning ? 700 : 5000);
+  remindFailure();
+}
+
+// A failed scan's notice comes back at every refresh while the failure
+// lasts, unchanged answers included, but never covers another notice (such
+// as the one that offers Undo).
+function remindFailure() {
+  if (state.scan_error && !state.scanning && !noticeShown()) {
+    notice("The scan failed: " + state.scan_error, true, { label: "Try again", run: () => startScan() });
+  }
 }
 
 // Runs work the view on screen does not need once it is drawn, when the
