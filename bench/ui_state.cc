@@ -196,41 +196,17 @@ void HandlerOnly(benchmark::State& state) {
 void Warm(benchmark::State& state) { FetchState(state, false); }
 void Changed(benchmark::State& state) { FetchState(state, true); }
 
-BENCHMARK(Warm)
-    ->Name("state/warm")
-    ->Arg(5)
-    ->Arg(5000)
-    ->Iterations(1)
-    ->Repetitions(51)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(Unchanged)
-    ->Name("state/unchanged")
-    ->Arg(5)
-    ->Arg(5000)
-    ->Iterations(1)
-    ->Repetitions(51)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(HandlerOnly)
-    ->Name("state/handler")
-    ->Arg(5)
-    ->Arg(5000)
-    ->Iterations(1)
-    ->Repetitions(51)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(Changed)
-    ->Name("state/changed")
-    ->Arg(5)
-    ->Iterations(1)
-    ->Repetitions(11)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Single requests, reported as their median.
+void Medians(benchmark::internal::Benchmark* b, int repeats) {
+  b->Iterations(1)->Repetitions(repeats)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+void BothSizes(benchmark::internal::Benchmark* b) { Medians(b->Arg(5)->Arg(5000), 51); }
+
+BENCHMARK(Warm)->Name("state/warm")->Apply(BothSizes);
+BENCHMARK(Unchanged)->Name("state/unchanged")->Apply(BothSizes);
+BENCHMARK(HandlerOnly)->Name("state/handler")->Apply(BothSizes);
+// Each request reads the rewritten scan again: fewer, slower rounds.
+BENCHMARK(Changed)->Name("state/changed")->Arg(5)->Apply([](benchmark::internal::Benchmark* b) { Medians(b, 11); });
 
 }  // namespace
 

@@ -30,7 +30,7 @@ class UiTest : public ::testing::Test {
   }
   std::map<std::string, std::string> Env() const {
 #ifdef _WIN32
-    return {{"USERPROFILE", home_}, {"LOCALAPPDATA", data_}, {"TZ", "UTC"}};
+    return {{"USERPROFILE", home_}, {"LOCALAPPDATA", data_}, { "TZ", "UTC" }};
 #else
     // Only the stubs on PATH and no display: no window and no app-mode
     // browser can open, so a start without --no-window uses the default one.
@@ -47,6 +47,11 @@ class UiTest : public ::testing::Test {
   std::unique_ptr<testing::BackgroundProcess> Launch(std::vector<std::string> args) const {
     args.insert(args.begin(), testing::BinaryPath());
     return std::make_unique<testing::BackgroundProcess>(args, Env());
+  }
+  // A command of the program run to its end, as from a terminal beside the app.
+  testing::ProcessResult Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), testing::BinaryPath());
+    return testing::RunProcess(args, Env());
   }
 
   testing::TempDir tmp_;

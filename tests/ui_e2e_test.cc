@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/testutil.h"
 #include "tests/ui_e2e_fixture.h"
@@ -12,6 +15,14 @@ namespace {
 
 using testing::TempDir;
 using testing::WriteFile;
+
+// An npm project around each of these node_modules folders, for a scan to find.
+void WriteNpmProjects(const std::vector<std::string>& modules_folders) {
+  for (const std::string& modules : modules_folders) {
+    WriteFile(std::filesystem::path(modules).parent_path().string() + "/package-lock.json", "{}");
+    WriteFile(modules + "/dep/index.js", std::string(20000, 'x'));
+  }
+}
 
 TEST_F(UiTest, NoWindowPrintsTheAddressAndServesUntilStopped) {
   WriteFile(home_ + "/code/app/package-lock.json", "{}");
@@ -61,17 +72,10 @@ TEST_F(UiTest, NoWindowPrintsTheAddressAndServesUntilStopped) {
 // the app already open.
 TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
   const std::string moved = home_ + "/one/node_modules", kept = home_ + "/two/node_modules";
-  for (const std::string& modules : {moved, kept}) {
-    WriteFile(std::filesystem::path(modules).parent_path().string() + "/package-lock.json", "{}");
-    WriteFile(modules + "/dep/index.js", std::string(20000, 'x'));
-  }
-  const auto run = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), testing::BinaryPath());
-    return testing::RunProcess(args, Env());
-  };
-  const testing::ProcessResult scanned = run({"scan", "--root", home_});
+  WriteNpmProjects({moved, kept});
+  const testing::ProcessResult scanned = Run({"scan", "--root", home_});
   ASSERT_EQ(scanned.status, 0) << scanned.err;
-  const testing::ProcessResult cleaned = run({"clean", "--yes", moved});
+  const testing::ProcessResult cleaned = Run({"clean", "--yes", moved});
   ASSERT_EQ(cleaned.status, 0) << cleaned.err;
   ASSERT_FALSE(std::filesystem::exists(moved));
 
@@ -94,7 +98,7 @@ TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
 
   // The running app serves its last scan from memory; a clean in a
   // terminal meanwhile shows at its next request.
-  const testing::ProcessResult again = run({"clean", "--yes", kept});
+  const testing::ProcessResult again = Run({"clean", "--yes", kept});
   ASSERT_EQ(again.status, 0) << again.err;
   state = page.State();
   EXPECT_EQ(paths_of(state["scan"]), std::vector<std::string>{});
@@ -107,13 +111,9 @@ TEST_F(UiTest, TerminalCleanLeavesTheMovedItemOutOfTheNextAppsScan) {
 // kept (its folder's change time is set back for that).
 TEST_F(UiTest, TerminalCleanAndRestoreShowInTheOpenAppsQuarantine) {
   const std::string first = home_ + "/one/node_modules", second = home_ + "/two/node_modules";
-  for (const std::string& modules : {first, second}) {
-    WriteFile(std::filesystem::path(modules).parent_path().string() + "/package-lock.json", "{}");
-    WriteFile(modules + "/dep/index.js", std::string(20000, 'x'));
-  }
+  WriteNpmProjects({first, second});
   const auto run = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), testing::BinaryPath());
-    const testing::ProcessResult done = testing::RunProcess(args, Env());
+    const testing::ProcessResult done = Run(std::move(args));
     EXPECT_EQ(done.status, 0) << done.err;
   };
   run({"scan", "--root", home_});

@@ -296,18 +296,34 @@ uint32_t PackageGatherer::Add(Node node) {
 
 void PackageGatherer::Listed(uint32_t at, const platform::Folder& folder,
                              const std::vector<platform::ListedEntry>& entries, bool complete) {
+  Role role;
+  {
+    std::lock_guard lock(mu_);
+    role = nodes_[at - 1].role;
+  }
+  // Read and sorted without the lock: the sizer's other threads list the
+  // environment's other folders meanwhile.
+  const bool site = role == Role::Site && complete;
+  std::vector<std::string> metas;
+  platform::FileKey key{};
+  if (site) {
+    key = folder.Key();
+    for (const auto& entry : entries)
+      if (MatchesDistInfo(entry.name)) metas.push_back(entry.name);
+    std::sort(metas.begin(), metas.end());
+  }
+  // Read while the walk holds the folder open, relative to it.
+  const int64_t record_bytes = role == Role::DistInfo ? SumOfRecord(folder.ReadFile("RECORD", kMaxRecordBytes)) : 0;
+
   std::lock_guard lock(mu_);
   Node& node = nodes_[at - 1];
   node.listed = true;
   node.complete = complete;
-  if (node.role == Role::Site && complete) {
-    node.key = folder.Key();
-    for (const auto& entry : entries)
-      if (MatchesDistInfo(entry.name)) node.metas.push_back(entry.name);
-    std::sort(node.metas.begin(), node.metas.end());
-  } else if (node.role == Role::DistInfo) {
-    // Read while the walk holds the folder open, relative to it.
-    node.bytes = SumOfRecord(folder.ReadFile("RECORD", kMaxRecordBytes));
+  if (site) {
+    node.key = key;
+    node.metas = std::move(metas);
+  } else if (role == Role::DistInfo) {
+    node.bytes = record_bytes;
   }
 }
 

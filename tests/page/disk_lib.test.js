@@ -82,7 +82,7 @@ test("groups", async (t) => {
     item("npm-cache", 5 * MiB, { n: 2, last_used: "2024-03-01T00:00:00Z", safety: "redownloadable" }),
     item("pip-cache", 20 * MiB, { n: 1 }),
     item("uv-cache", 20 * MiB, { n: 1, name: "uv cache" }),
-    item("venv", 1 * MiB, { n: 2, path: "/work/Project/.venv" }),
+    item("venv", 1 * MiB, { n: 2, path: "/home/u/Project/.venv" }),
   ];
   await t.test("groups by id in item order, sums and newest, largest first, ties stable", () => {
     const gs = groupItems(items);
@@ -113,7 +113,7 @@ test("groups", async (t) => {
   await t.test("sameGroups: a redraw is skipped only for the very same items of the same groups", () => {
     const all = groupItems(items);
     const again = groupItems(items);
-    const other = groupItems([...items.slice(0, 5), item("venv", 1 * MiB, { n: 2, path: "/work/Project/.venv" })]);
+    const other = groupItems([...items.slice(0, 5), { ...items[5] }]);
     const cases = [
       ["grouped again from the same items", again, true],
       ["an item of the same size and id in place of another", other, false],
