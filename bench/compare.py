@@ -98,7 +98,9 @@ def main(args):
     median = {n: statistics.median(times[n]) for n in names}
     cpu_median = {n: statistics.median(cpu[n]) for n in names}
     first = names[0]
-    print(f"{runs} interleaved runs each, warm cache, {os.cpu_count()} processors, "
+    # A row whose runs are prepared (say, the page cache dropped) is not warm.
+    cache = f"prepared before each run: {', '.join(n for n in names if n in prepare)}" if prepare else "warm cache"
+    print(f"{runs} interleaved runs each, {cache}, {os.cpu_count()} processors, "
           f"load average {load_before} before, {load()} after")
     print(f"{'tool':<10} {'median s':>9} {'min s':>7} {'max s':>7} {first + '/tool':>15} {'goal':>6} "
           f"{'peak MiB':>9} {'cpu s':>7}")
