@@ -80,7 +80,12 @@ Item ScanRun::EnvironmentItem(envs::Assessment assessment, std::string path) {
           .env = std::move(assessment.info)};
 }
 
-ScanRun::ScanRun(const Options& options) : opt_(options), started_(Now()), s_([this](int64_t) { Progress(); }) {
+ScanRun::ScanRun(const Options& options)
+    : opt_(options),
+      started_(Now()),
+      poetry_envs_(std::any_of(options.envs.begin(), options.envs.end(),
+                               [](const envs::Found& found) { return found.manager == "poetry"; })),
+      s_([this](int64_t) { Progress(); }) {
   res_.scanned_at = started_;
   // Every item of an entry shares the entry's texts.
   for (const catalog::Entry& entry : opt_.defs)
@@ -116,6 +121,13 @@ Report ScanRun::Execute() {
 }
 
 void ScanRun::EndWalks() {
+  // Moved over once, each block of found_ freed as it empties: the items
+  // are never held twice, and no worker waited while a vector of them grew.
+  res_.items.reserve(found_.size());
+  while (!found_.empty()) {
+    res_.items.push_back(std::move(found_.front()));
+    found_.pop_front();
+  }
   claimed_ = {};
   skip_ = {};
   above_skipped_ = {};
@@ -250,11 +262,7 @@ void ScanRun::Add(Item item, const platform::FileKey& identity, Result<platform:
   }
   {
     std::lock_guard lock(mu_);
-    // Grown by a quarter rather than doubled: while it grows the items are
-    // held twice, and a scan's peak memory is mostly its items.
-    if (res_.items.size() == res_.items.capacity())
-      res_.items.reserve(std::max<size_t>(1024, res_.items.size() + res_.items.size() / 4));
-    res_.items.push_back(std::move(item));
+    found_.push_back(std::move(item));
     linked_.push_back(std::move(m.linked));
   }
   Progress();
@@ -265,7 +273,7 @@ void ScanRun::Progress() {
   int items;
   {
     std::lock_guard lock(mu_);
-    items = static_cast<int>(res_.items.size());
+    items = static_cast<int>(found_.size());
   }
   opt_.progress(items, s_.Dirs());
 }

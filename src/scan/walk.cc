@@ -233,7 +233,7 @@ void ScanRun::Walk(WalkState& w, WaitGroup& wg) {
 
 std::vector<ScanRun::Subdir> ScanRun::Visit(const PathNode& dir, const platform::Folder& folder,
                                             const std::vector<platform::ListedEntry>& records, bool poetry_project) {
-  if (poetry_project) {
+  if (poetry_project && poetry_envs_) {
     std::string path = dir.Text();
     // Below the root no link is followed: with the root's links resolved,
     // the path is the real one Poetry hashes.
