@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <numeric>
 
 #include "base/strings.h"
 #include "envs/envs.h"
@@ -35,6 +36,31 @@ class PackageWatch final : public FolderWatch {
   static_assert(FolderWatch::kNone == envs::PackageGatherer::kNone && FolderWatch::kTop == envs::PackageGatherer::kTop);
   envs::PackageGatherer& packages_;
 };
+
+// Sorts items by size, largest first, equal ones in the order found. The
+// positions are sorted and the items then moved into place along each
+// cycle of the order: sorting the items themselves takes a second array of
+// them, fresh memory that a large scan pays for page by page.
+void SortLargestFirst(std::vector<Item>& items) {
+  std::vector<size_t> order(items.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return items[a].bytes > items[b].bytes; });
+  // order[i] is the item that belongs at i; a placed position points to
+  // itself.
+  for (size_t start = 0; start < items.size(); ++start) {
+    if (order[start] == start) continue;
+    Item first = std::move(items[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = at;
+      at = from;
+    }
+    items[at] = std::move(first);
+    order[at] = at;
+  }
+}
 
 }  // namespace
 
@@ -189,8 +215,7 @@ void ScanRun::CountCleanableFrees() {
 
 void ScanRun::Finish() {
   CountCleanableFrees();
-  std::stable_sort(res_.items.begin(), res_.items.end(),
-                   [](const Item& a, const Item& b) { return a.bytes > b.bytes; });
+  SortLargestFirst(res_.items);
   if (const int64_t skipped = s_.Skipped(); skipped > 0)
     Warn(fmt::sprintf("%d folders could not be read (permission denied or in use)", skipped));
   res_.dirs_scanned = s_.Dirs();
@@ -218,8 +243,10 @@ bool ScanRun::InsideOwn(const std::string& path) const {
 
 bool ScanRun::ClaimListed(const std::string& path) {
   std::string key = paths::PathKey(path);
-  std::lock_guard lock(mu_);
+  // The last root's walk only reads the claims: every task of it asks, and
+  // waiting on the lock for that cost more than the look-up.
   if (!note_walk_claims_) return !claimed_.contains(key);
+  std::lock_guard lock(mu_);
   return claimed_.insert(std::move(key)).second;
 }
 

@@ -176,7 +176,10 @@ class ScanRun {
   std::unordered_map<std::string, std::vector<const PatternRule*>> rules_by_name_;
   TextPool texts_;
   std::vector<Item> protos_;  // per entry of opt_.Defs: its texts, no path
-  std::mutex mu_;             // guards res_, found_, linked_, claimed_, skip_, projects_
+  // Guards res_, found_, linked_, claimed_, skip_, projects_; claimed_ and
+  // skip_ are read without it while the last root is walked (see
+  // note_walk_claims_), when nothing changes them.
+  std::mutex mu_;
   Report res_;
   // The items as they are found, until the walks end; a deque, so that
   // adding one never moves the others while workers wait for the lock.

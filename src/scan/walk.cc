@@ -286,6 +286,8 @@ bool ScanRun::IsSkipped(const PathNode& dir, const std::string& name, bool& abov
   if (!dir.above_skipped) return false;
   const std::string key = paths::PathKey(ChildPath(dir.Text(), name));
   above_skipped = above_skipped_.contains(key);
+  // skip_ never changes during a walk, nor claimed_ during the last one's.
+  if (!note_walk_claims_) return claimed_.contains(key) || skip_.contains(key);
   std::lock_guard lock(mu_);
   return claimed_.contains(key) || skip_.contains(key);
 }
