@@ -283,22 +283,24 @@ constexpr size_t kPieceSize = 65536;
 
 // Items are formatted in runs of this many; a helper formats every other run
 // ahead of the writer, at most two runs ahead, so the text held besides the
-// piece being written stays small.
-constexpr size_t kRunItems = 256;
+// piece being written stays small. A run's text stays well below the size
+// the allocator maps afresh for each request, and its buffers go round.
+constexpr size_t kRunItems = 64;
 constexpr size_t kRunsAhead = 2;
 constexpr size_t kRunSlice = 2048;
 
-// The text of items[begin, end) as it follows an earlier item of the items
-// array: the writer's own text, less what a first element would not have.
-std::string RunText(const std::vector<Item>& items, size_t begin, size_t end, bool indent) {
-  std::string text;
+// Writes into text the items[begin, end) as they follow an earlier item of
+// the items array: the writer's own text, less what a first element would
+// not have.
+void RunText(const std::vector<Item>& items, size_t begin, size_t end, bool indent, std::string& text) {
+  text.clear();
   JsonWriter w(text, indent ? 2 : -1);
   w.BeginObject();
   w.Key("items");
   w.BeginArray();
   const size_t opening = text.size();
   for (size_t i = begin; i < end; ++i) WriteItem(w, items[i]);
-  return text.replace(0, opening, ",");
+  text.replace(0, opening, ",");
 }
 
 // Formats the odd runs of a result's items on a thread of its own while the
@@ -324,29 +326,42 @@ class RunsAhead {
   RunsAhead(const RunsAhead&) = delete;
   RunsAhead& operator=(const RunsAhead&) = delete;
 
-  // The text of odd run k, once the helper has it.
+  // The text of odd run k, once the helper has it; handed back when used.
   std::string Take(size_t k) {
     const size_t begin = k * kRunItems, end = std::min(items_.size(), begin + kRunItems);
-    if (!helper_.joinable()) return RunText(items_, begin, end, indent_);
+    std::string text;
+    if (!helper_.joinable()) {
+      RunText(items_, begin, end, indent_, text);
+      return text;
+    }
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] { return !ready_.empty() && ready_.front().first == k; });
-    std::string text = std::move(ready_.front().second);
+    text = std::move(ready_.front().second);
     ready_.pop_front();
     taken_ = k;
     changed_.notify_all();
     return text;
   }
+  void GiveBack(std::string text) {
+    std::lock_guard lock(mu_);
+    spare_.push_back(std::move(text));
+  }
 
  private:
   void FormatOddRuns() {
     for (size_t k = 1; k * kRunItems < items_.size(); k += 2) {
+      std::string text;
       {
         std::unique_lock lock(mu_);
         changed_.wait(lock, [&] { return stop_ || k < taken_ + 2 * kRunsAhead + 1; });
         if (stop_) return;
+        if (!spare_.empty()) {
+          text = std::move(spare_.back());
+          spare_.pop_back();
+        }
       }
       const size_t begin = k * kRunItems;
-      std::string text = RunText(items_, begin, std::min(items_.size(), begin + kRunItems), indent_);
+      RunText(items_, begin, std::min(items_.size(), begin + kRunItems), indent_, text);
       std::lock_guard lock(mu_);
       ready_.emplace_back(k, std::move(text));
       changed_.notify_all();
@@ -358,6 +373,7 @@ class RunsAhead {
   std::mutex mu_;
   std::condition_variable changed_;
   std::deque<std::pair<size_t, std::string>> ready_;  // formatted odd runs, in order
+  std::vector<std::string> spare_;                    // buffers of runs written out
   size_t taken_ = 0;                                  // the last run the writer took; 0 before any
   bool stop_ = false;
   std::thread helper_;  // last: it reads the members above
@@ -389,11 +405,12 @@ Status WriteResult(const Report& result, bool indent, std::string& text,
       if (k % 2 == 1) {
         // Passed on in slices about an item long, so that pieces stay the
         // size they have when the writer formats every item itself.
-        const std::string run = ahead.Take(k);
+        std::string run = ahead.Take(k);
         for (size_t at = 0; at < run.size(); at += kRunSlice) {
           text.append(run, at, kRunSlice);
           PEL_TRY(flush(text));
         }
+        ahead.GiveBack(std::move(run));
         continue;
       }
       for (size_t i = begin; i < end; ++i) {
