@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <numeric>
 
@@ -135,6 +136,8 @@ Report ScanRun::Execute() {
   ScanKnownLocations();
   ScanEnvironments();
   WalkRoots();
+  // What is left runs on this thread: the workers end meanwhile.
+  s_.Retire();
   EndWalks();
   ResolvePoetryOwners();
   projects_ = {};
@@ -149,11 +152,12 @@ Report ScanRun::Execute() {
 void ScanRun::EndWalks() {
   // Moved over once, each block of found_ freed as it empties: the items
   // are never held twice, and no worker waited while a vector of them grew.
-  res_.items.reserve(found_.size());
-  while (!found_.empty()) {
-    res_.items.push_back(std::move(found_.front()));
-    found_.pop_front();
+  res_.items.reserve(found_count_);
+  for (std::vector<Item>& block : found_) {
+    std::move(block.begin(), block.end(), std::back_inserter(res_.items));
+    block = {};
   }
+  found_ = {};
   claimed_ = {};
   skip_ = {};
   above_skipped_ = {};
@@ -289,7 +293,9 @@ void ScanRun::Add(Item item, const platform::FileKey& identity, Result<platform:
   }
   {
     std::lock_guard lock(mu_);
-    found_.push_back(std::move(item));
+    if (found_.empty() || found_.back().size() == kFoundBlock) found_.emplace_back().reserve(kFoundBlock);
+    found_.back().push_back(std::move(item));
+    ++found_count_;
     linked_.push_back(std::move(m.linked));
   }
   Progress();
@@ -300,7 +306,7 @@ void ScanRun::Progress() {
   int items;
   {
     std::lock_guard lock(mu_);
-    items = static_cast<int>(found_.size());
+    items = static_cast<int>(found_count_);
   }
   opt_.progress(items, s_.Dirs());
 }

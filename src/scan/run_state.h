@@ -181,9 +181,12 @@ class ScanRun {
   // note_walk_claims_), when nothing changes them.
   std::mutex mu_;
   Report res_;
-  // The items as they are found, until the walks end; a deque, so that
-  // adding one never moves the others while workers wait for the lock.
-  std::deque<Item> found_;
+  // The items as they are found, until the walks end, in blocks of
+  // kFoundBlock: adding one never moves the others while workers wait for
+  // the lock, and seldom allocates.
+  static constexpr size_t kFoundBlock = 256;
+  std::vector<std::vector<Item>> found_;
+  size_t found_count_ = 0;
   std::deque<std::vector<LinkedFile>> linked_;  // per item of res_, in order, until finish
   std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> skip_;
