@@ -1,5 +1,6 @@
 #include "scan/frees.h"
 
+#include <deque>
 #include <unordered_map>
 
 #include "paths/paths.h"
@@ -20,9 +21,11 @@ std::vector<size_t> Outermost(const std::vector<std::string_view>& paths) {
   // Each path's folders above it are looked up among the others, rather
   // than all paths sorted: a scan has thousands of items with long common
   // beginnings, and comparing those dominated the sort.
-  std::vector<std::string> keys;
+  // Most paths are their own keys; only the others are copied.
+  std::deque<std::string> made;
+  std::vector<std::string_view> keys;
   keys.reserve(paths.size());
-  for (std::string_view p : paths) keys.push_back(paths::PathKey(p));
+  for (std::string_view p : paths) keys.push_back(paths::IsPathKey(p) ? p : made.emplace_back(paths::PathKey(p)));
   std::unordered_map<std::string_view, size_t> first;  // key -> the first path with it
   first.reserve(keys.size());
   // Only a volume's root ends in a separator once cleaned.
