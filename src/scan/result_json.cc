@@ -300,7 +300,9 @@ void RunText(const std::vector<Item>& items, size_t begin, size_t end, bool inde
   w.BeginArray();
   const size_t opening = text.size();
   for (size_t i = begin; i < end; ++i) WriteItem(w, items[i]);
-  text.replace(0, opening, ",");
+  // The opening is never empty: its last character becomes the comma.
+  text.erase(0, opening - 1);
+  text[0] = ',';
 }
 
 // Formats the odd runs of a result's items on a thread of its own while the
