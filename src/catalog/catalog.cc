@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "base/strings.h"
 #include "catalog/decode.h"
@@ -133,11 +135,28 @@ Status ClaimIds(const std::vector<Entry>& entries, const std::string& label,
 
 Result<std::vector<Entry>> Load(const DefinitionFolder& folder) {
   PEL_ASSIGN_OR_RETURN(std::vector<std::string> names, DefinitionNames(folder));
+  // Every command waits for the catalogue, and decoding is nearly all of its
+  // cost: a second thread decodes every other file. The files are still
+  // judged in name order, so the same file's error is the one reported.
+  std::vector<Result<std::vector<Entry>>> decoded(names.size(), std::vector<Entry>{});
+  const auto decode_from = [&](size_t first) {
+    for (size_t i = first; i < names.size(); i += 2) decoded[i] = LoadFile(folder, names[i], names[i], false);
+  };
+  {
+    std::jthread helper;
+    try {
+      if (names.size() > 1) helper = std::jthread(decode_from, 1);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one decodes them all.
+    }
+    decode_from(0);
+    if (!helper.joinable()) decode_from(1);
+  }
   std::map<std::string, std::string> first_file;  // id -> file that used it first
   std::vector<Entry> out;
-  for (const std::string& name : names) {
-    PEL_ASSIGN_OR_RETURN(std::vector<Entry> entries, LoadFile(folder, name, name, false));
-    PEL_TRY(ClaimIds(entries, name, first_file));
+  for (size_t i = 0; i < names.size(); ++i) {
+    PEL_ASSIGN_OR_RETURN(std::vector<Entry> entries, std::move(decoded[i]));
+    PEL_TRY(ClaimIds(entries, names[i], first_file));
     std::move(entries.begin(), entries.end(), std::back_inserter(out));
   }
   return out;

@@ -189,10 +189,14 @@ Result<DefinitionFile> DecodeRoot(const YAML::Node& root) {
 }
 
 // Sees whether the input holds a document at all: yaml-cpp gives the same
-// null node for an empty input and for an empty document.
+// null node for an empty input and for an empty document. The parser
+// announces a document before it reads any of it, so the probe stops there
+// rather than parsing the whole text twice; a broken document still fails
+// as before, in the full parse that follows.
 class DocumentProbe : public YAML::EventHandler {
  public:
-  void OnDocumentStart(const YAML::Mark&) override {}
+  struct Found {};
+  void OnDocumentStart(const YAML::Mark&) override { throw Found{}; }
   void OnDocumentEnd() override {}
   void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
   void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
@@ -207,7 +211,11 @@ bool HasDocument(const std::string& text) {
   std::istringstream in(text);
   YAML::Parser parser(in);
   DocumentProbe probe;
-  return parser.HandleNextDocument(probe);
+  try {
+    return parser.HandleNextDocument(probe);
+  } catch (const DocumentProbe::Found&) {
+    return true;
+  }
 }
 
 }  // namespace

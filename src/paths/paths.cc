@@ -144,6 +144,8 @@ std::string PathKey(std::string_view path, PathStyle style) {
   return CaseInsensitive(style) ? Utf8Lower(cleaned) : cleaned;
 }
 
+bool IsPathKey(std::string_view path, PathStyle style) { return !CaseInsensitive(style) && AlreadyClean(path, style); }
+
 bool Within(std::string_view path, std::string_view root, PathStyle style) {
   const Parsed p = Parse(path, style);
   const Parsed r = Parse(root, style);

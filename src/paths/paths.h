@@ -43,6 +43,10 @@ bool IsAbs(std::string_view path, PathStyle style = kNativeStyle);
 // The key under which two paths are the same: the cleaned path, lower-cased
 // where the platform ignores case.
 std::string PathKey(std::string_view path, PathStyle style = kNativeStyle);
+// True when path is its own key already, as the paths a scan stores are
+// where case counts: PathKey would only copy it. False where case is
+// ignored.
+bool IsPathKey(std::string_view path, PathStyle style = kNativeStyle);
 
 // True when path is root or lies below it (element-wise, so /a/bc is not
 // within /a/b).

@@ -55,6 +55,11 @@ TEST(PathKeyTest, WindowsFoldsCasePosixKeepsIt) {
   EXPECT_EQ(PathKey("C:\\ÄRGER", kW), "c:\\ärger");
   EXPECT_EQ(PathKey("/home/Ann/", kP), "/home/Ann");
   EXPECT_NE(PathKey("/home/Ann", kP), PathKey("/home/ann", kP));
+  for (const char* path : {"/home/Ann", "/", "/a/b/", "/a//b", "/a/./b", "a/../b", ""})
+    if (IsPathKey(path, kP)) EXPECT_EQ(PathKey(path, kP), path) << path;
+  EXPECT_TRUE(IsPathKey("/home/Ann", kP));
+  EXPECT_FALSE(IsPathKey("/a/b/", kP));
+  EXPECT_FALSE(IsPathKey("C:\\users", kW));
 }
 
 TEST(WithinTest, BothStyles) {

@@ -38,7 +38,9 @@ class PooledBuffer {
           return b;
         }
       }
-      return std::make_unique<Buffer>();
+      // Left unset: a listing writes only what it reads, and zeroing the
+      // rest would touch every page of it.
+      return std::make_unique_for_overwrite<Buffer>();
     }
 
     void Give(std::unique_ptr<Buffer> b) {

@@ -1,7 +1,6 @@
 #include "scan/frees.h"
 
-#include <algorithm>
-#include <numeric>
+#include <deque>
 #include <unordered_map>
 
 #include "paths/paths.h"
@@ -10,14 +9,7 @@ namespace pel::scan {
 
 namespace {
 
-// The path key with its separators sorting before every other character,
-// so that a folder's whole subtree follows it directly in sorted order.
-std::string SubtreeOrder(std::string_view path) {
-  std::string key = paths::PathKey(path);
-  for (char& c : key)
-    if (c == '/' || c == '\\') c = '\x01';
-  return key;
-}
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
@@ -26,23 +18,34 @@ std::vector<size_t> Outermost(const std::vector<std::string>& paths) {
 }
 
 std::vector<size_t> Outermost(const std::vector<std::string_view>& paths) {
-  std::vector<std::string> keys;
+  // Each path's folders above it are looked up among the others, rather
+  // than all paths sorted: a scan has thousands of items with long common
+  // beginnings, and comparing those dominated the sort.
+  // Most paths are their own keys; only the others are copied.
+  std::deque<std::string> made;
+  std::vector<std::string_view> keys;
   keys.reserve(paths.size());
-  for (std::string_view p : paths) keys.push_back(SubtreeOrder(p));
-  std::vector<size_t> order(paths.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-  std::vector<size_t> kept;
-  const std::string* top = nullptr;
-  for (size_t i : order) {
-    const std::string& key = keys[i];
-    const bool inside = top != nullptr && key.starts_with(*top) &&
-                        (key.size() == top->size() || key[top->size()] == '\x01' || top->ends_with('\x01'));
-    if (inside) continue;
-    kept.push_back(i);
-    top = &key;
+  for (std::string_view p : paths) keys.push_back(paths::IsPathKey(p) ? p : made.emplace_back(paths::PathKey(p)));
+  std::unordered_map<std::string_view, size_t> first;  // key -> the first path with it
+  first.reserve(keys.size());
+  // Only a volume's root ends in a separator once cleaned.
+  bool roots = false;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    first.try_emplace(keys[i], i);
+    roots = roots || (!keys[i].empty() && IsSeparator(keys[i].back()));
   }
-  std::sort(kept.begin(), kept.end());
+  std::vector<size_t> kept;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string_view key = keys[i];
+    if (first.at(key) != i) continue;
+    // A folder above is the key up to a separator, without it, or with it
+    // where the folder is a root.
+    bool inside = false;
+    for (size_t j = 0; j < key.size() && !inside; ++j)
+      inside = IsSeparator(key[j]) && (first.contains(key.substr(0, j)) ||
+                                       (roots && j + 1 < key.size() && first.contains(key.substr(0, j + 1))));
+    if (!inside) kept.push_back(i);
+  }
   return kept;
 }
 

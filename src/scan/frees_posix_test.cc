@@ -70,6 +70,9 @@ TEST(FreesTest, OutermostLeavesOutPathsInsideOthers) {
       {{"/a/b", "/a/b"}, {0}},
       {{"/", "/x"}, {0}},
       {{"/a/bc", "/a/b"}, {0, 1}},
+      {{"/a/b/c", "/a", "/a/b"}, {1}},
+      {{"/a/b/", "/a//b", "/a/b"}, {0}},
+      {{"/a/b", "/a-b", "/a/b-c/d", "/a/b/c"}, {0, 1, 2}},
       {{}, {}},
   };
   for (const TestCase& c : cases) EXPECT_EQ(Outermost(c.paths), c.kept) << ::testing::PrintToString(c.paths);

@@ -1,10 +1,17 @@
 // The JSON of a scan result, written and read in one pass over the text,
 // without a document tree: a last scan of many items is read on every clean
 // and every state answer of the app.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "base/json_reader.h"
 #include "base/json_writer.h"
@@ -274,6 +281,106 @@ namespace {
 
 constexpr size_t kPieceSize = 65536;
 
+// Items are formatted in runs of this many; a helper formats every other run
+// ahead of the writer, at most two runs ahead, so the text held besides the
+// piece being written stays small. A run's text stays well below the size
+// the allocator maps afresh for each request, and its buffers go round.
+constexpr size_t kRunItems = 64;
+constexpr size_t kRunsAhead = 2;
+constexpr size_t kRunSlice = 2048;
+
+// Writes into text the items[begin, end) as they follow an earlier item of
+// the items array: the writer's own text, less what a first element would
+// not have.
+void RunText(const std::vector<Item>& items, size_t begin, size_t end, bool indent, std::string& text) {
+  text.clear();
+  JsonWriter w(text, indent ? 2 : -1);
+  w.BeginObject();
+  w.Key("items");
+  w.BeginArray();
+  const size_t opening = text.size();
+  for (size_t i = begin; i < end; ++i) WriteItem(w, items[i]);
+  // The opening is never empty: its last character becomes the comma.
+  text.erase(0, opening - 1);
+  text[0] = ',';
+}
+
+// Formats the odd runs of a result's items on a thread of its own while the
+// writer formats the even ones: the last scan of a large tree is written
+// while the user waits, and two processors halve the wait.
+class RunsAhead {
+ public:
+  RunsAhead(const std::vector<Item>& items, bool indent) : items_(items), indent_(indent) {
+    try {
+      helper_ = std::thread([this] { FormatOddRuns(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the writer formats every run itself.
+    }
+  }
+  ~RunsAhead() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (helper_.joinable()) helper_.join();
+  }
+  RunsAhead(const RunsAhead&) = delete;
+  RunsAhead& operator=(const RunsAhead&) = delete;
+
+  // The text of odd run k, once the helper has it; handed back when used.
+  std::string Take(size_t k) {
+    const size_t begin = k * kRunItems, end = std::min(items_.size(), begin + kRunItems);
+    std::string text;
+    if (!helper_.joinable()) {
+      RunText(items_, begin, end, indent_, text);
+      return text;
+    }
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return !ready_.empty() && ready_.front().first == k; });
+    text = std::move(ready_.front().second);
+    ready_.pop_front();
+    taken_ = k;
+    changed_.notify_all();
+    return text;
+  }
+  void GiveBack(std::string text) {
+    std::lock_guard lock(mu_);
+    spare_.push_back(std::move(text));
+  }
+
+ private:
+  void FormatOddRuns() {
+    for (size_t k = 1; k * kRunItems < items_.size(); k += 2) {
+      std::string text;
+      {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return stop_ || k < taken_ + 2 * kRunsAhead + 1; });
+        if (stop_) return;
+        if (!spare_.empty()) {
+          text = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      const size_t begin = k * kRunItems;
+      RunText(items_, begin, std::min(items_.size(), begin + kRunItems), indent_, text);
+      std::lock_guard lock(mu_);
+      ready_.emplace_back(k, std::move(text));
+      changed_.notify_all();
+    }
+  }
+
+  const std::vector<Item>& items_;
+  const bool indent_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<std::pair<size_t, std::string>> ready_;  // formatted odd runs, in order
+  std::vector<std::string> spare_;                    // buffers of runs written out
+  size_t taken_ = 0;                                  // the last run the writer took; 0 before any
+  bool stop_ = false;
+  std::thread helper_;  // last: it reads the members above
+};
+
 // Writes the result into text; after each item, flush(text) may hand the
 // text so far on and empty it. Stops at the first failed flush.
 Status WriteResult(const Report& result, bool indent, std::string& text,
@@ -291,9 +398,33 @@ Status WriteResult(const Report& result, bool indent, std::string& text,
   }
   w.Key("items");
   w.BeginArray();
-  for (const Item& item : result.items) {
-    WriteItem(w, item);
-    if (flush) PEL_TRY(flush(text));
+  if (flush && result.items.size() > kRunItems) {
+    // Run 0 is the writer's, so the array holds an element before any run
+    // from the helper, whose text begins with a comma.
+    RunsAhead ahead(result.items, indent);
+    for (size_t k = 0; k * kRunItems < result.items.size(); ++k) {
+      const size_t begin = k * kRunItems, end = std::min(result.items.size(), begin + kRunItems);
+      if (k % 2 == 1) {
+        // Passed on in slices about an item long, so that pieces stay the
+        // size they have when the writer formats every item itself.
+        std::string run = ahead.Take(k);
+        for (size_t at = 0; at < run.size(); at += kRunSlice) {
+          text.append(run, at, kRunSlice);
+          PEL_TRY(flush(text));
+        }
+        ahead.GiveBack(std::move(run));
+        continue;
+      }
+      for (size_t i = begin; i < end; ++i) {
+        WriteItem(w, result.items[i]);
+        PEL_TRY(flush(text));
+      }
+    }
+  } else {
+    for (const Item& item : result.items) {
+      WriteItem(w, item);
+      if (flush) PEL_TRY(flush(text));
+    }
   }
   w.EndArray();
   if (!result.warnings.empty()) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
+#include <numeric>
 
 #include "base/strings.h"
 #include "envs/envs.h"
@@ -35,6 +37,31 @@ class PackageWatch final : public FolderWatch {
   static_assert(FolderWatch::kNone == envs::PackageGatherer::kNone && FolderWatch::kTop == envs::PackageGatherer::kTop);
   envs::PackageGatherer& packages_;
 };
+
+// Sorts items by size, largest first, equal ones in the order found. The
+// positions are sorted and the items then moved into place along each
+// cycle of the order: sorting the items themselves takes a second array of
+// them, fresh memory that a large scan pays for page by page.
+void SortLargestFirst(std::vector<Item>& items) {
+  std::vector<size_t> order(items.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return items[a].bytes > items[b].bytes; });
+  // order[i] is the item that belongs at i; a placed position points to
+  // itself.
+  for (size_t start = 0; start < items.size(); ++start) {
+    if (order[start] == start) continue;
+    Item first = std::move(items[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = at;
+      at = from;
+    }
+    items[at] = std::move(first);
+    order[at] = at;
+  }
+}
 
 }  // namespace
 
@@ -80,7 +107,12 @@ Item ScanRun::EnvironmentItem(envs::Assessment assessment, std::string path) {
           .env = std::move(assessment.info)};
 }
 
-ScanRun::ScanRun(const Options& options) : opt_(options), started_(Now()), s_([this](int64_t) { Progress(); }) {
+ScanRun::ScanRun(const Options& options)
+    : opt_(options),
+      started_(Now()),
+      poetry_envs_(std::any_of(options.envs.begin(), options.envs.end(),
+                               [](const envs::Found& found) { return found.manager == "poetry"; })),
+      s_([this](int64_t) { Progress(); }) {
   res_.scanned_at = started_;
   // Every item of an entry shares the entry's texts.
   for (const catalog::Entry& entry : opt_.defs)
@@ -104,6 +136,8 @@ Report ScanRun::Execute() {
   ScanKnownLocations();
   ScanEnvironments();
   WalkRoots();
+  // What is left runs on this thread: the workers end meanwhile.
+  s_.Retire();
   EndWalks();
   ResolvePoetryOwners();
   projects_ = {};
@@ -116,6 +150,14 @@ Report ScanRun::Execute() {
 }
 
 void ScanRun::EndWalks() {
+  // Moved over once, each block of found_ freed as it empties: the items
+  // are never held twice, and no worker waited while a vector of them grew.
+  res_.items.reserve(found_count_);
+  for (std::vector<Item>& block : found_) {
+    std::move(block.begin(), block.end(), std::back_inserter(res_.items));
+    block = {};
+  }
+  found_ = {};
   claimed_ = {};
   skip_ = {};
   above_skipped_ = {};
@@ -177,8 +219,7 @@ void ScanRun::CountCleanableFrees() {
 
 void ScanRun::Finish() {
   CountCleanableFrees();
-  std::stable_sort(res_.items.begin(), res_.items.end(),
-                   [](const Item& a, const Item& b) { return a.bytes > b.bytes; });
+  SortLargestFirst(res_.items);
   if (const int64_t skipped = s_.Skipped(); skipped > 0)
     Warn(fmt::sprintf("%d folders could not be read (permission denied or in use)", skipped));
   res_.dirs_scanned = s_.Dirs();
@@ -206,8 +247,10 @@ bool ScanRun::InsideOwn(const std::string& path) const {
 
 bool ScanRun::ClaimListed(const std::string& path) {
   std::string key = paths::PathKey(path);
-  std::lock_guard lock(mu_);
+  // The last root's walk only reads the claims: every task of it asks, and
+  // waiting on the lock for that cost more than the look-up.
   if (!note_walk_claims_) return !claimed_.contains(key);
+  std::lock_guard lock(mu_);
   return claimed_.insert(std::move(key)).second;
 }
 
@@ -250,11 +293,9 @@ void ScanRun::Add(Item item, const platform::FileKey& identity, Result<platform:
   }
   {
     std::lock_guard lock(mu_);
-    // Grown by a quarter rather than doubled: while it grows the items are
-    // held twice, and a scan's peak memory is mostly its items.
-    if (res_.items.size() == res_.items.capacity())
-      res_.items.reserve(std::max<size_t>(1024, res_.items.size() + res_.items.size() / 4));
-    res_.items.push_back(std::move(item));
+    if (found_.empty() || found_.back().size() == kFoundBlock) found_.emplace_back().reserve(kFoundBlock);
+    found_.back().push_back(std::move(item));
+    ++found_count_;
     linked_.push_back(std::move(m.linked));
   }
   Progress();
@@ -265,7 +306,7 @@ void ScanRun::Progress() {
   int items;
   {
     std::lock_guard lock(mu_);
-    items = static_cast<int>(res_.items.size());
+    items = static_cast<int>(found_count_);
   }
   opt_.progress(items, s_.Dirs());
 }

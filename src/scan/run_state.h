@@ -77,7 +77,8 @@ class ScanRun {
   void ScanEnvironments();
   void WalkRoots();
   void ResolvePoetryOwners();
-  // Lets go of what only the walks use.
+  // Lets go of what only the walks use, and moves the items found into the
+  // report.
   void EndWalks();
   void CountSharedPackages();
   // What moving every cleanable item frees, each file once.
@@ -160,6 +161,9 @@ class ScanRun {
 
   const Options& opt_;
   const TimePoint started_;
+  // Whether any environment to scan is Poetry's: only then does the walk
+  // need the Poetry projects it passes, each named by a digest of its path.
+  const bool poetry_envs_;
   // Pattern entries in catalogue order, names lower-cased once.
   struct PatternRule {
     const catalog::Entry* entry;
@@ -172,8 +176,17 @@ class ScanRun {
   std::unordered_map<std::string, std::vector<const PatternRule*>> rules_by_name_;
   TextPool texts_;
   std::vector<Item> protos_;  // per entry of opt_.Defs: its texts, no path
-  std::mutex mu_;             // guards res_, linked_, claimed_, skip_, projects_
+  // Guards res_, found_, linked_, claimed_, skip_, projects_; claimed_ and
+  // skip_ are read without it while the last root is walked (see
+  // note_walk_claims_), when nothing changes them.
+  std::mutex mu_;
   Report res_;
+  // The items as they are found, until the walks end, in blocks of
+  // kFoundBlock: adding one never moves the others while workers wait for
+  // the lock, and seldom allocates.
+  static constexpr size_t kFoundBlock = 256;
+  std::vector<std::vector<Item>> found_;
+  size_t found_count_ = 0;
   std::deque<std::vector<LinkedFile>> linked_;  // per item of res_, in order, until finish
   std::unordered_set<std::string> claimed_;
   std::unordered_set<std::string> skip_;

@@ -291,6 +291,8 @@ void Sizer::Spawn(WaitGroup& wg, std::function<void()> task) {
   if (!impl_->pool.TryPost(wg, task)) task();
 }
 
+void Sizer::Retire() { impl_->pool.Retire(); }
+
 void Sizer::NoteUnreachable() { impl_->skipped.fetch_add(1, std::memory_order_relaxed); }
 
 bool Sizer::SlotFree() const { return impl_->pool.HasFreeSlot(); }

@@ -126,6 +126,10 @@ class Sizer {
   // on open descriptors.
   size_t FoldersKeptOpen() const;
 
+  // Lets the worker threads end once no task runs (see WorkerPool::Retire):
+  // for an owner whose remaining work is its own.
+  void Retire();
+
   int64_t Skipped() const;
   int64_t Dirs() const;
   int Capacity() const;  // of the semaphore

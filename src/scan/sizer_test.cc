@@ -121,6 +121,24 @@ TEST(SizerTest, NestedSpawningFinishesWithBoundedThreads) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST(SizerTest, RetiredSizerRunsTasksOnTheCaller) {
+  TempDir tmp;
+  WriteFile(tmp / "d/a/f", std::string(5000, 'x'));
+  Sizer sizer;
+  WaitGroup wg;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 4; ++i) sizer.Spawn(wg, [&] { ++ran; });
+  wg.Wait();
+  sizer.Retire();
+  const std::thread::id caller = std::this_thread::get_id();
+  bool inline_run = false;
+  sizer.Spawn(wg, [&] { inline_run = std::this_thread::get_id() == caller; });
+  EXPECT_TRUE(inline_run);
+  EXPECT_EQ(sizer.size(tmp / "d").bytes, AllocatedBytes(tmp / "d/a/f"));
+  wg.Wait();
+  EXPECT_EQ(ran, 4);
+}
+
 TEST(SizerTest, DestructorWaitsForPooledTasks) {
   std::atomic<int> finished{0};
   WaitGroup wg;  // outlives the sizer, never waited on

@@ -233,7 +233,7 @@ void ScanRun::Walk(WalkState& w, WaitGroup& wg) {
 
 std::vector<ScanRun::Subdir> ScanRun::Visit(const PathNode& dir, const platform::Folder& folder,
                                             const std::vector<platform::ListedEntry>& records, bool poetry_project) {
-  if (poetry_project) {
+  if (poetry_project && poetry_envs_) {
     std::string path = dir.Text();
     // Below the root no link is followed: with the root's links resolved,
     // the path is the real one Poetry hashes.
@@ -286,6 +286,8 @@ bool ScanRun::IsSkipped(const PathNode& dir, const std::string& name, bool& abov
   if (!dir.above_skipped) return false;
   const std::string key = paths::PathKey(ChildPath(dir.Text(), name));
   above_skipped = above_skipped_.contains(key);
+  // skip_ never changes during a walk, nor claimed_ during the last one's.
+  if (!note_walk_claims_) return claimed_.contains(key) || skip_.contains(key);
   std::lock_guard lock(mu_);
   return claimed_.contains(key) || skip_.contains(key);
 }

@@ -33,6 +33,14 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : threads) t.join();
 }
 
+void WorkerPool::Retire() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [this] { return busy_ == 0; });
+  stop_ = true;
+  lock.unlock();
+  wake_.notify_all();
+}
+
 int WorkerPool::Threads() const {
   std::lock_guard lock(mu_);
   return static_cast<int>(threads_.size());
@@ -40,8 +48,13 @@ int WorkerPool::Threads() const {
 
 bool WorkerPool::TryPost(WaitGroup& wg, std::function<void()>& task) {
   if (!slots_.TryAcquire()) return false;
-  wg.Add();
   std::unique_lock lock(mu_);
+  if (stop_) {
+    lock.unlock();
+    slots_.Release();
+    return false;
+  }
+  wg.Add();
   queue_.push_back(Job{std::move(task), &wg});
   ++busy_;
   // Every slot holder needs a thread of its own: a running task may be

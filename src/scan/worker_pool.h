@@ -68,6 +68,11 @@ class WorkerPool {
   // and leaves task untouched, for the caller to run.
   bool TryPost(WaitGroup& wg, std::function<void()>& task);
 
+  // Once nothing is queued or running, lets the threads end while the owner
+  // goes on with other work, instead of in the destructor; every later task
+  // runs on its caller.
+  void Retire();
+
   int Capacity() const { return capacity_; }
   // A hint that TryPost would find a slot now.
   bool HasFreeSlot() const { return slots_.AnyFree(); }
