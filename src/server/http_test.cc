@@ -6,9 +6,9 @@
 #include <regex>
 
 #include "base/strings.h"
+#include "platform/digest.h"
 #include "server/fixture_test.h"
 #include "server/guard.h"
-#include "platform/digest.h"
 #include "server/page.h"
 
 namespace pel::server {
