@@ -10,6 +10,7 @@
 // peer: pages served through the browser's request interception wait on it,
 // which on a loaded machine hides what the page itself costs.
 "use strict";
+const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
@@ -92,13 +93,15 @@ async function startBench(name) {
   };
 }
 
-// Serves the page and its scripts from the sources in `dir`, assembled as
-// the build assembles them, under the program's own headers.
+// Serves the page from the sources in `dir`, assembled as the build
+// assembles it, under the program's own headers (the policy naming the
+// sources' scripts).
 function serveSources(page, dir = PAGE_SOURCES) {
   if (!dir) return Promise.resolve();
-  return page.route((url) => url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname), async (route) => {
-    const name = new URL(route.request().url()).pathname.slice(1);
-    await route.fulfill({ response: await route.fetch(), body: sourcesBody(name, dir) });
+  return page.route((url) => url.pathname === "/", async (route) => {
+    const served = await route.fetch();
+    const { html, headers } = fromSources(served.headers(), dir);
+    await route.fulfill({ response: served, body: html, headers });
   });
 }
 
@@ -141,8 +144,9 @@ function rawBrowser() {
     // The program may close a kept-alive connection as it is taken again.
     const ask = () => fetch(request.url, { headers: request.headers });
     const served = await ask().catch(ask);
-    const headers = [...served.headers].map(([name, value]) => ({ name, value }));
-    const body = Buffer.from(sourcesBody(new URL(request.url).pathname.slice(1), handlers.sources)).toString("base64");
+    const page = fromSources(Object.fromEntries(served.headers), handlers.sources);
+    const headers = Object.entries(page.headers).map(([name, value]) => ({ name, value }));
+    const body = Buffer.from(page.html).toString("base64");
     await send("Fetch.fulfillRequest", { requestId, responseCode: served.status, responseHeaders: headers, body }, sessionId);
   });
   const load = async (url, { sources = "", init = "" } = {}) => {
@@ -155,7 +159,7 @@ function rawBrowser() {
     if (init) await s("Page.addScriptToEvaluateOnNewDocument", { source: init });
     handlers.sources = sources;
     const origin = new URL(url).origin;
-    if (sources) await s("Fetch.enable", { patterns: [{ urlPattern: origin + "/" }, { urlPattern: origin + "/*.js" }] });
+    if (sources) await s("Fetch.enable", { patterns: [{ urlPattern: origin + "/" }] });
     await s("Page.navigate", { url });
     for (let times = null; ; await new Promise((r) => setTimeout(r, 20))) {
       const { result } = await s("Runtime.evaluate", { expression: "JSON.stringify(window.__times || null)", returnByValue: true });
@@ -169,12 +173,21 @@ function rawBrowser() {
   return { load, close: () => child.kill() };
 }
 
-// A file of the page as the build assembles it: index.html ("") with its
-// style sheets inlined, a script as it is.
-function sourcesBody(name, dir) {
+// The page as the build assembles it from `dir`: its style sheets and
+// scripts inline, and the headers given with the policy's script hashes
+// made those of the sources' scripts.
+function fromSources(headers, dir) {
   const read = (file) => fs.readFileSync(path.join(dir, file), "utf8");
-  if (name) return read(name);
-  return read("index.html").replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>");
+  const hashes = [];
+  const html = read("index.html")
+    .replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>")
+    .replace(/<script src="([^"]+)"><\/script>/g, (_, js) => {
+      const text = read(js);
+      hashes.push("'sha256-" + crypto.createHash("sha256").update(text).digest("base64") + "'");
+      return "<script>" + text + "</script>";
+    });
+  const policy = headers["content-security-policy"].replace(/script-src[^;]*/, "script-src " + hashes.join(" "));
+  return { html, headers: Object.assign({}, headers, { "content-security-policy": policy }) };
 }
 
 // The renderer main thread's processor time (thread time), which the

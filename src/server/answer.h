@@ -10,7 +10,7 @@
 namespace pel::server {
 
 struct Answer {
-  enum class Kind { Empty, Json, Text, Html, Script };
+  enum class Kind { Empty, Json, Text, Html };
   int status = 200;
   Kind kind = Kind::Empty;
   std::string body;

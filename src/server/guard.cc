@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "platform/random.h"
-#include "server/page.h"
 
 namespace pel::server {
 
@@ -29,9 +28,9 @@ bool SameSecret(std::string_view a, std::string_view b) {
 Verdict Check(const RequestHead& head, std::string_view host, std::string_view token) {
   if (head.repeated) return Verdict::Forbidden;
   if (!head.host || *head.host != host) return Verdict::Forbidden;
-  // The page and its scripts are the same for everyone and hold no secret;
-  // the page reads the token from its address.
-  const bool page = head.path == "/" || PageScriptAt(head.path);
+  // The page is the same for everyone and holds no secret; it reads the
+  // token from its address.
+  const bool page = head.path == "/";
   if (!page && (!head.token || !SameSecret(*head.token, token))) return Verdict::Forbidden;
   if (head.origin && *head.origin != "http://" + std::string(host)) return Verdict::Forbidden;
   if (head.content_length && !LengthWithinCap(*head.content_length)) return Verdict::BodyTooLarge;

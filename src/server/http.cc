@@ -33,12 +33,6 @@ using Tcp = asio::ip::tcp;
 
 namespace {
 
-// Scripts run only from the page's own files, so markup that slipped into
-// the page could never run as script.
-constexpr const char* kPagePolicy =
-    "default-src 'none'; script-src 'self'; style-src 'unsafe-inline'; img-src data:; "
-    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
 // A connection's read buffer: a whole head, and body bytes in pieces of
 // what is left.
 constexpr size_t kBufferBytes = 2 * limits::kHeadBytes;
@@ -103,7 +97,7 @@ RequestHead HeadOf(const Request& req) {
 }
 
 // The route for the request, or an answer given without one: the refusal
-// of the guard or the router, or one of the page's scripts.
+// of the guard or the router.
 std::variant<const Route*, Answer> FindRoute(UiServer& s, const Request& req, Response& res) {
   Answer answer;
   const Verdict verdict = Check(HeadOf(req), s.Host(), s.Token());
@@ -117,13 +111,6 @@ std::variant<const Route*, Answer> FindRoute(UiServer& s, const Request& req, Re
     return answer;
   }
   const std::string_view path = PathOf(req), method = req.method_string();
-  // The page's scripts: a copy of compiled-in text, answered on the loop.
-  if (const EmbeddedFile* script = PageScriptAt(path)) {
-    if (method == "GET" || method == "HEAD") return Answer{200, Answer::Kind::Script, std::string(script->data)};
-    WriteError(answer, 405, "method not allowed");
-    res.set(http::field::allow, "GET");
-    return answer;
-  }
   const Route* on_path = nullptr;
   for (const Route& r : kRoutes) {
     if (path != r.path) continue;
@@ -148,8 +135,6 @@ const char* ContentType(Answer::Kind kind) {
       return "text/plain; charset=utf-8";
     case Answer::Kind::Html:
       return "text/html; charset=utf-8";
-    case Answer::Kind::Script:
-      return "text/javascript; charset=utf-8";
     case Answer::Kind::Empty:
       break;
   }
@@ -164,7 +149,7 @@ void Fill(Response& res, Answer& answer, bool head_only) {
   res.set("X-Content-Type-Options", "nosniff");
   res.set("Referrer-Policy", "no-referrer");
   if (const char* type = ContentType(answer.kind)) res.set(http::field::content_type, type);
-  if (answer.kind == Answer::Kind::Html) res.set("Content-Security-Policy", kPagePolicy);
+  if (answer.kind == Answer::Kind::Html) res.set("Content-Security-Policy", PagePolicy());
   if (!answer.tag.empty()) res.set(http::field::etag, answer.tag);
   res.body() = std::move(answer.body);
   res.prepare_payload();

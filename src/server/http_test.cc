@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "base/strings.h"
+#include "platform/digest.h"
 #include "server/fixture_test.h"
 #include "server/guard.h"
 #include "server/page.h"
@@ -102,17 +103,22 @@ TEST_F(HttpTest, OnlyRequestsThatPassTheGuardKeepTheServerAwake) {
   EXPECT_FALSE(Server().Idle());
 }
 
-TEST_F(HttpTest, PageIsTheAssembledDocumentAndItsScripts) {
+// The policy's hash source for an inline script: standard base64 of its
+// SHA-256.
+std::string ScriptHash(const std::string& text) {
+  std::string digest = Base64Url(platform::Sha256(text).value());
+  for (char& c : digest) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  return "'sha256-" + digest + "'";
+}
+
+TEST_F(HttpTest, PageIsTheAssembledDocumentWithItsScriptsHashed) {
   Start();
   const Reply r = Send("GET", "/", {HostLine()});
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body, std::string(Page()));
   EXPECT_EQ(r.headers.find("Content-Type")->second, "text/html; charset=utf-8");
-  EXPECT_EQ(r.headers.find("Content-Security-Policy")->second,
-            "default-src 'none'; script-src 'self'; style-src 'unsafe-inline'; img-src data:; "
-            "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
-  // Built from the sources: every style sheet is inlined, every script stays
-  // a file of its own, served without the token (a script tag sends none).
+  // Built from the sources: every style sheet and every script is inlined,
+  // and the policy lets exactly those scripts run.
   const std::string dir = std::string(PELLARUND_SOURCE_DIR) + "/src/server/page/";
   std::string expected = pel::testing::ReadFileText(dir + "index.html");
   const std::regex style(R"re(<link rel="stylesheet" href="([^"]*)">)re");
@@ -121,28 +127,22 @@ TEST_F(HttpTest, PageIsTheAssembledDocumentAndItsScripts) {
     ASSERT_FALSE(contents.empty());
     expected.replace(m.position(0), m.length(0), "<style>" + contents + "</style>");
   }
-  EXPECT_EQ(std::string(Page()), expected);
-  EXPECT_EQ(expected.find("<script>"), std::string::npos) << "no inline script";
-  std::vector<std::string> loaded;
+  std::string hashes;
   const std::regex script(R"re(<script src="([^"]*)"></script>)re");
-  for (auto it = std::sregex_iterator(expected.begin(), expected.end(), script); it != std::sregex_iterator(); ++it)
-    loaded.push_back((*it)[1].str());
-  ASSERT_FALSE(loaded.empty());
-  std::vector<std::string> served;
-  for (const EmbeddedFile& file : PageScripts()) served.emplace_back(file.name);
-  EXPECT_EQ(served, loaded);
-  for (const std::string& name : loaded) {
-    const Reply js = Send("GET", "/" + name, {HostLine()});
-    ASSERT_EQ(js.status, 200) << name;
-    EXPECT_EQ(js.body, pel::testing::ReadFileText(dir + name)) << name;
-    EXPECT_EQ(js.headers.find("Content-Type")->second, "text/javascript; charset=utf-8") << name;
-    EXPECT_EQ(js.headers.find("X-Content-Type-Options")->second, "nosniff") << name;
-    const Reply post = Send("POST", "/" + name, {HostLine(), TokenLine(), "Content-Length: 0"});
-    EXPECT_EQ(post.status, 405) << name;
-    EXPECT_EQ(post.headers.find("Allow")->second, "GET") << name;
+  for (std::smatch m; std::regex_search(expected, m, script);) {
+    const std::string contents = pel::testing::ReadFileText(dir + m[1].str());
+    ASSERT_FALSE(contents.empty());
+    hashes += " " + ScriptHash(contents);
+    expected.replace(m.position(0), m.length(0), "<script>" + contents + "</script>");
   }
-  EXPECT_EQ(Send("GET", "/nope.js", {HostLine()}).status, 403) << "only the page's own files go without the token";
-  EXPECT_EQ(Send("GET", "/" + loaded.front(), {"Host: localhost"}).status, 403);
+  ASSERT_FALSE(hashes.empty());
+  EXPECT_EQ(std::string(Page()), expected);
+  EXPECT_EQ(r.headers.find("Content-Security-Policy")->second,
+            "default-src 'none'; script-src" + hashes +
+                "; style-src 'unsafe-inline'; img-src data:; "
+                "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  EXPECT_EQ(Send("GET", "/app.js", {HostLine()}).status, 403) << "nothing but the page goes without the token";
+  EXPECT_EQ(Send("GET", "/", {"Host: localhost"}).status, 403);
 }
 
 // Loopback answers go uncompressed: the library's brotli took close to a

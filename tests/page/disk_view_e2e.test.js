@@ -3,6 +3,8 @@
 "use strict";
 const { test, after } = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
 const { browserFile, startApp } = require("./harness");
 const { addDiskFixture, DISK_ITEMS, PYCACHE_PROJECTS } = require("./disk_fixture");
 
@@ -215,4 +217,24 @@ test("axe finds nothing with groups and details open, light and dark, wide and n
     }
   }
   await app.assertClean();
+});
+
+test("a scan that found nothing shows a short note, not an empty plan", T, async () => {
+  const emptyHome = (home) => {
+    for (const name of fs.readdirSync(home)) fs.rmSync(path.join(home, name), { recursive: true, force: true });
+  };
+  const bare = await startApp(file.browser, { setup: emptyHome, width: 880 });
+  try {
+    assert.deepEqual((await bare.state()).scan.items || [], []);
+    const note = bare.page.locator(".plan-empty");
+    await note.waitFor();
+    assert.equal(await bare.page.locator("#plan").count(), 0);
+    assert.equal(await bare.page.locator(".legend").count(), 0);
+    assert.ok((await note.boundingBox()).height < 100, "the note is one short line");
+    await bare.shot("disk-nothing-found-880");
+    assert.deepEqual(await bare.axe(), []);
+    await bare.assertClean();
+  } finally {
+    await bare.close();
+  }
 });

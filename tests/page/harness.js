@@ -4,6 +4,7 @@
 // Chromium. See README.md beside this file.
 "use strict";
 const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
 const { spawn, spawnSync } = require("node:child_process");
 const { before, after } = require("node:test");
 const fs = require("node:fs");
@@ -19,6 +20,26 @@ const CHROMIUM = process.env.PELLARUND_CHROMIUM || "/usr/bin/chromium";
 // compiled into the program, so a change needs no rebuild. Tests in CTest
 // always use the compiled-in page.
 const PAGE_SOURCES = process.env.PELLARUND_PAGE_SOURCES || "";
+
+// index.html of a folder of the page's sources as the build assembles it:
+// its style sheets and scripts inline, and the policy's hash of each script.
+function assemblePage(dir) {
+  const read = (file) => fs.readFileSync(path.join(dir, file), "utf8");
+  const hashes = [];
+  const html = read("index.html")
+    .replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>")
+    .replace(/<script src="([^"]+)"><\/script>/g, (_, js) => {
+      const text = read(js);
+      hashes.push("'sha256-" + crypto.createHash("sha256").update(text).digest("base64") + "'");
+      return "<script>" + text + "</script>";
+    });
+  return { html, hashes };
+}
+
+// A page policy whose scripts are the ones hashed.
+function policyWithHashes(policy, hashes) {
+  return policy.replace(/script-src[^;]*/, "script-src " + hashes.join(" "));
+}
 const MB = 1024 * 1024;
 // Generous: the machine is shared and small.
 const TIMEOUT = 60000;
@@ -280,18 +301,16 @@ class App {
     await this.goto(address);
   }
 
-  // The page and its scripts as the build assembles them, with the
-  // program's own headers.
+  // The page as the build assembles it, with the program's own headers but
+  // for the policy's hashes, which are those of the sources' scripts.
   async servePageFromSources() {
-    const read = (name) => fs.readFileSync(path.join(PAGE_SOURCES, name), "utf8");
-    const isPage = (url) => url.origin === this.origin && (url.pathname === "/" || /^\/[\w.-]+\.js$/.test(url.pathname));
+    const isPage = (url) => url.origin === this.origin && url.pathname === "/";
     await this.page.route(isPage, async (route) => {
       const served = await route.fetch();
-      const name = new URL(route.request().url()).pathname.slice(1);
-      const body = name
-        ? read(name)
-        : read("index.html").replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>");
-      await route.fulfill({ response: served, body });
+      const { html, hashes } = assemblePage(PAGE_SOURCES);
+      const headers = served.headers();
+      headers["content-security-policy"] = policyWithHashes(headers["content-security-policy"], hashes);
+      await route.fulfill({ response: served, body: html, headers });
     });
   }
 
@@ -391,4 +410,4 @@ class App {
   }
 }
 
-module.exports = { browserFile, startApp, FIXTURE_ITEMS, SHOTS, TIMEOUT, MB };
+module.exports = { browserFile, startApp, assemblePage, FIXTURE_ITEMS, SHOTS, TIMEOUT, MB };

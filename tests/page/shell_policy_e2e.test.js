@@ -1,10 +1,11 @@
-// The page's security policy and how a browser reaches the page: no inline
-// script runs, the page itself breaks no rule of its policy anywhere, and the
-// app-mode browser is started without the token in its arguments (any local
-// user can read those) yet shows the working page.
+// The page's security policy and how a browser reaches the page: no script
+// runs but the page's own, the page itself breaks no rule of its policy
+// anywhere, and the app-mode browser is started without the token in its
+// arguments (any local user can read those) yet shows the working page.
 "use strict";
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const { browserFile, startApp } = require("./harness");
@@ -22,17 +23,22 @@ function directives(policy) {
   );
 }
 
-test("the page runs under a policy without inline script, and breaks none of its rules", T, async () => {
+test("the page runs only its own scripts, in one request, and breaks none of its policy's rules", T, async () => {
   const app = await startApp(file.browser);
   const { page } = app;
   try {
     const answer = await fetch(app.origin + "/");
     const policy = directives(answer.headers.get("content-security-policy"));
-    assert.deepEqual(policy["script-src"], ["'self'"]);
+    const text = await answer.text();
+    // Every script is in the document, and the policy names exactly those.
+    const scripts = [...text.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+    assert.ok(scripts.length > 0);
+    assert.ok(!/<script[^>]*\ssrc=/.test(text), "a script the page would have to ask for");
+    const hash = (s) => "'sha256-" + crypto.createHash("sha256").update(s).digest("base64") + "'";
+    assert.deepEqual(policy["script-src"], scripts.map(hash));
     assert.deepEqual(policy["base-uri"], ["'none'"]);
     assert.deepEqual(policy["form-action"], ["'none'"]);
     assert.deepEqual(policy["default-src"], ["'none'"]);
-    assert.ok(!(await answer.text()).includes("<script>"), "an inline script in the document");
 
     // Every view and the actions that draw most, in both modes.
     await page.getByRole("button", { name: "Dark mode" }).click();

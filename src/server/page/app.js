@@ -671,7 +671,14 @@ function wire() {
 function watchSize() {
   if (typeof ResizeObserver !== "function") return;
   const dock = $("dock");
-  new ResizeObserver(() => document.body.style.setProperty("--dock-height", dock.offsetHeight + "px")).observe(dock);
+  // The property reaches every element, so setting it lays out the whole
+  // page again: only a changed height does (the style sheet's default is 0).
+  let height = 0;
+  new ResizeObserver(() => {
+    if (dock.offsetHeight === height) return;
+    height = dock.offsetHeight;
+    document.body.style.setProperty("--dock-height", height + "px");
+  }).observe(dock);
 }
 
 function start() {

@@ -21,14 +21,18 @@ function renderDisk() {
     return;
   }
   if (scan.scanned_at !== ignoredScan) ignoredNow.clear();
-  const drives = itemDrives(scan.items || [], driveOf);
+  const drives = drivesOfItems(scan);
   if (!drives.includes(drive)) drive = "";
+  const anything = shown().length > 0;
   const parts = [
     drives.length > 1 ? driveSwitch(drives) : null,
     summary(scan, tally(shown())),
-    h("div", { id: "plan", class: "plan", role: "group",
-      "aria-label": "Plot plan: each tool sized by the space it takes" }),
-    legend(),
+    // With nothing found an empty plan would only leave a hole.
+    anything
+      ? h("div", { id: "plan", class: "plan", role: "group",
+        "aria-label": "Plot plan: each tool sized by the space it takes" })
+      : h("p", { class: "plan-empty" }, "Nothing found: no folder of a known tool in the folders searched."),
+    anything ? legend() : null,
     growthBlock(),
     foundSection(),
     sharedBlock(),
@@ -42,10 +46,22 @@ function renderDisk() {
   renderQuick();
   // The plan is drawn when the page's layout gives its box a size, rather
   // than by asking for that size now, which would lay the page out twice.
+  // The first one waits until the rest of the view is on screen: its box
+  // keeps its height meanwhile, so nothing moves when it comes.
   if (planWatch) planWatch.disconnect();
   if (!planWatch && typeof ResizeObserver === "function") planWatch = new ResizeObserver(() => planResized());
-  if (planWatch) planWatch.observe($("plan"));
-  else drawPlan();
+  const watch = () => planWatch && $("plan") && planWatch.observe($("plan"));
+  if (!planWatch) drawPlan();
+  else if (planDrawn.box) watch();
+  else requestAnimationFrame(() => setTimeout(watch, 0));
+}
+
+// The drives the scan's items lie on, worked out once for each scan held.
+let scanDrives = { scan: null, drives: [] };
+
+function drivesOfItems(scan) {
+  if (scanDrives.scan !== scan) scanDrives = { scan, drives: itemDrives(scan.items || [], driveOf) };
+  return scanDrives.drives;
 }
 
 // Draws the view again as it is, with the filters as the user set them
