@@ -10,12 +10,12 @@
 // peer: pages served through the browser's request interception wait on it,
 // which on a loaded machine hides what the page itself costs.
 "use strict";
-const crypto = require("node:crypto");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { spawn } = require("node:child_process");
 const { chromium } = require("playwright-core");
+const { pageFromSources } = require("../tests/page/assemble");
 
 const ROOT = path.join(__dirname, "..");
 const BINARY = process.env.PELLARUND_BINARY || path.resolve(ROOT, process.env.BUILD_DIR || "build", "pellarund");
@@ -100,7 +100,7 @@ function serveSources(page, dir = PAGE_SOURCES) {
   if (!dir) return Promise.resolve();
   return page.route((url) => url.pathname === "/", async (route) => {
     const served = await route.fetch();
-    const { html, headers } = fromSources(served.headers(), dir);
+    const { html, headers } = pageFromSources(served.headers(), dir);
     await route.fulfill({ response: served, body: html, headers });
   });
 }
@@ -144,7 +144,7 @@ function rawBrowser() {
     // The program may close a kept-alive connection as it is taken again.
     const ask = () => fetch(request.url, { headers: request.headers });
     const served = await ask().catch(ask);
-    const page = fromSources(Object.fromEntries(served.headers), handlers.sources);
+    const page = pageFromSources(Object.fromEntries(served.headers), handlers.sources);
     const headers = Object.entries(page.headers).map(([name, value]) => ({ name, value }));
     const body = Buffer.from(page.html).toString("base64");
     await send("Fetch.fulfillRequest", { requestId, responseCode: served.status, responseHeaders: headers, body }, sessionId);
@@ -171,23 +171,6 @@ function rawBrowser() {
     }
   };
   return { load, close: () => child.kill() };
-}
-
-// The page as the build assembles it from `dir`: its style sheets and
-// scripts inline, and the headers given with the policy's script hashes
-// made those of the sources' scripts.
-function fromSources(headers, dir) {
-  const read = (file) => fs.readFileSync(path.join(dir, file), "utf8");
-  const hashes = [];
-  const html = read("index.html")
-    .replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>")
-    .replace(/<script src="([^"]+)"><\/script>/g, (_, js) => {
-      const text = read(js);
-      hashes.push("'sha256-" + crypto.createHash("sha256").update(text).digest("base64") + "'");
-      return "<script>" + text + "</script>";
-    });
-  const policy = headers["content-security-policy"].replace(/script-src[^;]*/, "script-src " + hashes.join(" "));
-  return { html, headers: Object.assign({}, headers, { "content-security-policy": policy }) };
 }
 
 // The renderer main thread's processor time (thread time), which the

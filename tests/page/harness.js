@@ -4,13 +4,13 @@
 // Chromium. See README.md beside this file.
 "use strict";
 const assert = require("node:assert/strict");
-const crypto = require("node:crypto");
 const { spawn, spawnSync } = require("node:child_process");
 const { before, after } = require("node:test");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
+const { pageFromSources } = require("./assemble");
 
 const REPO = path.resolve(__dirname, "..", "..");
 const BINARY = process.env.PELLARUND_BINARY || path.join(REPO, "build", "pellarund");
@@ -21,25 +21,6 @@ const CHROMIUM = process.env.PELLARUND_CHROMIUM || "/usr/bin/chromium";
 // always use the compiled-in page.
 const PAGE_SOURCES = process.env.PELLARUND_PAGE_SOURCES || "";
 
-// index.html of a folder of the page's sources as the build assembles it:
-// its style sheets and scripts inline, and the policy's hash of each script.
-function assemblePage(dir) {
-  const read = (file) => fs.readFileSync(path.join(dir, file), "utf8");
-  const hashes = [];
-  const html = read("index.html")
-    .replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>")
-    .replace(/<script src="([^"]+)"><\/script>/g, (_, js) => {
-      const text = read(js);
-      hashes.push("'sha256-" + crypto.createHash("sha256").update(text).digest("base64") + "'");
-      return "<script>" + text + "</script>";
-    });
-  return { html, hashes };
-}
-
-// A page policy whose scripts are the ones hashed.
-function policyWithHashes(policy, hashes) {
-  return policy.replace(/script-src[^;]*/, "script-src " + hashes.join(" "));
-}
 const MB = 1024 * 1024;
 // Generous: the machine is shared and small.
 const TIMEOUT = 60000;
@@ -307,9 +288,7 @@ class App {
     const isPage = (url) => url.origin === this.origin && url.pathname === "/";
     await this.page.route(isPage, async (route) => {
       const served = await route.fetch();
-      const { html, hashes } = assemblePage(PAGE_SOURCES);
-      const headers = served.headers();
-      headers["content-security-policy"] = policyWithHashes(headers["content-security-policy"], hashes);
+      const { html, headers } = pageFromSources(served.headers(), PAGE_SOURCES);
       await route.fulfill({ response: served, body: html, headers });
     });
   }
@@ -410,4 +389,4 @@ class App {
   }
 }
 
-module.exports = { browserFile, startApp, assemblePage, FIXTURE_ITEMS, SHOTS, TIMEOUT, MB };
+module.exports = { browserFile, startApp, FIXTURE_ITEMS, SHOTS, TIMEOUT, MB };
