@@ -23,10 +23,11 @@ function renderDisk() {
   if (scan.scanned_at !== ignoredScan) ignoredNow.clear();
   const drives = drivesOfItems(scan);
   if (!drives.includes(drive)) drive = "";
-  const anything = shown().length > 0;
+  const visible = shown();
+  const anything = visible.length > 0;
   const parts = [
     drives.length > 1 ? driveSwitch(drives) : null,
-    summary(scan, tally(shown())),
+    summary(scan, tally(visible)),
     // With nothing found an empty plan would only leave a hole.
     anything
       ? h("div", { id: "plan", class: "plan", role: "group",
