@@ -109,12 +109,17 @@ function serveSources(page, dir = PAGE_SOURCES) {
 // page needs: playwright turns on the network domain, which copies and
 // decodes every answer's body on the page's main thread (tens of
 // milliseconds for the state of 10,000 items) where a person's browser
-// does not. Gives { load(url, { sources, init }) -> { times, cpu }, close() }:
-// the page's evaluation of `init` before its scripts, the value of
-// window.__times once it holds one, and the main thread's processor time.
+// does not. Gives { load(url, { sources, init, categories, profile }) ->
+// { times, cpu, events, profile }, close() }: the page's evaluation of `init`
+// before its scripts, the value of window.__times once it holds one, the main
+// thread's processor time, with `categories` the browser's trace events of
+// the load, and with `profile` the V8 profiler's samples of it.
 function rawBrowser() {
   const child = spawn("/usr/bin/chromium", ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",
+    // Every new tab would otherwise load the address bar's web pop-ups in two
+    // renderers of their own, at the very time the measured page loads.
+    "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
     "about:blank"], { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
   const [toBrowser, fromBrowser] = [child.stdio[3], child.stdio[4]];
   const waiting = new Map();
@@ -149,7 +154,19 @@ function rawBrowser() {
     const body = Buffer.from(page.html).toString("base64");
     await send("Fetch.fulfillRequest", { requestId, responseCode: served.status, responseHeaders: headers, body }, sessionId);
   });
-  const load = async (url, { sources = "", init = "" } = {}) => {
+  // The browser's trace of one load, as its list of events.
+  const traceDone = () => new Promise((resolve) => handlers.set("Tracing.tracingComplete", async ({ stream }) => {
+    let text = "";
+    for (let eof = false; !eof;) {
+      const chunk = await send("IO.read", { handle: stream, size: 1 << 20 });
+      text += chunk.base64Encoded ? Buffer.from(chunk.data, "base64").toString() : chunk.data;
+      eof = chunk.eof;
+    }
+    await send("IO.close", { handle: stream });
+    const parsed = JSON.parse(text);
+    resolve(Array.isArray(parsed) ? parsed : parsed.traceEvents);
+  }));
+  const load = async (url, { sources = "", init = "", categories = null, profile = false } = {}) => {
     const { targetId } = await send("Target.createTarget", { url: "about:blank" });
     const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
     const s = (method, params) => send(method, params, sessionId);
@@ -160,14 +177,27 @@ function rawBrowser() {
     handlers.sources = sources;
     const origin = new URL(url).origin;
     if (sources) await s("Fetch.enable", { patterns: [{ urlPattern: origin + "/" }] });
+    if (categories) await send("Tracing.start", { traceConfig: { includedCategories: categories }, transferMode: "ReturnAsStream" });
+    if (profile) {
+      await s("Profiler.enable");
+      await s("Profiler.setSamplingInterval", { interval: 100 });
+      await s("Profiler.start");
+    }
     await s("Page.navigate", { url });
     for (let times = null; ; await new Promise((r) => setTimeout(r, 20))) {
       const { result } = await s("Runtime.evaluate", { expression: "JSON.stringify(window.__times || null)", returnByValue: true });
       times = JSON.parse(result.value || "null");
       if (!times) continue;
       const { metrics } = await s("Performance.getMetrics");
+      const cpuProfile = profile ? (await s("Profiler.stop")).profile : null;
+      let events = null;
+      if (categories) {
+        const done = traceDone();
+        await send("Tracing.end");
+        events = await done;
+      }
       await send("Target.closeTarget", { targetId });
-      return { times, cpu: metrics.find((m) => m.name === "TaskDuration").value * 1000 };
+      return { times, cpu: metrics.find((m) => m.name === "TaskDuration").value * 1000, events, profile: cpuProfile };
     }
   };
   return { load, close: () => child.kill() };
@@ -197,7 +227,8 @@ function loadText(load0) {
 
 // Runs a bench's main, and ends the process with a failure on an error.
 function runBench(main) {
-  main().catch((e) => {
+  // The servers' pipes would keep the process alive: it ends once main has.
+  main().then(() => process.exit(0), (e) => {
     console.error(e);
     process.exit(1);
   });

@@ -9,7 +9,7 @@
 //   node bench/page_load.js [--rounds N] [--profile | --trace [--timeline]]
 // PELLARUND_BINARY (or BUILD_DIR) names the program; PELLARUND_PAGE_SOURCES
 // (e.g. src/server/page) serves the page from its sources; --profile and
-// --trace load it once through playwright.
+// --trace load it once more after a first load.
 "use strict";
 const {
   PAGE_SOURCES, PEER_BINARY, ROUNDS, ITEMS, startBench, serveSources, rawBrowser, median, p95, loadText, runBench,
@@ -55,19 +55,12 @@ async function oneLoad(raw, address, blank, sources = PAGE_SOURCES) {
   return Object.assign(times, { cpu });
 }
 
-// With --profile: one load under the V8 profiler, and the functions that
-// took the most of its time themselves (by name, file and line).
-async function profile(browser, address) {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-  await page.addInitScript(watchTable);
-  await serveSources(page);
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Profiler.enable");
-  await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
-  await cdp.send("Profiler.start");
-  await page.goto(address);
-  await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
-  const { profile: p } = await cdp.send("Profiler.stop");
+// With --profile: one load in the raw browser under the V8 profiler, and
+// the functions that took the most of its time themselves (by name, file
+// and line).
+async function profile(raw, address) {
+  await oneLoad(raw, address, false); // warms the server's scan cache and the browser
+  const { profile: p } = await raw.load(address, { sources: PAGE_SOURCES, init: "(" + watchTable + ")()", profile: true });
   const self = new Map();
   const dt = new Map();
   for (let i = 0; i < p.samples.length; i++) dt.set(p.samples[i], (dt.get(p.samples[i]) || 0) + (p.timeDeltas[i] || 0));
@@ -94,22 +87,20 @@ async function profile(browser, address) {
   for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
   console.log("Inclusive time of the page's functions, ms:");
   for (const [key, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
-  await page.close();
 }
 
-// With --trace: one load under Chromium's tracing, and the renderer main
-// thread's own processor time (thread time, which the machine's load
-// changes little) by kind of work, with the scripts' evaluation by file.
-async function trace(browser, address) {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-  await page.addInitScript(watchTable);
-  await serveSources(page);
-  await browser.startTracing(page, { categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute"] });
-  await page.goto(address);
-  await page.waitForFunction(() => window.__load.drawn, null, { timeout: 60000 });
-  const events = JSON.parse(await browser.stopTracing()).traceEvents;
+// With --trace: one load in the raw browser under Chromium's tracing, and
+// the renderer main thread's own processor time (thread time, which the
+// machine's load changes little) by kind of work, with the scripts'
+// evaluation by file; with --timeline, its tasks and the network's events
+// in order.
+async function trace(raw, address) {
+  await oneLoad(raw, address, false); // warms the server's scan cache and the browser
+  const categories = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "loading", "netlog", "blink.user_timing"];
+  const { times, events } = await raw.load(address, { sources: PAGE_SOURCES, init: "(" + watchTable + ")()", categories });
+  console.log("Page clock:", JSON.stringify(times));
   const main = events.find((e) => e.name === "thread_name" && e.args.name === "CrRendererMain" &&
-    events.some((x) => x.pid === e.pid && x.name === "ParseHTML"));
+    events.some((x) => x.pid === e.pid && x.tid === e.tid && x.name === "ParseHTML"));
   const mine = events.filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === "X" && e.tdur !== undefined);
   const byName = new Map();
   for (const e of mine) {
@@ -119,21 +110,31 @@ async function trace(browser, address) {
     byName.set(key, (byName.get(key) || 0) + e.tdur / 1000);
   }
   if (process.argv.includes("--timeline")) {
-    // Every task of 2 ms or more and the network's events, in order, from the navigation's start.
-    const t0 = Math.min(...mine.map((e) => e.ts));
-    const net = events.filter((e) => e.pid === main.pid && /^Resource(SendRequest|ReceiveResponse|Finish)$/.test(e.name));
+    // Every task of 1 ms or more and the network's events, in order, from the navigation's start.
+    const nav = events.find((e) => e.name === "navigationStart" && e.pid === main.pid);
+    const t0 = nav ? nav.ts : Math.min(...mine.map((e) => e.ts));
+    const net = events.filter((e) => e.pid === main.pid && /^Resource(SendRequest|ReceiveResponse|ReceivedData|Finish)$/.test(e.name));
     const lines = [];
-    for (const e of net) lines.push([e.ts, `${e.name} ${String((e.args.data && (e.args.data.url || e.args.data.requestId)) || "").split("/").pop()}`]);
-    for (const task of mine.filter((e) => e.name === "RunTask" && e.tdur >= 2000)) {
+    for (const e of net) lines.push([e.ts, `${e.name} ${e.args.data && (e.args.data.encodedDataLength || "")} ${String((e.args.data && (e.args.data.url || e.args.data.requestId)) || "").split("/").pop().slice(0, 40)}`]);
+    for (const task of mine.filter((e) => e.name === "RunTask" && e.tdur >= 1000)) {
       const inner = mine.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.tdur >= 1000 && e.name !== "RunTask");
-      const what = inner.slice(0, 6).map((e) => `${e.name}${e.args.data && e.args.data.url ? " " + String(e.args.data.url).split("/").pop() : ""}${e.args.data && e.args.data.functionName ? " " + e.args.data.functionName : ""} ${(e.tdur / 1000).toFixed(1)}`).join(", ");
-      lines.push([task.ts, `task ${(task.tdur / 1000).toFixed(1)} ms: ${what}`]);
+      const what = inner.slice(0, 6).map((e) => `${e.name}${e.args.data && e.args.data.url ? " " + String(e.args.data.url).split("/").pop().slice(0, 20) : ""}${e.args.data && e.args.data.functionName ? " " + e.args.data.functionName : ""} ${(e.tdur / 1000).toFixed(1)}`).join(", ");
+      lines.push([task.ts, `task ${(task.dur / 1000).toFixed(1)} ms wall, ${(task.tdur / 1000).toFixed(1)} cpu: ${what}`]);
     }
     for (const [ts, text] of lines.sort((a, b) => a[0] - b[0])) console.log(`  ${((ts - t0) / 1000).toFixed(1).padStart(7)}  ${text}`);
+    if (process.env.TASK_DETAIL) {
+      // Everything of 0.3 ms or more inside the tasks of 20 ms or more.
+      for (const task of mine.filter((e) => e.name === "RunTask" && e.tdur >= Number(process.env.TASK_DETAIL) * 1000)) {
+        console.log(`  task at ${((task.ts - t0) / 1000).toFixed(1)}:`);
+        for (const e of mine.filter((x) => x !== task && x.ts >= task.ts && x.ts + x.dur <= task.ts + task.dur && x.tdur >= 300)) {
+          const data = e.args.data || {};
+          console.log(`    ${((e.ts - t0) / 1000).toFixed(1).padStart(7)} ${(e.tdur / 1000).toFixed(1).padStart(6)} ${e.name} ${data.functionName || ""} ${String(data.url || "").split("/").pop().slice(0, 30)}${data.lineNumber ? ":" + data.lineNumber : ""}`);
+        }
+      }
+    }
   }
   console.log("Renderer main thread, one load, thread time in ms (nested kinds count in their parents too):");
   for (const [key, ms] of [...byName].sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
-  await page.close();
 }
 
 async function main() {
@@ -141,8 +142,8 @@ async function main() {
   const { address, browser } = bench;
   const raw = rawBrowser();
   try {
-    if (process.argv.includes("--profile")) return await profile(browser, address);
-    if (process.argv.includes("--trace")) return await trace(browser, address);
+    if (process.argv.includes("--profile")) return await profile(raw, address);
+    if (process.argv.includes("--trace")) return await trace(raw, address);
     const page = [];
     const blank = [];
     const peer = [];
