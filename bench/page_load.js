@@ -7,6 +7,7 @@
 // rawBrowser); the load average is printed, since the machine is shared.
 //
 //   node bench/page_load.js [--rounds N] [--profile | --trace [--timeline]]
+//   (TASK_DETAIL=N with --timeline: what ran inside each task of N ms or more)
 // PELLARUND_BINARY (or BUILD_DIR) names the program; PELLARUND_PAGE_SOURCES
 // (e.g. src/server/page) serves the page from its sources; --profile and
 // --trace load it once more after a first load.
@@ -96,7 +97,7 @@ async function profile(raw, address) {
 // in order.
 async function trace(raw, address) {
   await oneLoad(raw, address, false); // warms the server's scan cache and the browser
-  const categories = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "loading", "netlog", "blink.user_timing"];
+  const categories = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "loading", "blink.user_timing"];
   const { times, events } = await raw.load(address, { sources: PAGE_SOURCES, init: "(" + watchTable + ")()", categories });
   console.log("Page clock:", JSON.stringify(times));
   const main = events.find((e) => e.name === "thread_name" && e.args.name === "CrRendererMain" &&
@@ -109,32 +110,41 @@ async function trace(raw, address) {
     if (e.name === "FunctionCall") key += " " + (e.args.data && e.args.data.functionName || "?") + " " + String(e.args.data && e.args.data.url).split("/").pop();
     byName.set(key, (byName.get(key) || 0) + e.tdur / 1000);
   }
-  if (process.argv.includes("--timeline")) {
-    // Every task of 1 ms or more and the network's events, in order, from the navigation's start.
-    const nav = events.find((e) => e.name === "navigationStart" && e.pid === main.pid);
-    const t0 = nav ? nav.ts : Math.min(...mine.map((e) => e.ts));
-    const net = events.filter((e) => e.pid === main.pid && /^Resource(SendRequest|ReceiveResponse|ReceivedData|Finish)$/.test(e.name));
-    const lines = [];
-    for (const e of net) lines.push([e.ts, `${e.name} ${e.args.data && (e.args.data.encodedDataLength || "")} ${String((e.args.data && (e.args.data.url || e.args.data.requestId)) || "").split("/").pop().slice(0, 40)}`]);
-    for (const task of mine.filter((e) => e.name === "RunTask" && e.tdur >= 1000)) {
-      const inner = mine.filter((e) => e !== task && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e.tdur >= 1000 && e.name !== "RunTask");
-      const what = inner.slice(0, 6).map((e) => `${e.name}${e.args.data && e.args.data.url ? " " + String(e.args.data.url).split("/").pop().slice(0, 20) : ""}${e.args.data && e.args.data.functionName ? " " + e.args.data.functionName : ""} ${(e.tdur / 1000).toFixed(1)}`).join(", ");
-      lines.push([task.ts, `task ${(task.dur / 1000).toFixed(1)} ms wall, ${(task.tdur / 1000).toFixed(1)} cpu: ${what}`]);
-    }
-    for (const [ts, text] of lines.sort((a, b) => a[0] - b[0])) console.log(`  ${((ts - t0) / 1000).toFixed(1).padStart(7)}  ${text}`);
-    if (process.env.TASK_DETAIL) {
-      // Everything of 0.3 ms or more inside the tasks of 20 ms or more.
-      for (const task of mine.filter((e) => e.name === "RunTask" && e.tdur >= Number(process.env.TASK_DETAIL) * 1000)) {
-        console.log(`  task at ${((task.ts - t0) / 1000).toFixed(1)}:`);
-        for (const e of mine.filter((x) => x !== task && x.ts >= task.ts && x.ts + x.dur <= task.ts + task.dur && x.tdur >= 300)) {
-          const data = e.args.data || {};
-          console.log(`    ${((e.ts - t0) / 1000).toFixed(1).padStart(7)} ${(e.tdur / 1000).toFixed(1).padStart(6)} ${e.name} ${data.functionName || ""} ${String(data.url || "").split("/").pop().slice(0, 30)}${data.lineNumber ? ":" + data.lineNumber : ""}`);
-        }
-      }
-    }
-  }
+  if (process.argv.includes("--timeline")) timeline(events, main, mine);
   console.log("Renderer main thread, one load, thread time in ms (nested kinds count in their parents too):");
   for (const [key, ms] of [...byName].sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(`  ${ms.toFixed(1).padStart(7)}  ${key}`);
+}
+
+// The main thread's tasks of 1 ms or more and the page's network events, in
+// order from the navigation's start; with TASK_DETAIL=N, what ran inside
+// each task of N ms or more.
+function timeline(events, main, mine) {
+  const nav = events.find((e) => e.name === "navigationStart" && e.pid === main.pid);
+  const t0 = nav ? nav.ts : Math.min(...mine.map((e) => e.ts));
+  const at = (e) => ((e.ts - t0) / 1000).toFixed(1).padStart(7);
+  const ms = (us) => (us / 1000).toFixed(1);
+  const file = (data) => String((data && data.url) || "").split("/").pop().slice(0, 30);
+  const inside = (task, min) => mine.filter((e) => e !== task && e.name !== "RunTask" && e.ts >= task.ts &&
+    e.ts + e.dur <= task.ts + task.dur && e.tdur >= min);
+  const lines = [];
+  for (const e of events.filter((x) => x.pid === main.pid && /^Resource(SendRequest|ReceiveResponse|ReceivedData|Finish)$/.test(x.name))) {
+    const data = e.args.data || {};
+    lines.push([e.ts, `${at(e)}  ${e.name} ${data.encodedDataLength || ""} ${file(data) || data.requestId || ""}`]);
+  }
+  for (const task of mine.filter((e) => e.name === "RunTask" && e.tdur >= 1000)) {
+    const what = inside(task, 1000).slice(0, 6).map((e) => `${e.name} ${file(e.args.data)} ${ms(e.tdur)}`).join(", ");
+    lines.push([task.ts, `${at(task)}  task ${ms(task.dur)} ms wall, ${ms(task.tdur)} cpu: ${what}`]);
+  }
+  for (const [, text] of lines.sort((a, b) => a[0] - b[0])) console.log(text);
+  const detail = Number(process.env.TASK_DETAIL);
+  if (!detail) return;
+  for (const task of mine.filter((e) => e.name === "RunTask" && e.tdur >= detail * 1000)) {
+    console.log(`  task at ${at(task).trim()} ms:`);
+    for (const e of inside(task, 300)) {
+      const data = e.args.data || {};
+      console.log(`    ${at(e)} ${ms(e.tdur).padStart(6)} ${e.name} ${data.functionName || ""} ${file(data)}`);
+    }
+  }
 }
 
 async function main() {
