@@ -110,8 +110,9 @@ function serveSources(page, dir = PAGE_SOURCES) {
 // decodes every answer's body on the page's main thread (tens of
 // milliseconds for the state of 10,000 items) where a person's browser
 // does not. Gives { load(url, { sources, init, categories, profile }) ->
-// { times, cpu, events, profile }, close() }: the page's evaluation of `init`
-// before its scripts, the value of window.__times once it holds one, the main
+// { times, cpu, events, profile }, close() }: the page served from `sources`
+// (a folder of its sources, or a function of the program's headers giving
+// { html, headers }), the page's evaluation of `init` before its scripts, the value of window.__times once it holds one, the main
 // thread's processor time, with `categories` the browser's trace events of
 // the load, and with `profile` the V8 profiler's samples of it.
 function rawBrowser() {
@@ -149,7 +150,10 @@ function rawBrowser() {
     // The program may close a kept-alive connection as it is taken again.
     const ask = () => fetch(request.url, { headers: request.headers });
     const served = await ask().catch(ask);
-    const page = pageFromSources(Object.fromEntries(served.headers), handlers.sources);
+    const { sources } = handlers;
+    const page = typeof sources === "function"
+      ? sources(Object.fromEntries(served.headers))
+      : pageFromSources(Object.fromEntries(served.headers), sources);
     const headers = Object.entries(page.headers).map(([name, value]) => ({ name, value }));
     const body = Buffer.from(page.html).toString("base64");
     await send("Fetch.fulfillRequest", { requestId, responseCode: served.status, responseHeaders: headers, body }, sessionId);

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // The page's first load in headless Chromium against the real server, with a
 // last scan of 10,000 items (page_bench.js's): from navigation to the table
-// drawn (the frame after its first rows went in), with the steps on the way,
-// and a blank page's load as the peer in the same run. Medians of fresh
+// drawn (the frame after its first rows went in), with the steps on the way;
+// a blank page and a bare page drawing the same state as plain rows (the
+// floor under the page's own work) load in the same rounds. Medians of fresh
 // pages, loaded in a browser driven without playwright's network domain (see
 // rawBrowser); the load average is printed, since the machine is shared.
 //
@@ -47,6 +48,37 @@ function watchTable() {
     }, 0));
   };
   new MutationObserver(seen).observe(document, { childList: true, subtree: true });
+}
+
+// The least a page can do with the same state: ask for it as its head is
+// read, read it, add up its groups and draw them as plain rows, under the
+// program's headers with a policy naming that script. The floor under the
+// page's own load in the same browser, server and state.
+const BARE_SCRIPT = `fetch("/api/state", { headers: { "X-Token": location.hash.slice(1) } })
+  .then((answer) => answer.json())
+  .then((state) => {
+    const groups = new Map();
+    for (const it of state.scan.items) {
+      const g = groups.get(it.id) || { name: it.name, bytes: 0, count: 0, safety: it.safety };
+      g.bytes += it.bytes;
+      g.count += 1;
+      groups.set(it.id, g);
+    }
+    const cell = (text) => Object.assign(document.createElement("td"), { textContent: text });
+    const rows = [...groups.values()].sort((a, b) => b.bytes - a.bytes).map((g) => {
+      const tr = document.createElement("tr");
+      tr.append(cell(""), cell((g.bytes / 1048576).toFixed(1) + " MB"), cell(g.name + ", " + g.count + " folders"), cell(g.safety), cell(""));
+      return tr;
+    });
+    document.getElementById("rows").append(...rows);
+  });`;
+
+function barePage(headers) {
+  const hash = "'sha256-" + require("node:crypto").createHash("sha256").update(BARE_SCRIPT).digest("base64") + "'";
+  const html = "<!doctype html><html lang=en><title>bare</title><script>" + BARE_SCRIPT +
+    "</script><table><tbody id=rows></tbody></table>";
+  const policy = headers["content-security-policy"].replace(/script-src[^;]*/, "script-src " + hash);
+  return { html, headers: Object.assign({}, headers, { "content-security-policy": policy }) };
 }
 
 // One load on a fresh page of the raw browser: the page, or a blank page.
@@ -149,48 +181,53 @@ function timeline(events, main, mine) {
 
 async function main() {
   const bench = await startBench("load");
-  const { address, browser } = bench;
+  const { address } = bench;
   const raw = rawBrowser();
   try {
     if (process.argv.includes("--profile")) return await profile(raw, address);
     if (process.argv.includes("--trace")) return await trace(raw, address);
-    const page = [];
-    const blank = [];
-    const peer = [];
+    const runs = { page: [], blank: [], bare: [], peer: [] };
+    const hasPeer = Boolean(bench.peerAddress || PEER_SOURCES);
     const peerLoad = () => bench.peerAddress
       ? oneLoad(raw, bench.peerAddress, false, "")
       : oneLoad(raw, address, false, PEER_SOURCES);
     await oneLoad(raw, address, false); // warms the server's scan cache and the browser
-    if (bench.peerAddress || PEER_SOURCES) await peerLoad();
+    if (hasPeer) await peerLoad();
     for (let i = 0; i < ROUNDS; i++) {
-      page.push(await oneLoad(raw, address, false));
-      blank.push(await oneLoad(raw, address, true));
-      if (bench.peerAddress || PEER_SOURCES) peer.push(await peerLoad());
+      runs.page.push(await oneLoad(raw, address, false));
+      runs.blank.push(await oneLoad(raw, address, true));
+      runs.bare.push(await oneLoad(raw, address, false, barePage));
+      if (hasPeer) runs.peer.push(await peerLoad());
     }
-    const m = (key, of = page) => median(of.map((t) => t[key]));
-    const ms = (v) => v.toFixed(0).padStart(6) + " ms";
-    console.log(`First load, ${ITEMS} items, ${ROUNDS} rounds, medians from navigation (${loadText(bench.load0)}):`);
-    console.log(`  document received          ${ms(m("html"))}   blank page ${ms(m("html", blank))}`);
-    console.log(`  DOMContentLoaded           ${ms(m("dcl"))}   blank page ${ms(m("dcl", blank))}`);
-    console.log(`  state asked                ${ms(m("stateAsked"))}`);
-    console.log(`  state arrived              ${ms(m("stateIn"))}   (${(m("stateBytes") / 1048576).toFixed(1)} MiB)`);
-    console.log(`  table rows in              ${ms(m("rows"))}`);
-    console.log(`  table drawn                ${ms(m("drawn"))}   p95 ${ms(p95(page.map((t) => t.drawn)))}   (goal < 300 ms)`);
-    console.log(`  drawn after state arrived  ${ms(median(page.map((t) => t.drawn - t.stateIn)))}`);
-    console.log(`  main thread CPU            ${ms(m("cpu"))}   p95 ${ms(p95(page.map((t) => t.cpu)))}   blank page ${ms(m("cpu", blank))}`);
-    if (peer.length) {
-      console.log(`Peer page (${PEER_BINARY || PEER_SOURCES}), the same rounds in turn:`);
-      for (const key of ["dcl", "stateIn", "drawn", "cpu"]) console.log(`  ${key.padEnd(26)} ${ms(m(key, peer))}`);
-      console.log(`  drawn, p95                 ${ms(p95(peer.map((t) => t.drawn)))}`);
-      console.log(`  CPU, p95                   ${ms(p95(peer.map((t) => t.cpu)))}`);
-      console.log(`  drawn after state arrived  ${ms(median(peer.map((t) => t.drawn - t.stateIn)))}`);
-      console.log(`  this page / peer, drawn    ${(m("drawn") / m("drawn", peer)).toFixed(2)}`);
-      console.log(`  this page / peer, CPU      ${(m("cpu") / m("cpu", peer)).toFixed(2)}`);
-    }
+    report(runs, bench.load0);
   } finally {
     raw.close();
     await bench.close();
   }
+}
+
+function report({ page, blank, bare, peer }, load0) {
+  const m = (key, of = page) => median(of.map((t) => t[key]));
+  const ms = (v) => v.toFixed(0).padStart(6) + " ms";
+  console.log(`First load, ${ITEMS} items, ${ROUNDS} rounds, medians from navigation (${loadText(load0)}):`);
+  console.log(`  document received          ${ms(m("html"))}   blank page ${ms(m("html", blank))}`);
+  console.log(`  DOMContentLoaded           ${ms(m("dcl"))}   blank page ${ms(m("dcl", blank))}`);
+  console.log(`  state asked                ${ms(m("stateAsked"))}   bare page ${ms(m("stateAsked", bare))}`);
+  console.log(`  state arrived              ${ms(m("stateIn"))}   bare page ${ms(m("stateIn", bare))}   (${(m("stateBytes") / 1048576).toFixed(1)} MiB)`);
+  console.log(`  table rows in              ${ms(m("rows"))}   bare page ${ms(m("rows", bare))}`);
+  console.log(`  table drawn                ${ms(m("drawn"))}   bare page ${ms(m("drawn", bare))}   (goal < 300 ms)`);
+  console.log(`  table drawn, p95           ${ms(p95(page.map((t) => t.drawn)))}   bare page ${ms(p95(bare.map((t) => t.drawn)))}`);
+  console.log(`  drawn after state arrived  ${ms(median(page.map((t) => t.drawn - t.stateIn)))}   bare page ${ms(median(bare.map((t) => t.drawn - t.stateIn)))}`);
+  console.log(`  main thread CPU            ${ms(m("cpu"))}   bare page ${ms(m("cpu", bare))}   blank page ${ms(m("cpu", blank))}`);
+  console.log(`  this page / bare page, drawn ${(m("drawn") / m("drawn", bare)).toFixed(2)}`);
+  if (!peer.length) return;
+  console.log(`Peer page (${PEER_BINARY || PEER_SOURCES}), the same rounds in turn:`);
+  for (const key of ["dcl", "stateIn", "drawn", "cpu"]) console.log(`  ${key.padEnd(26)} ${ms(m(key, peer))}`);
+  console.log(`  drawn, p95                 ${ms(p95(peer.map((t) => t.drawn)))}`);
+  console.log(`  CPU, p95                   ${ms(p95(peer.map((t) => t.cpu)))}`);
+  console.log(`  drawn after state arrived  ${ms(median(peer.map((t) => t.drawn - t.stateIn)))}`);
+  console.log(`  this page / peer, drawn    ${(m("drawn") / m("drawn", peer)).toFixed(2)}`);
+  console.log(`  this page / peer, CPU      ${(m("cpu") / m("cpu", peer)).toFixed(2)}`);
 }
 
 runBench(main);
