@@ -25,6 +25,7 @@ const ROUNDS = Number(process.argv[process.argv.indexOf("--rounds") + 1]) || 15;
 const ITEMS = 10000;
 const GROUPS = 40;
 const BIG_GROUP = 2000;
+const WINDOW_SETTLE_MS = 3000;
 
 // A stored last scan: group 0 holds BIG_GROUP items, the others share the rest.
 function lastScan(home) {
@@ -77,7 +78,8 @@ async function startProgram(name, binary) {
 
 // The program, the peer build's too when PELLARUND_PEER_BINARY names one,
 // and a browser. Gives { address, peerAddress ("" without a peer), browser,
-// load0 (the load average at the start), close() }.
+// newPage() (a fresh tab of 1200 x 900 in one window), load0 (the load
+// average at the start), close() }.
 async function startBench(name) {
   const address = await startProgram(name, BINARY);
   const peerAddress = PEER_BINARY ? await startProgram(name + "-peer", PEER_BINARY) : "";
@@ -87,8 +89,16 @@ async function startBench(name) {
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync"],
   });
+  // Every new window loads the address bar's web pop-ups in two renderers
+  // of their own for a second or more, which would run beside what is
+  // timed: the bench's tabs share one window, opened and left to settle
+  // first, kept open by a tab of its own.
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  await context.newPage();
+  await new Promise((resolve) => setTimeout(resolve, WINDOW_SETTLE_MS));
   return {
     address, peerAddress, browser, load0: os.loadavg()[0],
+    newPage: () => context.newPage(),
     close: () => browser.close(),
   };
 }

@@ -75,8 +75,8 @@ async function lastTime(page) {
   return page.evaluate(() => ({ call: window.__times.pop(), frame: window.__frames.pop() }));
 }
 
-async function firstRender(browser, address) {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+async function firstRender(bench, address) {
+  const page = await bench.newPage();
   const cdp = await cpuSession(page);
   await installTimer(page);
   // The page's state calls wait until the render is wrapped.
@@ -101,7 +101,7 @@ async function firstRender(browser, address) {
 
 async function main() {
   const bench = await startBench("disk");
-  const { address, browser } = bench;
+  const { address } = bench;
   try {
     const series = () => ({ call: [], frame: [], cpu: [] });
     const add = (into, time, cpu) => {
@@ -113,7 +113,7 @@ async function main() {
     let first = null;
     for (let i = 0; i < ROUNDS; i++) {
       if (first) await first.page.close();
-      first = await firstRender(browser, address);
+      first = await firstRender(bench, address);
       add(renders, first.time, first.cpu);
     }
     const { page, cdp } = first;
