@@ -59,8 +59,8 @@ function startServer(home, data, binary) {
   });
 }
 
-// The program on a temporary home with the stored last scan, and its
-// address. The server and the folder go with the bench, however it ends.
+// The program on a temporary home with the stored last scan: its address
+// and the home. The server and the folder go with the bench, however it ends.
 async function startProgram(name, binary) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "pel-bench-" + name + "-"));
   const home = path.join(tmp, "home");
@@ -73,16 +73,17 @@ async function startProgram(name, binary) {
     child.kill();
     fs.rmSync(tmp, { recursive: true, force: true });
   });
-  return address;
+  return { address, home };
 }
 
 // The program, the peer build's too when PELLARUND_PEER_BINARY names one,
-// and a browser. Gives { address, peerAddress ("" without a peer), browser,
+// and a browser. Gives { address, peerAddress ("" without a peer), home (the
+// temporary home the items lie in), browser,
 // newPage() (a fresh tab of 1200 x 900 in one window), load0 (the load
 // average at the start), close() }.
 async function startBench(name) {
-  const address = await startProgram(name, BINARY);
-  const peerAddress = PEER_BINARY ? await startProgram(name + "-peer", PEER_BINARY) : "";
+  const { address, home } = await startProgram(name, BINARY);
+  const peerAddress = PEER_BINARY ? (await startProgram(name + "-peer", PEER_BINARY)).address : "";
   for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
@@ -97,7 +98,7 @@ async function startBench(name) {
   await context.newPage();
   await new Promise((resolve) => setTimeout(resolve, WINDOW_SETTLE_MS));
   return {
-    address, peerAddress, browser, load0: os.loadavg()[0],
+    address, peerAddress, home, browser, load0: os.loadavg()[0],
     newPage: () => context.newPage(),
     close: () => browser.close(),
   };

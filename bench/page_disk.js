@@ -129,8 +129,12 @@ async function main() {
     const keys = series();
     await timeEvents(page, "input");
     await timeEvents(page, "click");
+    // A digit every item's path holds but the temporary home's name does
+    // not, so that every keystroke narrows the table (one in the home's name
+    // would match every item and redraw nothing).
+    const digit = [..."1234567890"].find((d) => !bench.home.toLowerCase().includes(d));
     await page.focus("#f-text");
-    for (let i = 0; i < KEYS; i++) await step(keys, () => page.keyboard.press(i % 2 ? "Backspace" : "1"));
+    for (let i = 0; i < KEYS; i++) await step(keys, () => page.keyboard.press(i % 2 ? "Backspace" : digit));
 
     const opens = series();
     if (await page.inputValue("#f-text")) {
