@@ -166,6 +166,24 @@ test("selection boxes: reasons, ticked and half-ticked", () => {
   }
 });
 
+test("a group's row facts gathered with it agree with its items", () => {
+  const kept = { held_back: "kept by .pellarund-keep", cleanable: false };
+  const cases = [
+    ["all cleanable", [item("a", 4, { n: 1 }), item("a", 8, { n: 2, frees: 2 })], { cleanable: 2, frees: 6, kept: false }],
+    ["none cleanable", [item("b", 4, { cleanable: false, safety: "unknown" })], { cleanable: 0, frees: 4, kept: false }],
+    ["every item kept", [item("c", 4, { n: 1, ...kept }), item("c", 2, { n: 2, ...kept })], { cleanable: 0, frees: 6, kept: true }],
+    ["the last item kept", [item("d", 2, { n: 1 }), item("d", 4, { n: 2, ...kept })], { cleanable: 1, frees: 6, kept: false }],
+  ];
+  for (const [name, items, want] of cases) {
+    const [g] = groupItems(items);
+    assert.deepEqual({ cleanable: g.cleanable.length, frees: g.frees, kept: g.kept }, want, name);
+    for (const sel of [[], [items[0].path], items.map((it) => it.path)]) {
+      const picked = new Set(sel);
+      assert.deepEqual(boxState(g.items, picked, g.cleanable), boxState(g.items, picked), `${name}, ${sel.length} selected`);
+    }
+  }
+});
+
 test("ledger sums", () => {
   const t = tally([
     item("a", 1), item("b", 2, { cleanable: false, safety: "unknown" }),

@@ -307,8 +307,13 @@ function foundSection() {
 // The table draws its first screenful of rows at once and the rest once
 // that is on screen: what a person sees first waits for no row below it.
 // Whatever needs every row (a jump to a group, focus kept inside the
-// table) draws the rest first (finishRows).
-const FIRST_ROWS = 60;
+// table) draws the rest first (finishRows). A screenful: as many of the
+// lowest rows (a closed group's, 43 px) as the window is high, and some.
+const ROW_HEIGHT_MIN = 43;
+
+function firstRows() {
+  return Math.ceil((window.innerHeight || 900) / ROW_HEIGHT_MIN) + 4;
+}
 let rowsLeft = null; // { body, list, at }: the groups whose rows are still to draw
 
 // The table's body and the groups it shows: a filter keystroke that leaves
@@ -322,7 +327,8 @@ function renderTable(list = $("rows") && groups(true)) {
   tableDrawn = { body, list };
   const rows = [];
   let at = 0;
-  while (at < list.length && (whole || rows.length < FIRST_ROWS)) rows.push(...groupRows(list[at++]));
+  const first = firstRows();
+  while (at < list.length && (whole || rows.length < first)) rows.push(...groupRows(list[at++]));
   if (!rows.length) rows.push(h("tr", { class: "none" }, h("td", { colspan: "5" }, "Nothing matches the filters.")));
   rowsLeft = at < list.length ? { body, list, at } : null;
   keepFocus(body, () => body.replaceChildren(...rows));
@@ -398,10 +404,10 @@ function replaceRows(first, rows) {
 
 function groupRow(g) {
   const open = openGroups.has(g.id);
-  const kept = g.items.every(isKept);
+  const kept = g.kept;
   return h("tr", { class: "group" + (open ? " open" : ""), "data-group": g.id },
-    h("td", { class: "c-sel" }, checkbox(g.items, "g:" + g.id)),
-    h("td", { class: "c-size" }, human(g.bytes), freesLine(sumFrees(g.items), g.bytes)),
+    h("td", { class: "c-sel" }, checkbox(g.items, "g:" + g.id, g.cleanable)),
+    h("td", { class: "c-size" }, human(g.bytes), freesLine(g.frees, g.bytes)),
     h("td", { class: "c-what" }, disclose(openGroups, g.id, open, () => groupRows(g),
       h("span", { class: "name" }, readable(g.name)),
       h("span", { class: "count" }, ", " + count(g.items.length) + " folders")),
@@ -432,8 +438,8 @@ function itemRows(item, child, groupId) {
   return [tr, h("tr", { class: "detail-row" }, h("td", { colspan: "5" }, details(item)))];
 }
 
-function checkbox(items, key) {
-  const box = boxState(items, selected);
+function checkbox(items, key, cleanable = null) {
+  const box = boxState(items, selected, cleanable);
   return h("label", { class: "hit", title: box.reason },
     h("input", {
       type: "checkbox", "aria-label": box.reason, "data-key": "c:" + key,
