@@ -77,31 +77,31 @@ async function startProgram(name, binary) {
 }
 
 // The program, the peer build's too when PELLARUND_PEER_BINARY names one,
-// and a browser. Gives { address, peerAddress ("" without a peer), home (the
-// temporary home the items lie in), browser,
-// newPage() (a fresh tab of 1200 x 900 in one window), load0 (the load
-// average at the start), close() }.
-async function startBench(name) {
+// and, unless `browser` is false, a playwright browser. Gives { address,
+// peerAddress ("" without a peer), home (the temporary home the items lie
+// in), browser, newPage() (a fresh tab of 1200 x 900, all in one window),
+// load0 (the load average at the start), close() }.
+async function startBench(name, { browser: wanted = true } = {}) {
   const { address, home } = await startProgram(name, BINARY);
   const peerAddress = PEER_BINARY ? (await startProgram(name + "-peer", PEER_BINARY)).address : "";
   for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(1));
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-  });
-  // Every new window loads the address bar's web pop-ups in two renderers
-  // of their own for a second or more, which would run beside what is
-  // timed: the bench's tabs share one window, opened and left to settle
-  // first, kept open by a tab of its own.
-  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
-  await context.newPage();
-  await new Promise((resolve) => setTimeout(resolve, WINDOW_SETTLE_MS));
-  return {
-    address, peerAddress, home, browser, load0: os.loadavg()[0],
-    newPage: () => context.newPage(),
-    close: () => browser.close(),
-  };
+  const bench = { address, peerAddress, home, browser: null, newPage: null, close: async () => {} };
+  if (wanted) {
+    const browser = await chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync"],
+    });
+    // Every new window loads the address bar's web pop-ups in two renderers
+    // of their own for a second or more, which would run beside what is
+    // timed: the bench's tabs share one window, opened and left to settle
+    // first, kept open by a tab of its own.
+    const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+    await context.newPage();
+    await new Promise((resolve) => setTimeout(resolve, WINDOW_SETTLE_MS));
+    Object.assign(bench, { browser, newPage: () => context.newPage(), close: () => browser.close() });
+  }
+  return Object.assign(bench, { load0: os.loadavg()[0] });
 }
 
 // Serves the page from the sources in `dir`, assembled as the build
@@ -123,9 +123,10 @@ function serveSources(page, dir = PAGE_SOURCES) {
 // does not. Gives { load(url, { sources, init, categories, profile }) ->
 // { times, cpu, events, profile }, close() }: the page served from `sources`
 // (a folder of its sources, or a function of the program's headers giving
-// { html, headers }), the page's evaluation of `init` before its scripts, the value of window.__times once it holds one, the main
-// thread's processor time, with `categories` the browser's trace events of
-// the load, and with `profile` the V8 profiler's samples of it.
+// { html, headers }), the page's evaluation of `init` before its scripts,
+// the value of window.__times once it holds one, the main thread's
+// processor time, with `categories` the browser's trace events of the load,
+// and with `profile` the V8 profiler's samples of it.
 function rawBrowser() {
   const child = spawn("/usr/bin/chromium", ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync", "--remote-debugging-pipe",

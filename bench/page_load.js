@@ -14,8 +14,9 @@
 // --trace load it once more after a first load.
 "use strict";
 const {
-  PAGE_SOURCES, PEER_BINARY, ROUNDS, ITEMS, startBench, serveSources, rawBrowser, median, p95, loadText, runBench,
+  PAGE_SOURCES, PEER_BINARY, ROUNDS, ITEMS, startBench, rawBrowser, median, p95, loadText, runBench,
 } = require("./page_bench");
+const { withScripts } = require("../tests/page/assemble");
 
 // Another version of the page's sources (say, main's) loaded in turn with
 // this one, as its peer in the same run; or, with PELLARUND_PEER_BINARY,
@@ -74,11 +75,9 @@ const BARE_SCRIPT = `fetch("/api/state", { headers: { "X-Token": location.hash.s
   });`;
 
 function barePage(headers) {
-  const hash = "'sha256-" + require("node:crypto").createHash("sha256").update(BARE_SCRIPT).digest("base64") + "'";
   const html = "<!doctype html><html lang=en><title>bare</title><script>" + BARE_SCRIPT +
     "</script><table><tbody id=rows></tbody></table>";
-  const policy = headers["content-security-policy"].replace(/script-src[^;]*/, "script-src " + hash);
-  return { html, headers: Object.assign({}, headers, { "content-security-policy": policy }) };
+  return { html, headers: withScripts(headers, [BARE_SCRIPT]) };
 }
 
 // One load on a fresh page of the raw browser: the page, or a blank page.
@@ -180,7 +179,7 @@ function timeline(events, main, mine) {
 }
 
 async function main() {
-  const bench = await startBench("load");
+  const bench = await startBench("load", { browser: false });
   const { address } = bench;
   const raw = rawBrowser();
   try {

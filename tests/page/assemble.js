@@ -10,16 +10,23 @@ const path = require("node:path");
 
 function pageFromSources(headers, dir) {
   const read = (file) => fs.readFileSync(path.join(dir, file), "utf8");
-  const hashes = [];
+  const scripts = [];
   const html = read("index.html")
     .replace(/<link rel="stylesheet" href="([^"]+)">/g, (_, css) => "<style>" + read(css) + "</style>")
     .replace(/<script src="([^"]+)"><\/script>/g, (_, js) => {
       const text = read(js);
-      hashes.push("'sha256-" + crypto.createHash("sha256").update(text).digest("base64") + "'");
+      scripts.push(text);
       return "<script>" + text + "</script>";
     });
-  const policy = headers["content-security-policy"].replace(/script-src[^;]*/, "script-src " + hashes.join(" "));
-  return { html, headers: Object.assign({}, headers, { "content-security-policy": policy }) };
+  return { html, headers: withScripts(headers, scripts) };
 }
 
-module.exports = { pageFromSources };
+// The program's headers with the policy's script hashes made those of
+// `scripts`, the texts of a page's inline scripts.
+function withScripts(headers, scripts) {
+  const hashes = scripts.map((text) => "'sha256-" + crypto.createHash("sha256").update(text).digest("base64") + "'");
+  const policy = headers["content-security-policy"].replace(/script-src[^;]*/, "script-src " + hashes.join(" "));
+  return Object.assign({}, headers, { "content-security-policy": policy });
+}
+
+module.exports = { pageFromSources, withScripts };

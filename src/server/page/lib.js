@@ -77,8 +77,7 @@ function proseParts(text) {
 // Sum of the members' `bytes`.
 function sum(list) {
   let total = 0;
-  const members = list || [];
-  for (let i = 0; i < members.length; i++) total += Number(members[i].bytes) || 0;
+  for (const member of list || []) total += Number(member.bytes) || 0;
   return total;
 }
 
@@ -92,9 +91,7 @@ function driveOfPath(path, drives) {
   const text = String(path ?? "");
   if (startsWithLetter(text)) return text[0].toUpperCase() + ":";
   let best = "/";
-  const mounts = drives || [];
-  for (let i = 0; i < mounts.length; i++) {
-    const drive = mounts[i];
+  for (const drive of drives || []) {
     if (drive.length <= best.length || startsWithLetter(drive) || !text.startsWith(drive)) continue;
     if (text.length === drive.length || drive.endsWith("/") || text.charCodeAt(drive.length) === 47) best = drive;
   }
@@ -338,15 +335,15 @@ function usedAt(it) {
 // Groups items by catalogue entry, largest first, equal sizes in item order.
 // Each group also holds what its row shows of its items, gathered in the
 // same pass: its cleanable items, what removing them all frees, and whether
-// every item is kept. opts: onlyCleanable, hideSmall, text (the filter field), selected (a Set
-// of paths; a group holding a selected item survives hideSmall), limits and
-// now (the age and size controls, see withinLimits).
+// every item is kept. opts: onlyCleanable, hideSmall, text (the filter
+// field), selected (a Set of paths; a group holding a selected item
+// survives hideSmall), limits and now (the age and size controls, see
+// withinLimits).
 function groupItems(items, opts = {}) {
   const text = (opts.text || "").trim().toLowerCase();
   const byId = new Map();
   const list = [];
-  for (let i = 0; i < items.length; i++) {
-    const it = items[i];
+  for (const it of items) {
     if (opts.onlyCleanable && !it.cleanable) continue;
     if (text && !findText(it).includes(text)) continue;
     if (opts.limits && !withinLimits(it, opts.limits, opts.now)) continue;
@@ -465,8 +462,7 @@ function isRoomy(tile) {
 // group's), spares a pass over the items.
 function boxState(items, selected, cleanable = null) {
   const candidates = cleanable || items.filter((it) => it.cleanable);
-  let picked = 0;
-  if (selected.size) for (let i = 0; i < candidates.length; i++) if (selected.has(candidates[i].path)) picked++;
+  const picked = selected.size ? candidates.filter((it) => selected.has(it.path)).length : 0;
   let reason = "Select to move to quarantine";
   if (!candidates.length) {
     reason = items.length && items[0].safety === "user-data"
@@ -486,7 +482,7 @@ function boxState(items, selected, cleanable = null) {
 // The bytes of the items a removal may take (cleanable ones).
 function safeBytes(items) {
   let total = 0;
-  for (let i = 0; i < items.length; i++) if (items[i].cleanable) total += items[i].bytes;
+  for (const it of items) if (it.cleanable) total += it.bytes;
   return total;
 }
 
@@ -494,8 +490,7 @@ function safeBytes(items) {
 // only in the total.
 function tally(items) {
   const t = { clean: 0, unverified: 0, yours: 0, total: 0 };
-  for (let i = 0; i < items.length; i++) {
-    const it = items[i];
+  for (const it of items) {
     t.total += it.bytes;
     if (it.cleanable) t.clean += it.bytes;
     else if (it.safety === "unknown") t.unverified += it.bytes;
@@ -507,36 +502,24 @@ function tally(items) {
 // The quick selections over the cleanable items shown; now in milliseconds.
 // days, when the age control gives one, replaces the fixed STALE_DAYS.
 function picks(items, selected, now, days = 0) {
+  const candidates = items.filter((it) => it.cleanable);
   const cutoff = now - (days || STALE_DAYS) * DAY;
-  const safe = { id: "safe", label: "everything safe", items: [], bytes: 0, on: true };
-  const stale = {
-    id: "stale", label: days ? "everything safe older than " + ageText(days) : "unused for 30 days", items: [], bytes: 0, on: true,
-  };
-  for (let i = 0; i < items.length; i++) {
-    const it = items[i];
-    if (!it.cleanable) continue;
-    const picked = selected.has(it.path);
-    safe.items.push(it);
-    safe.bytes += it.bytes;
-    safe.on = safe.on && picked;
-    if (!it.last_used || !(usedAt(it) < cutoff)) continue;
-    stale.items.push(it);
-    stale.bytes += it.bytes;
-    stale.on = stale.on && picked;
-  }
-  safe.on = safe.on && safe.items.length > 0;
-  stale.on = stale.on && stale.items.length > 0;
-  return [safe, stale];
+  const stale = candidates.filter((it) => it.last_used && usedAt(it) < cutoff);
+  return [
+    { id: "safe", label: "everything safe", items: candidates },
+    { id: "stale", label: days ? "everything safe older than " + ageText(days) : "unused for 30 days", items: stale },
+  ].map((p) => Object.assign(p, {
+    bytes: p.items.reduce((n, it) => n + it.bytes, 0),
+    on: p.items.length > 0 && p.items.every((it) => selected.has(it.path)),
+  }));
 }
 
 // Packages installed alike in several environments, where sharing one copy
 // would save at least SHARED_SAVING; largest first.
 function sharedPackages(items) {
   const byKey = new Map();
-  for (let i = 0; i < items.length; i++) {
-    const env = items[i].env;
-    if (!env || !env.packages) continue;
-    for (const p of env.packages) {
+  for (const it of items) {
+    for (const p of (it.env && it.env.packages) || []) {
       if (!(p.other_envs > 0)) continue;
       const key = p.name + " " + p.version;
       const row = byKey.get(key) || { key, bytes: 0, envs: 0 };
@@ -572,9 +555,7 @@ function missesDrives(drives, roots) {
 
 // The drives the items lie on, sorted.
 function itemDrives(items, driveOfPath) {
-  const drives = new Set();
-  for (let i = 0; i < items.length; i++) drives.add(driveOfPath(items[i].path));
-  return [...drives].sort();
+  return [...new Set(items.map((it) => driveOfPath(it.path)))].sort();
 }
 
 exportToNode({
@@ -594,8 +575,7 @@ function freesOf(item) {
 
 function sumFrees(list) {
   let total = 0;
-  const members = list || [];
-  for (let i = 0; i < members.length; i++) total += freesOf(members[i]);
+  for (const member of list || []) total += freesOf(member);
   return total;
 }
 
