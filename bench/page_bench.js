@@ -43,7 +43,12 @@ function lastScan(home) {
     });
   }
   items.sort((a, b) => b.bytes - a.bytes);
-  return { scanned_at: new Date().toISOString(), roots: [home], items, dirs_scanned: 250000, duration_ms: 4200 };
+  // As a scan counts it (no files are linked between these items).
+  const cleanableFrees = items.reduce((n, it) => n + (it.cleanable ? it.bytes : 0), 0);
+  return {
+    scanned_at: new Date().toISOString(), roots: [home], items, dirs_scanned: 250000, duration_ms: 4200,
+    cleanable_frees: cleanableFrees,
+  };
 }
 
 function startServer(home, data, binary) {

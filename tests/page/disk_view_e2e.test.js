@@ -44,6 +44,28 @@ test("the fixture's scan has 15 groups, all on one drive", T, async () => {
   assert.match(await app.page.locator("#c-clean").textContent(), /^\d+(\.\d)? [KMG]B$/);
 });
 
+// A table redraw draws at once the rows that show in the window, down to
+// its foot, and no more; the rest follow a frame later, as a full redraw
+// draws them.
+test("a table redraw fills the window to its foot at once, and the rest of its rows follow", T, async () => {
+  await freshPage();
+  const page = app.page;
+  await page.uncheck("#f-small");
+  const rows = () => page.evaluate(() => [...document.querySelectorAll("#rows tr")].map((tr) => tr.getAttribute("data-group")));
+  const whole = await rows();
+  const first = await page.evaluate(() => {
+    // The table's top halfway down the window.
+    scrollBy(0, document.getElementById("rows").getBoundingClientRect().top - innerHeight / 2);
+    renderTable();
+    const body = document.getElementById("rows");
+    return { rows: body.children.length, bottom: body.lastElementChild.getBoundingClientRect().bottom, high: innerHeight };
+  });
+  assert.ok(first.bottom >= first.high, `the first ${first.rows} rows end at ${first.bottom} px, the window at ${first.high} px`);
+  assert.ok(first.rows < whole.length, `the first frame held ${first.rows} of ${whole.length} rows`);
+  await page.waitForFunction((n) => document.querySelectorAll("#rows tr").length === n, whole.length);
+  assert.deepEqual(await rows(), whole);
+});
+
 test("15 groups give 12 plots and one block for the other 3", T, async () => {
   await freshPage();
   assert.equal(await app.page.locator("#plan button.plot").count(), 12);
@@ -105,8 +127,10 @@ test("opening and closing groups and details in place leaves the table as a full
   await freshPage();
   const page = app.page;
   await page.uncheck("#f-small");
+  // "in-view" marks the rows a redraw laid out with its first frame, which
+  // differ with the window's scroll, not what the table shows.
   const rows = () => page.evaluate(() => [...document.querySelectorAll("#rows tr")].map((tr) =>
-    [tr.className, tr.getAttribute("data-group"), tr.textContent,
+    [tr.className.replace(/ ?\bin-view\b/, ""), tr.getAttribute("data-group"), tr.textContent,
       [...tr.querySelectorAll("input")].map((box) => `${box.checked}${box.indeterminate}`).join()].join("|")));
   const pycache = groupRow(await idOf(DISK_ITEMS.pycache));
   const nodeModules = groupRow(await idOf("web/node_modules"));

@@ -304,15 +304,20 @@ function foundSection() {
     h("p", { id: "ignore-note", class: "ignore-note" }, ignoreNote(state.ignore_patterns, state.ignore_file)));
 }
 
-// The table draws its first screenful of rows at once and the rest once
-// that is on screen: what a person sees first waits for no row below it.
-// Whatever needs every row (a jump to a group, focus kept inside the
-// table) draws the rest first (finishRows). A screenful: as many of the
-// lowest rows (a closed group's, 43 px) as the window is high, and some.
+// The table draws the rows that show in the window at once and the rest
+// once those are on screen: what a person sees first waits for no row below
+// it. Whatever needs every row (a jump to a group, focus kept inside the
+// table) draws the rest first (finishRows). The rows that show: as many of
+// the lowest rows (a closed group's, 43 px) as fit between the table's top
+// and the window's foot, and two more. Asking for that top lays out the
+// view above the table, which its frame would lay out anyway; on a first
+// load it leaves a few rows where a screenful would be drawn below the fold.
 const ROW_HEIGHT_MIN = 43;
 
-function firstRows() {
-  return Math.ceil((window.innerHeight || 900) / ROW_HEIGHT_MIN) + 4;
+function firstRows(body) {
+  const high = window.innerHeight || 900;
+  const top = Math.max(0, body.getBoundingClientRect().top);
+  return Math.ceil(Math.max(0, high - top) / ROW_HEIGHT_MIN) + 2;
 }
 let rowsLeft = null; // { body, list, at }: the groups whose rows are still to draw
 
@@ -327,9 +332,12 @@ function renderTable(list = $("rows") && groups(true)) {
   tableDrawn = { body, list };
   const rows = [];
   let at = 0;
-  const first = firstRows();
+  const first = firstRows(body);
   while (at < list.length && (whole || rows.length < first)) rows.push(...groupRows(list[at++]));
   if (!rows.length) rows.push(h("tr", { class: "none" }, h("td", { colspan: "5" }, "Nothing matches the filters.")));
+  // Left to content-visibility, the rows of this frame would be laid out
+  // twice: first as placeholders, then again once found to be in view.
+  for (const tr of rows.slice(0, first)) tr.classList.add("in-view");
   rowsLeft = at < list.length ? { body, list, at } : null;
   keepFocus(body, () => body.replaceChildren(...rows));
   if (rowsLeft) requestAnimationFrame(() => setTimeout(finishRows, 0));
