@@ -309,9 +309,9 @@ function foundSection() {
 // it. Whatever needs every row (a jump to a group, focus kept inside the
 // table) draws the rest first (finishRows). The rows that show: as many of
 // the lowest rows (a closed group's, 43 px) as fit between the table's top
-// and the window's foot, and two more. Asking for that top lays out the
-// view above the table, which its frame would lay out anyway; on a first
-// load it leaves a few rows where a screenful would be drawn below the fold.
+// and the window's foot, and two more: on a first load, a few rows, where a
+// windowful would mostly lie below the fold. Asking for that top lays out
+// the view above the table, which its frame would lay out anyway.
 const ROW_HEIGHT_MIN = 43;
 
 function firstRows(body) {
