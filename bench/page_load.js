@@ -51,6 +51,8 @@ function watchTable() {
   new MutationObserver(seen).observe(document, { childList: true, subtree: true });
 }
 
+const WATCH_TABLE = "(" + watchTable + ")()";
+
 // The least a page can do with the same state: ask for it as its head is
 // read, read it, add up its groups and draw them as plain rows, under the
 // program's headers with a policy naming that script. The floor under the
@@ -83,7 +85,7 @@ function barePage(headers) {
 // One load on a fresh page of the raw browser: the page, or a blank page.
 async function oneLoad(raw, address, blank, sources = PAGE_SOURCES) {
   const url = blank ? "data:text/html,<!doctype html><title>x</title><p>x" : address;
-  const { times, cpu } = await raw.load(url, { sources: blank ? "" : sources, init: "(" + watchTable + ")()" });
+  const { times, cpu } = await raw.load(url, { sources: blank ? "" : sources, init: WATCH_TABLE });
   return Object.assign(times, { cpu });
 }
 
@@ -92,7 +94,7 @@ async function oneLoad(raw, address, blank, sources = PAGE_SOURCES) {
 // and line).
 async function profile(raw, address) {
   await oneLoad(raw, address, false); // warms the server's scan cache and the browser
-  const { profile: p } = await raw.load(address, { sources: PAGE_SOURCES, init: "(" + watchTable + ")()", profile: true });
+  const { profile: p } = await raw.load(address, { sources: PAGE_SOURCES, init: WATCH_TABLE, profile: true });
   const self = new Map();
   const dt = new Map();
   for (let i = 0; i < p.samples.length; i++) dt.set(p.samples[i], (dt.get(p.samples[i]) || 0) + (p.timeDeltas[i] || 0));
@@ -129,7 +131,7 @@ async function profile(raw, address) {
 async function trace(raw, address) {
   await oneLoad(raw, address, false); // warms the server's scan cache and the browser
   const categories = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "loading", "blink.user_timing"];
-  const { times, events } = await raw.load(address, { sources: PAGE_SOURCES, init: "(" + watchTable + ")()", categories });
+  const { times, events } = await raw.load(address, { sources: PAGE_SOURCES, init: WATCH_TABLE, categories });
   console.log("Page clock:", JSON.stringify(times));
   const main = events.find((e) => e.name === "thread_name" && e.args.name === "CrRendererMain" &&
     events.some((x) => x.pid === e.pid && x.tid === e.tid && x.name === "ParseHTML"));

@@ -412,15 +412,14 @@ function replaceRows(first, rows) {
 
 function groupRow(g) {
   const open = openGroups.has(g.id);
-  const kept = g.kept;
   return h("tr", { class: "group" + (open ? " open" : ""), "data-group": g.id },
     h("td", { class: "c-sel" }, checkbox(g.items, "g:" + g.id, g.cleanable)),
     h("td", { class: "c-size" }, human(g.bytes), freesLine(g.frees, g.bytes)),
     h("td", { class: "c-what" }, disclose(openGroups, g.id, open, () => groupRows(g),
       h("span", { class: "name" }, readable(g.name)),
       h("span", { class: "count" }, ", " + count(g.items.length) + " folders")),
-      kept ? keptChip("under") : chip(g.safety, "under")),
-    h("td", { class: "c-verdict" }, kept ? keptChip() : chip(g.safety)),
+      g.kept ? keptChip("under") : chip(g.safety, "under")),
+    h("td", { class: "c-verdict" }, g.kept ? keptChip() : chip(g.safety)),
     h("td", { class: "c-when" }, ago(g.newest)));
 }
 
